@@ -1,0 +1,125 @@
+// kastell: the backup operations of Velmora Kastell from a terminal.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "cli/CCliStatus.h"
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "core/CPropertyList.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+void printLine(const QString& text) {
+    std::printf("%s\n", text.toLocal8Bit().constData());
+}
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "kastell: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+void printDefinition(const CBackup& backup, const QString& infoFile) {
+    QVariantMap dict;
+    backup.saveToDict(dict);
+    dict.remove(QStringLiteral("SubItems"));
+    printLine(QStringLiteral("Backup \"%1\"").arg(backup.m_sName));
+    if (!infoFile.isEmpty())
+        printLine(QStringLiteral("Info file: %1").arg(infoFile));
+    for (const auto& item : backup.m_aItems)
+        printLine(QStringLiteral("Item: %1").arg(item->getAbsolutePath()));
+    printLine(QString::fromUtf8(CPropertyList::toXml(dict)).trimmed());
+}
+
+int createBackup(const QStringList& args, const QString& dest, bool xml) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    if (args.isEmpty())
+        return fail(QStringLiteral("create needs a backup name"));
+    registry.m_nBackupInfoFormat = xml ? 0 : 1;
+    registry.loadRecentBackups();
+    if (registry.findBackup(args.first()))
+        return fail(QStringLiteral("a backup named \"%1\" exists already").arg(args.first()));
+    CObjPointer<CBackup> backup = registry.addNewBackup(args.first());
+    if (!backup)
+        return fail(QStringLiteral("\"%1\" can't be used as a backup name").arg(args.first()));
+    if (!dest.isEmpty())
+        backup->setDestPath(QFileInfo(dest).absoluteFilePath());
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QFileInfo info(args.at(i));
+        if (!info.exists())
+            return fail(QStringLiteral("\"%1\" does not exist").arg(args.at(i)));
+        CObjPointer<CBackupItem> item = backup->insertNewItem(info.absoluteFilePath(), {});
+        if (!item)
+            return fail(QStringLiteral("the backup holds an item named \"%1\" already").arg(info.fileName()));
+        item->setAttr(CBackupItem::attrDirectory, info.isDir());
+        item->setAttr(CBackupItem::attrOnDisk, true);
+    }
+    if (!backup->save())
+        return fail(QStringLiteral("the info file of \"%1\" could not be written").arg(backup->m_sName));
+    printDefinition(*backup, backup->makeBifFileName(CBackupContainer::getBackupsPath()));
+    return 0;
+}
+
+int showBackup(const QStringList& args) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    registry.loadRecentBackups();
+    if (args.isEmpty()) {
+        for (const auto& backup : registry.m_aBackups)
+            printLine(backup->m_sName);
+        return 0;
+    }
+    CObjPointer<CBackup> backup = registry.findBackup(args.first());
+    if (!backup)
+        return fail(QStringLiteral("no backup named \"%1\"").arg(args.first()));
+    printDefinition(*backup, QString());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kastell"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Velmora Kastell from a terminal.\n\n"
+        "Commands:\n"
+        "  create NAME [PATH...]   define a backup of the given folders and files\n"
+        "  list                    list the backups\n"
+        "  show NAME               print a backup's definition"));
+    parser.addHelpOption();
+    QCommandLineOption destOption(QStringList{QStringLiteral("d"), QStringLiteral("dest")},
+                                  QStringLiteral("Folder that holds the backup's archive folder."),
+                                  QStringLiteral("folder"));
+    QCommandLineOption xmlOption(QStringLiteral("xml"), QStringLiteral("Write the info file as an XML property list (.bifx)."));
+    QCommandLineOption quietOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("Print no status lines."));
+    parser.addOption(destOption);
+    parser.addOption(xmlOption);
+    parser.addOption(quietOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, list or show"));
+    parser.process(app);
+
+    CCliStatus status(parser.isSet(quietOption));
+    CBackupContainer::m_globalBackupContainer.m_pMainWnd = &status;
+
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        parser.showHelp(2);
+    const QString command = args.takeFirst();
+    int rc = 2;
+    if (command == QLatin1String("create"))
+        rc = createBackup(args, parser.value(destOption), parser.isSet(xmlOption));
+    else if (command == QLatin1String("list"))
+        rc = showBackup({});
+    else if (command == QLatin1String("show"))
+        rc = showBackup(args);
+    else
+        rc = fail(QStringLiteral("unknown command \"%1\"").arg(command));
+    CBackupContainer::m_globalBackupContainer.m_pMainWnd = nullptr;
+    return rc;
+}

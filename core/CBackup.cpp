@@ -1,0 +1,188 @@
+#include "core/CBackup.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "core/CPath.h"
+#include "platform/CAlerts.h"
+#include "platform/CStrings.h"
+#include "registry/CBackupContainer.h"
+
+int CBackup::m_nSortOrder = 1;
+
+namespace {
+
+// Two optional texts are the same when both are none, or both are present
+// and equal ignoring case.
+bool sameText(const QString& a, const QString& b) {
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Optional texts are none rather than empty.
+QString optional(const QString& text) {
+    return text.isEmpty() ? QString() : text;
+}
+
+}  // namespace
+
+CBackup::CBackup(const QString& name) : m_sName(name) {}
+
+CBackup::~CBackup() {
+    removeAllItems();
+}
+
+bool CBackup::isValidName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+void CBackup::setChecked(QString& field, const QString& value, bool marksModified) {
+    const QString next = optional(value);
+    if (marksModified && !sameText(field, next))
+        m_bModified = true;
+    field = next;
+}
+
+void CBackup::setName(const QString& name) {
+    setChecked(m_sName, name);
+}
+
+void CBackup::setDestPath(const QString& path) {
+    setChecked(m_sDestPath, path, m_nDeviceType != devDiscWriter);
+}
+
+void CBackup::setLocationDevice(const QString& deviceName, CBDeviceType type) {
+    const QString name = optional(deviceName);
+    if (type != m_nDeviceType || !sameText(name, m_sDeviceName))
+        m_bModified = true;
+    m_sDeviceName = name;
+    m_nDeviceType = type;
+}
+
+void CBackup::setSelectedArchive(const QString& name) {
+    setChecked(m_sSelectedArchive, name);
+}
+
+void CBackup::setExcludePattern(const QString& pattern) {
+    setChecked(m_sExcludePattern, pattern);
+}
+
+void CBackup::setLastBuiltDate(const QDateTime& date) {
+    const bool same = (!date.isValid() && !m_pLastBuiltDate.isValid()) ||
+                      (date.isValid() && m_pLastBuiltDate.isValid() && date == m_pLastBuiltDate);
+    if (!same)
+        m_bModified = true;
+    m_pLastBuiltDate = date;
+}
+
+QString CBackup::getDestPath(bool lookForDisc) {
+    if (lookForDisc && m_nDeviceType == devDiscWriter) {
+        const QString discRoot = QStringLiteral("/Volumes/Backup Disc");
+        for (const QString& mount : CBackupContainer::getRemovableMediaPaths()) {
+            if (mount.startsWith(discRoot) && QFileInfo::exists(CPath::join(mount, m_sName))) {
+                setDestPath(mount);
+                break;
+            }
+        }
+    }
+    return m_sDestPath;
+}
+
+QString CBackup::getAbsolutePathName(bool lookForDisc, bool createFolders) {
+    const QString dest = getDestPath(lookForDisc);
+    const QString path = CPath::join(dest.isNull() ? QStringLiteral("") : dest, m_sName);
+    if (createFolders && !QFileInfo::exists(path)) {
+        const bool onVolume = m_nDeviceType == devLocalVolume && path.startsWith(QLatin1String("/Volumes/"));
+        CBackupContainer::createPathFolders(path, onVolume ? 3 : 0);
+    }
+    return path;
+}
+
+bool CBackup::checkIfArchiveNameConformToMultiVol(const QString& archivePath, int limit) {
+    if (archivePath.isNull())
+        return false;
+    const qsizetype length = archivePath.toUtf8().size();
+    if (length <= limit)
+        return true;
+    const QString title = CStrings::localizedFormat("Path \"%@\" is too long - %d symbols!",
+                                                    {archivePath, QString::number(length)});
+    const QString message = CStrings::localizedFormat(
+        "The total archive path can't be longer then %d symbols if you use multi-volume (archive size limit) option.\n%@",
+        {QString::number(limit),
+         CStrings::localized("You may decrease the path by changing: backup name and/or location folder.")});
+    CAlerts::critical(title, message, {CStrings::localized("OK")});
+    return false;
+}
+
+bool CBackup::operator<(const CBackup& other) const {
+    return !m_sName.isNull() && !other.m_sName.isNull() && m_sName.compare(other.m_sName, Qt::CaseInsensitive) < 0;
+}
+
+bool CBackup::operator>(const CBackup& other) const {
+    return !m_sName.isNull() && !other.m_sName.isNull() && m_sName.compare(other.m_sName, Qt::CaseInsensitive) > 0;
+}
+
+bool CBackup::operator==(const CBackup& other) const {
+    return !m_sName.isNull() && !other.m_sName.isNull() && m_sName.compare(other.m_sName, Qt::CaseInsensitive) == 0;
+}
+
+bool CBackup::lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>& b) {
+    if (m_nSortOrder == 1)
+        return *a < *b;
+    if (m_nSortOrder == -1)
+        return *a > *b;
+    return false;
+}
+
+bool CBackup::strLessFunc(const QString& a, const QString& b) {
+    return !a.isNull() && !b.isNull() && a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+void CBackup::addArchName(const QString& name) {
+    // Names are file names in the backup's folder; anything that could
+    // reach another folder is not an archive of this backup.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return;
+    auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
+    if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
+        return;
+    m_aArchiveNames.insert(pos, name);
+}
+
+void CBackup::removeArchName(const QString& name) {
+    if (name.isEmpty())
+        return;
+    auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
+    if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
+        m_aArchiveNames.erase(pos);
+}
+
+void CBackup::removeAllArchNames() {
+    m_aArchiveNames.clear();
+}
+
+void CBackup::addArchNameWithPattern(const QString& name) {
+    if (!name.endsWith(QLatin1String("n.tgz")) && !name.endsWith(QLatin1String("n.tar")))
+        return;
+    if (name.startsWith(QLatin1Char('v')) || name.startsWith(QLatin1Char('i'))) {
+        addArchName(name);
+    } else if (name.startsWith(QLatin1Char('f'))) {
+        addArchName(name);
+        deleteOldFullArchives();
+    }
+}
+
+void CBackup::deleteOldFullArchives() {
+    // Retention of full archives comes with the archive-set work.
+}
+
+void CBackup::refreshTopLevelItemsFromDisk() {
+    // The disk scan fills this in.
+}
+
+void CBackup::refreshFromSelectedArchive() {
+    // The archive listing fills this in.
+}

@@ -1,0 +1,140 @@
+#pragma once
+// One backup: its name, where its archives are kept, how they are made,
+// what is left out, when it is built on its own, which archives exist, and
+// the item tree of what it saves (the backup is the tree's root container).
+// Setters of the texts and of the last-built date mark the backup modified
+// only when the value really changes (ignoring letter case).
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <vector>
+
+#include "core/CBackupItem.h"
+#include "core/CBackupItemsContainer.h"
+#include "core/CObjPointer.h"
+
+enum CBDeviceType : qint32 {
+    devStartupVolume = 0,
+    devLocalVolume = 1,
+    devDiscWriter = 2,
+    devDiskImage = 3,
+};
+
+enum CBMethodType : qint32 {
+    methodFull = 0,
+    methodIncremental = 1,
+    methodVersions = 2,
+};
+
+enum CBSchedIntervalType : qint32 {
+    intervalDaily = 1,
+    intervalWeekly = 2,
+    intervalMonthly = 3,
+};
+
+class CBackup : public CRefCounter, public CBackupItemsContainer {
+public:
+    enum Filters : quint32 {
+        filterInvisible = 0x01,
+        filterFinderData = 0x02,
+        filterApplications = 0x04,
+        filterAliases = 0x08,
+        filterPattern = 0x10,
+    };
+
+    explicit CBackup(const QString& name);
+    ~CBackup() override;
+
+    // A backup name is also a file and folder name: it must not be empty,
+    // "." or "..", and must not hold "/" or a NUL.
+    static bool isValidName(const QString& name);
+
+    void setName(const QString& name);
+    void setDestPath(const QString& path);
+    void setLocationDevice(const QString& deviceName, CBDeviceType type);
+    void setSelectedArchive(const QString& name);
+    void setExcludePattern(const QString& pattern);
+    void setLastBuiltDate(const QDateTime& date);
+
+    // The location; for a disc backup, first looks for a mounted disc that
+    // holds the backup's folder when lookForDisc is set.
+    QString getDestPath(bool lookForDisc);
+    // The backup's folder: the location joined with the name. Creates it
+    // (with missing parents) when asked and nothing is there.
+    QString getAbsolutePathName(bool lookForDisc, bool createFolders);
+    // Multi-volume archives need a short path: false (after an alert) when
+    // the path has more UTF-8 bytes than limit.
+    bool checkIfArchiveNameConformToMultiVol(const QString& archivePath, int limit);
+
+    bool operator<(const CBackup& other) const;
+    bool operator>(const CBackup& other) const;
+    bool operator==(const CBackup& other) const;
+    bool operator!=(const CBackup& other) const { return !(*this == other); }
+    static bool lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>& b);
+
+    // Archive names.
+    static bool strLessFunc(const QString& a, const QString& b);
+    void addArchName(const QString& name);
+    void removeArchName(const QString& name);
+    void removeAllArchNames();
+    // Records a name that has the form of one of the backup's archives.
+    void addArchNameWithPattern(const QString& name);
+    // Retires older full archives (filled in by the archive-set work).
+    void deleteOldFullArchives();
+
+    // Dictionary form.
+    void saveToDict(QVariantMap& dict) const override;
+    void loadFromDict(const QVariantMap& dict) override;
+    // The definition alone (up to the selected archive): what the login
+    // agent reads.
+    void loadDefinitionFromDict(const QVariantMap& dict);
+
+    // Info files.
+    QString makeBifFileName(const QString& folder) const;
+    bool save();
+    bool saveTo(const QString& path);
+    bool saveToXMLFile(const QString& path);
+    bool load(const QString& path, bool importing);
+    // The agent's reader: the definition only, no refresh, retention or listing.
+    bool loadDefinition(const QString& path);
+    void reload();
+    void close();
+    void delSameAltFormatBif();
+    static bool isBinaryInfoPath(const QString& path);
+
+    // Binary form; filled in by the binary info-file work.
+    bool saveToBinaryFile(const QString& path);
+    bool loadFromBinaryFile(const QString& path, bool definitionOnly);
+
+    // Refresh of the top-level items from disk after a load (disk scan).
+    void refreshTopLevelItemsFromDisk();
+    // Lists the selected archive into the tree (archive listing).
+    void refreshFromSelectedArchive();
+
+    static int m_nSortOrder;
+
+    QString m_sName;
+    CBDeviceType m_nDeviceType = devStartupVolume;
+    QString m_sDeviceName;
+    QString m_sDestPath;
+    CBMethodType m_nMethod = methodFull;
+    bool m_bCompression = true;
+    quint64 m_nSizeLimit = 0;
+    quint32 m_nFilters = filterInvisible | filterFinderData;
+    QString m_sExcludePattern;
+    bool m_bScheduled = false;
+    CBSchedIntervalType m_nIntervalType = intervalWeekly;
+    qint16 m_nTimeHH = 18;
+    qint16 m_nTimeMM = 30;
+    qint16 m_nWeekDay = 5;
+    qint16 m_nMonthDay = 1;
+    QDateTime m_pLastBuiltDate;
+    std::vector<QString> m_aArchiveNames;
+    QString m_sSelectedArchive;
+    bool m_bSelected = false;
+    bool m_bModified = true;
+
+private:
+    void setChecked(QString& field, const QString& value, bool marksModified = true);
+};

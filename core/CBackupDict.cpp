@@ -1,0 +1,140 @@
+// The dictionary form of a backup: the tree of dictionaries kept in XML info files.
+#include "core/CBackup.h"
+#include "core/CDictKeys.h"
+#include "core/CDictValues.h"
+
+namespace {
+
+QVariant u64(quint64 v) { return QVariant::fromValue<quint64>(v); }
+QVariant i64(qint64 v) { return QVariant::fromValue<qint64>(v); }
+
+void readFilterBit(const QVariantMap& filters, const QString& key, quint32 bit, quint32& word) {
+    bool on = false;
+    if (CDictValues::readBool(filters, key, on))
+        word = on ? (word | bit) : (word & ~bit);
+}
+
+}  // namespace
+
+void CBackup::saveToDict(QVariantMap& dict) const {
+    if (!m_sName.isNull())
+        dict.insert(cnsName, m_sName);
+
+    QVariantMap location;
+    location.insert(cnsDeviceType, i64(m_nDeviceType));
+    if (!m_sDeviceName.isNull())
+        location.insert(cnsDeviceName, m_sDeviceName);
+    if (!m_sDestPath.isNull())
+        location.insert(cnsFolder, m_sDestPath);
+    dict.insert(cnsBackupLocation, location);
+
+    QVariantMap options;
+    options.insert(cnsBackupMethod, i64(m_nMethod));
+    options.insert(cnsUseCompression, m_bCompression);
+    options.insert(cnsBackupSizeLimit, u64(m_nSizeLimit));
+    dict.insert(cnsOptions, options);
+
+    QVariantMap filters;
+    filters.insert(cnsExcludeInvisible, (m_nFilters & filterInvisible) != 0);
+    filters.insert(cnsExcludeFinderData, (m_nFilters & filterFinderData) != 0);
+    filters.insert(cnsExcludeApplications, (m_nFilters & filterApplications) != 0);
+    filters.insert(cnsExcludeAliases, (m_nFilters & filterAliases) != 0);
+    filters.insert(cnsExcludeByPattern, (m_nFilters & filterPattern) != 0);
+    if (!m_sExcludePattern.isNull())
+        filters.insert(cnsExcludePattern, m_sExcludePattern);
+    dict.insert(cnsFilters, filters);
+
+    QVariantMap schedule;
+    schedule.insert(cnsUseScheduled, m_bScheduled);
+    schedule.insert(cnsScheduleIntervalType, i64(m_nIntervalType));
+    schedule.insert(cnsTimeHH, i64(m_nTimeHH));
+    schedule.insert(cnsTimeMM, i64(m_nTimeMM));
+    schedule.insert(cnsWeekDay, i64(m_nWeekDay));
+    schedule.insert(cnsMonthDay, i64(m_nMonthDay));
+    dict.insert(cnsSchedule, schedule);
+
+    if (m_pLastBuiltDate.isValid())
+        dict.insert(cnsLastBuiltDate, m_pLastBuiltDate);
+    if (!m_sSelectedArchive.isNull())
+        dict.insert(cnsSelectedArchive, m_sSelectedArchive);
+
+    if (!m_aArchiveNames.empty()) {
+        QVariantMap names;
+        for (size_t i = 0; i < m_aArchiveNames.size(); ++i)
+            names.insert(cnsArchiveNameKeyPrefix + QString::number(i), m_aArchiveNames[i]);
+        dict.insert(cnsArchiveNames, names);
+    }
+
+    CBackupItemsContainer::saveToDict(dict);
+}
+
+void CBackup::loadDefinitionFromDict(const QVariantMap& dict) {
+    QString text;
+    // A name from a file is only taken when it is a usable file name: it
+    // becomes the name of the info file and of the archive folder.
+    if (CDictValues::readString(dict, cnsName, text) && isValidName(text))
+        setName(text);
+
+    QVariantMap location;
+    if (CDictValues::readDict(dict, cnsBackupLocation, location)) {
+        qint32 type = 0;
+        if (CDictValues::readInteger(location, cnsDeviceType, type))
+            m_nDeviceType = CBDeviceType(type);
+        if (CDictValues::readString(location, cnsDeviceName, text))
+            setLocationDevice(text, m_nDeviceType);
+        if (CDictValues::readString(location, cnsFolder, text))
+            setDestPath(text);
+    }
+
+    QVariantMap options;
+    if (CDictValues::readDict(dict, cnsOptions, options)) {
+        qint32 method = 0;
+        if (CDictValues::readInteger(options, cnsBackupMethod, method))
+            m_nMethod = CBMethodType(method);
+        CDictValues::readBool(options, cnsUseCompression, m_bCompression);
+        CDictValues::readInteger(options, cnsBackupSizeLimit, m_nSizeLimit);
+    }
+
+    QVariantMap filters;
+    if (CDictValues::readDict(dict, cnsFilters, filters)) {
+        readFilterBit(filters, cnsExcludeInvisible, filterInvisible, m_nFilters);
+        readFilterBit(filters, cnsExcludeFinderData, filterFinderData, m_nFilters);
+        readFilterBit(filters, cnsExcludeApplications, filterApplications, m_nFilters);
+        readFilterBit(filters, cnsExcludeAliases, filterAliases, m_nFilters);
+        readFilterBit(filters, cnsExcludeByPattern, filterPattern, m_nFilters);
+        if (CDictValues::readString(filters, cnsExcludePattern, text))
+            setExcludePattern(text);
+    }
+
+    QVariantMap schedule;
+    if (CDictValues::readDict(dict, cnsSchedule, schedule)) {
+        CDictValues::readBool(schedule, cnsUseScheduled, m_bScheduled);
+        qint32 interval = 0;
+        if (CDictValues::readInteger(schedule, cnsScheduleIntervalType, interval))
+            m_nIntervalType = CBSchedIntervalType(interval);
+        CDictValues::readInteger(schedule, cnsTimeHH, m_nTimeHH);
+        CDictValues::readInteger(schedule, cnsTimeMM, m_nTimeMM);
+        CDictValues::readInteger(schedule, cnsWeekDay, m_nWeekDay);
+        CDictValues::readInteger(schedule, cnsMonthDay, m_nMonthDay);
+    }
+
+    QDateTime date;
+    if (CDictValues::readDate(dict, cnsLastBuiltDate, date))
+        setLastBuiltDate(date);
+    if (CDictValues::readString(dict, cnsSelectedArchive, text))
+        setSelectedArchive(text);
+}
+
+void CBackup::loadFromDict(const QVariantMap& dict) {
+    loadDefinitionFromDict(dict);
+
+    QVariantMap names;
+    if (CDictValues::readDict(dict, cnsArchiveNames, names)) {
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            if (it.value().typeId() == QMetaType::QString)
+                addArchNameWithPattern(it.value().toString());
+        }
+    }
+
+    CBackupItemsContainer::loadFromDict(dict);
+}

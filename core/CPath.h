@@ -1,0 +1,17 @@
+#pragma once
+// Path-component helpers with the meaning the model relies on: "/" is its
+// own last component, a join puts exactly one "/" between the parts, and the
+// extension is the text after the last "." of the last component.
+#include <QString>
+
+class CPath {
+public:
+    static QString lastComponent(const QString& path);
+    static QString deletingLastComponent(const QString& path);
+    static QString join(const QString& base, const QString& component);
+    static QString extension(const QString& path);
+    static QString deletingExtension(const QString& path);
+    static QString withExtension(const QString& path, const QString& extension);
+    // Removes trailing "/" (but keeps "/" itself).
+    static QString withoutTrailingSlash(const QString& path);
+};

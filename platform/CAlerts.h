@@ -1,0 +1,49 @@
+#pragma once
+// Alerts and open panels, as the core asks for them. The application shows
+// real dialogs, the command line asks on the terminal or takes answers from
+// its options, and tests plan the answers (CScriptedAlerts). Nothing in the
+// core includes a widget: it only sees this interface.
+#include <QString>
+#include <QStringList>
+
+struct CAlertRequest {
+    enum Style { Informational, Warning, Critical };
+    Style style = Critical;
+    QString title;
+    QString message;
+    QStringList buttons;  // first is the default; at most three
+};
+
+struct COpenPanelRequest {
+    QString title;
+    QString prompt;          // label of the confirm button
+    QString directory;       // where the panel starts; empty for the default
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    QStringList fileTypes;   // extensions without dot; empty for any
+};
+
+class IAlerts {
+public:
+    virtual ~IAlerts() = default;
+    // Shows an application-modal alert and answers the index of the button
+    // pressed (0 for the first, which is also the answer with no buttons).
+    virtual int runAlert(const CAlertRequest& request) = 0;
+    // Runs an open panel; the chosen paths, or an empty list when cancelled.
+    virtual QStringList runOpenPanel(const COpenPanelRequest& request) = 0;
+};
+
+// The process-wide alert service. Until one is installed, alerts are written
+// to standard error and answered with the first button, and open panels are
+// cancelled: a program without a window never blocks on a question.
+class CAlerts {
+public:
+    static IAlerts& instance();
+    // Installs the service (not owned); null restores the default.
+    static void setInstance(IAlerts* alerts);
+
+    // Shorthand for a critical alert with the given buttons (default "OK").
+    static int critical(const QString& title, const QString& message,
+                        const QStringList& buttons = {});
+};

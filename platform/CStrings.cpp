@@ -1,0 +1,38 @@
+#include "platform/CStrings.h"
+
+#include <QCoreApplication>
+
+QString CStrings::localized(const char* english) {
+    return QCoreApplication::translate("VelmoraKastell", english);
+}
+
+QString CStrings::format(const QString& text, const QStringList& args) {
+    QString result;
+    result.reserve(text.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= text.size()) {
+            result.append(c);
+            continue;
+        }
+        const QChar spec = text.at(i + 1);
+        if (spec == QLatin1Char('%')) {
+            result.append(QLatin1Char('%'));
+            ++i;
+            continue;
+        }
+        // %@, %d, %s, %u, %hu, %ld, %lld, %llu ...
+        qsizetype j = i + 1;
+        while (j < text.size() && (text.at(j) == QLatin1Char('h') || text.at(j) == QLatin1Char('l')))
+            ++j;
+        if (j < text.size() && QStringLiteral("@dsuiq").contains(text.at(j))) {
+            result.append(next < args.size() ? args.at(next) : QString());
+            ++next;
+            i = j;
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The one registry of the process: the open backups, kept sorted by name
+// (ignoring case) and uniquely named, the application preferences, the state
+// of the task queue, and the per-user folders of the system. Exactly one
+// instance exists, m_globalBackupContainer; everything reaches it there.
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <vector>
+
+#include "core/CBackup.h"
+#include "core/CObjPointer.h"
+
+class IMainWndStatus;
+
+class CBackupContainer {
+public:
+    CBackupContainer();
+    ~CBackupContainer();
+    CBackupContainer(const CBackupContainer&) = delete;
+    CBackupContainer& operator=(const CBackupContainer&) = delete;
+
+    static CBackupContainer m_globalBackupContainer;
+
+    // Registry.
+    CObjPointer<CBackup> addNewBackup(const QString& name);
+    void removeBackup(const CObjPointer<CBackup>& backup);
+    void removeBackupAt(qsizetype index);
+    void removeAllBackups();
+    CObjPointer<CBackup> findBackup(const QString& name) const;
+    bool renameBackup(const CObjPointer<CBackup>& backup, const QString& newName);
+    void sortBackups();
+    void makeSingleSelection(const CObjPointer<CBackup>& backup);
+    CObjPointer<CBackup> findFirstSelected() const;
+    void closeSelectedBackups();
+    void revertSelectedBackups();
+    void saveSelectedBackups();
+    void saveAllBackups();
+    bool isAnySelectedBackupsModified() const;
+    bool isAnyBackupsModified() const;
+    // Fills the registry from the info files of the backups folder.
+    void loadRecentBackups();
+    // The login agent's variant: no folders created, nothing reported, and
+    // only scheduled backups are kept.
+    void loadRecentScheduledBackups();
+    static QString getBackupNameFromPath(const QString& path);
+    static bool matchFileAsBIF(const QString& path);
+
+    // Setters on every selected backup.
+    void setLocationDevice4Selected(const QString& deviceName, CBDeviceType type);
+    void setDestPath4Selected(const QString& path);
+    void setBackupMethod4Selected(CBMethodType method, bool refresh);
+    void setCompressed4Selected(bool on);
+    void setSizeLimit4Selected(quint64 limit);
+    void setExcludeInvisible4Selected(bool on);
+    void setExcludeFinderData4Selected(bool on);
+    void setExcludeApplications4Selected(bool on);
+    void setExcludeAliases4Selected(bool on);
+    void setExcludeByPattern4Selected(bool on);
+    void setExcludePattern4Selected(const QString& pattern);
+    void setScheduled4Selected(bool on);
+    void setScheduleIntervalType4Selected(CBSchedIntervalType type);
+    void setScheduleTimeHH4Selected(qint16 value);
+    void setScheduleTimeMM4Selected(qint16 value);
+    void setScheduleWeekDay4Selected(qint16 value);
+    void setScheduleMonthDay4Selected(qint16 value);
+
+    // Per-user folders, all below $HOME.
+    static QString getAppSupportPath();
+    static QString getBackupsPath();
+    static QString getLogsPath();
+    static QString getPreferencesPath();
+    static QString getApplicationID();
+    static QString getTmpFolderPath();
+    // Creates the per-user folders that are missing; failures are not reported.
+    static void checkCreateAppSupportPath();
+    // Creates the missing folders of path, component by component, but only
+    // from component firstIndex on ("/" is component 0).
+    static void createPathFolders(const QString& path, int firstIndex);
+    static bool isHiddenByPath(const QString& path);
+    static bool isPathBundle(const QString& path);
+    // Mount paths of the removable media, in the system's order (filled in
+    // by the presence checks).
+    static QStringList getRemovableMediaPaths();
+
+    static const char* m_sTempFolder;
+    static const char* const m_aHiddenSystemPaths[];
+
+    std::vector<CObjPointer<CBackup>> m_aBackups;
+    int m_nProcessingMode = 0;
+    std::vector<CObjPointer<CBackup>> m_aProcessQueue;
+    std::vector<CObjPointer<CBackup>> m_aBurnBackups;
+    IMainWndStatus* m_pMainWnd = nullptr;
+    QString m_sRestoreToFolder;
+    bool m_bScheduleEnabled = true;
+    bool m_bUseAgent = true;
+    int m_nLogDetailsLevel = 1;
+    bool m_bCollectLogs = true;
+    int m_nBackupInfoFormat = 1;
+    bool m_bResolveBundlesAsDir = false;
+    int m_nCaptureExcludePatternRule = 0;
+    bool m_bCombineExcludePattern = true;
+    QString m_sTarTool;
+    QString m_sAppFullPath;
+    std::FILE* m_pLogFile = nullptr;
+
+private:
+    std::vector<CObjPointer<CBackup>>::iterator lowerBound(const CObjPointer<CBackup>& backup);
+    void eraseEntry(std::vector<CObjPointer<CBackup>>::iterator entry);
+    void dropEntry(const CObjPointer<CBackup>& backup);
+    template <class Fn>
+    void forEachSelected(Fn fn);
+    template <class T>
+    void setPlainValue4Selected(T CBackup::*field, T value);
+    void setFilterBit4Selected(quint32 bit, bool on);
+};

@@ -1,0 +1,107 @@
+// The per-user folders of the system and the folder helpers of the registry.
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/CPath.h"
+#include "platform/CHomeFolder.h"
+#include "registry/CBackupContainer.h"
+
+const char* CBackupContainer::m_sTempFolder = "/tmp";
+const char* const CBackupContainer::m_aHiddenSystemPaths[] = {
+    "/bin", "/dev", "/etc", "/private", "/sbin", "/tmp", "/usr", nullptr,
+};
+
+QString CBackupContainer::getAppSupportPath() {
+    return CHomeFolder::path() + QStringLiteral("/Library/Application Support/Velmora Kastell");
+}
+
+QString CBackupContainer::getBackupsPath() {
+    return getAppSupportPath() + QStringLiteral("/Backups");
+}
+
+QString CBackupContainer::getLogsPath() {
+    return getAppSupportPath() + QStringLiteral("/Logs");
+}
+
+QString CBackupContainer::getPreferencesPath() {
+    return CHomeFolder::path() + QStringLiteral("/Library/Preferences");
+}
+
+QString CBackupContainer::getApplicationID() {
+    return QStringLiteral("com.quorvane.VelmoraKastell");
+}
+
+QString CBackupContainer::getTmpFolderPath() {
+    return QString::fromUtf8(m_sTempFolder);
+}
+
+namespace {
+
+void makeFolderIfMissing(const QString& path) {
+    if (!QFileInfo::exists(path))
+        QDir().mkdir(path);
+}
+
+}  // namespace
+
+void CBackupContainer::checkCreateAppSupportPath() {
+    const QString home = CHomeFolder::path();
+    if (!QFileInfo::exists(getAppSupportPath())) {
+        makeFolderIfMissing(home + QStringLiteral("/Library"));
+        makeFolderIfMissing(home + QStringLiteral("/Library/Application Support"));
+        makeFolderIfMissing(getAppSupportPath());
+    }
+    makeFolderIfMissing(getPreferencesPath());
+    makeFolderIfMissing(getBackupsPath());
+    makeFolderIfMissing(getLogsPath());
+}
+
+void CBackupContainer::createPathFolders(const QString& path, int firstIndex) {
+    if (path.isEmpty())
+        return;
+    QStringList components;
+    if (path.startsWith(QLatin1Char('/')))
+        components.append(QStringLiteral("/"));
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        components.append(part);
+    QString partial;
+    for (int i = 0; i < components.size(); ++i) {
+        partial = CPath::join(partial, components.at(i));
+        if (QFileInfo::exists(partial))
+            continue;
+        if (i < firstIndex)
+            return;
+        QDir().mkdir(partial);
+        if (!QFileInfo::exists(partial))
+            return;
+    }
+}
+
+bool CBackupContainer::isHiddenByPath(const QString& path) {
+    if (path.isNull() || !path.startsWith(QLatin1Char('/')))
+        return false;
+    for (const char* const* hidden = m_aHiddenSystemPaths; *hidden; ++hidden) {
+        if (path == QLatin1String(*hidden))
+            return true;
+    }
+    return false;
+}
+
+bool CBackupContainer::isPathBundle(const QString& path) {
+    if (path.isNull())
+        return false;
+    const QString ext = CPath::extension(path);
+    if (ext.isEmpty())
+        return false;
+    static const char* const kBundleExtensions[] = {"app", "bundle", "framework", "plugin",
+                                                   "kext", "pkg", "palette", "band"};
+    for (const char* candidate : kBundleExtensions) {
+        if (ext.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QStringList CBackupContainer::getRemovableMediaPaths() {
+    return {};
+}

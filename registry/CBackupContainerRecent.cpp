@@ -1,0 +1,80 @@
+// Filling the registry from the info files in the backups folder.
+#include <QDir>
+#include <algorithm>
+
+#include "core/CPath.h"
+#include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+QString CBackupContainer::getBackupNameFromPath(const QString& path) {
+    if (!matchFileAsBIF(path))
+        return QString();
+    return CPath::lastComponent(CPath::deletingExtension(path));
+}
+
+bool CBackupContainer::matchFileAsBIF(const QString& path) {
+    const QString ext = CPath::extension(path);
+    return ext.compare(QLatin1String("bif"), Qt::CaseInsensitive) == 0 ||
+           ext.compare(QLatin1String("bifx"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+// Entries of the backups folder in the order the file system gives.
+QStringList backupsFolderEntries() {
+    return QDir(CBackupContainer::getBackupsPath())
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+}
+
+}  // namespace
+
+void CBackupContainer::dropEntry(const CObjPointer<CBackup>& backup) {
+    // By identity: a failed load may have left another name in the entry.
+    auto entry = std::find(m_aBackups.begin(), m_aBackups.end(), backup);
+    if (entry != m_aBackups.end())
+        eraseEntry(entry);
+}
+
+void CBackupContainer::loadRecentBackups() {
+    if (m_pMainWnd)
+        m_pMainWnd->startProgressIndicator();
+    checkCreateAppSupportPath();
+    if (m_pMainWnd)
+        m_pMainWnd->stopProgressIndicator();
+
+    bool found = false;
+    for (const QString& entry : backupsFolderEntries()) {
+        const QString name = getBackupNameFromPath(entry);
+        if (name.isNull())
+            continue;
+        CObjPointer<CBackup> backup = addNewBackup(name);
+        if (!backup)
+            continue;
+        if (backup->load(getBackupsPath() + QLatin1Char('/') + entry, false))
+            found = true;
+        else
+            dropEntry(backup);
+    }
+    // A load takes the name stored in the file, which may sort elsewhere
+    // than the file's name: restore the order the lookups rely on.
+    sortBackups();
+    if (!found && m_pMainWnd) {
+        m_pMainWnd->showInfoStatus(CStrings::localized("The recent backups have not been found"), false);
+        m_pMainWnd->stopProgressIndicator();
+    }
+}
+
+void CBackupContainer::loadRecentScheduledBackups() {
+    for (const QString& entry : backupsFolderEntries()) {
+        const QString name = getBackupNameFromPath(entry);
+        if (name.isNull())
+            continue;
+        CObjPointer<CBackup> backup = addNewBackup(name);
+        if (!backup)
+            continue;
+        if (!backup->loadDefinition(getBackupsPath() + QLatin1Char('/') + entry) || !backup->m_bScheduled)
+            dropEntry(backup);
+    }
+    sortBackups();
+}

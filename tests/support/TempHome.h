@@ -1,0 +1,52 @@
+#pragma once
+// A test fixture that gives every test its own empty HOME (so every per-user
+// path lies in a temporary folder), an empty registry with default
+// preferences, a recording status receiver and scripted alerts.
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/CScriptedAlerts.h"
+#include "platform/IMainWndStatus.h"
+
+class CRecordingStatus final : public IMainWndStatus {
+public:
+    struct Line {
+        QString text;
+        bool flag;
+    };
+    void appendLog(const QString& text, bool withTime) override { m_aLog.append({text, withTime}); }
+    void showInfoStatus(const QString& text, bool appendToLog) override { m_aStatus.append({text, appendToLog}); }
+    void startProgressIndicator() override { ++m_iProgressStarts; }
+    void stopProgressIndicator() override { ++m_iProgressStops; }
+    void startReady() override {}
+    void stopReady() override {}
+    IBackup* getViewIBackup() override { return nullptr; }
+    void reloadContentViewData(IBackup*) override {}
+    void updateSettingsControls() override {}
+    void updateSettingsData() override {}
+
+    QStringList statusTexts() const;
+
+    QList<Line> m_aLog;
+    QList<Line> m_aStatus;
+    int m_iProgressStarts = 0;
+    int m_iProgressStops = 0;
+};
+
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A path below the temporary HOME.
+    QString homePath(const QString& relative = QString()) const;
+    // Writes a file (with missing folders) below HOME; returns its path.
+    QString writeFile(const QString& relative, const QByteArray& bytes) const;
+    static QByteArray readFile(const QString& path);
+
+    QTemporaryDir m_home;
+    QByteArray m_savedHome;
+    CRecordingStatus m_status;
+    CScriptedAlerts* m_pAlerts = nullptr;
+};
