@@ -40,8 +40,6 @@ int createBackup(const QStringList& args, const QString& dest, bool xml) {
         return fail(QStringLiteral("create needs a backup name"));
     registry.m_nBackupInfoFormat = xml ? 0 : 1;
     registry.loadRecentBackups();
-    if (registry.findBackup(args.first()))
-        return fail(QStringLiteral("a backup named \"%1\" exists already").arg(args.first()));
     CObjPointer<CBackup> backup = registry.addNewBackup(args.first());
     if (!backup)
         return fail(QStringLiteral("\"%1\" can't be used as a backup name").arg(args.first()));

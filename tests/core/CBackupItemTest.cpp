@@ -134,7 +134,8 @@ TEST_F(ItemTreeTest, IncludeByUserRecordsOnlyChoicesThatDifferFromFilters) {
     auto docVolumes = docs->insertNewItem(QStringLiteral("Documents/Volumes"), docs);
     auto x = docs->insertNewItem(QStringLiteral("Documents/x"), docs);
     auto deepVolumes = x->insertNewItem(QStringLiteral("Documents/x/Volumes"), x);
-    auto lowerVolumes = docs->insertNewItem(QStringLiteral("Documents/volumes"), docs);
+    auto pictures = backup->insertNewItem(QStringLiteral("/Users/ann/Pictures"), {});
+    auto lowerVolumes = pictures->insertNewItem(QStringLiteral("Pictures/volumes"), pictures);
 
     struct Case {
         CObjPointer<CBackupItem> item;
@@ -212,10 +213,9 @@ TEST_F(ItemTreeTest, DeepAndWideTreesAreDestroyedCompletely) {
     {
         CObjPointer<CBackup> deep(new CBackup(QStringLiteral("Deep")));
         CObjPointer<CBackupItem> item = deep->insertNewItem(QStringLiteral("/d"), {});
-        QString path = QStringLiteral("d");
+        // Siblings are all that is compared, so one short path serves every level.
         for (int i = 0; i < 100000; ++i) {
-            path += QStringLiteral("/x");
-            item = item->insertNewItem(path, item);
+            item = item->insertNewItem(QStringLiteral("d/x"), item);
             ASSERT_TRUE(item);
         }
         CObjPointer<CBackupItem> leaf = item;

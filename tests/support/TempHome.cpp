@@ -35,8 +35,6 @@ void TempHome::TearDown() {
     registry.m_nBackupInfoFormat = 1;
     delete m_pAlerts;
     m_pAlerts = nullptr;
-    // Folders made read-only by a test must not stop the clean-up.
-    QDir(m_home.path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", m_savedHome);
 }
 

@@ -1,0 +1,267 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include "TempHome.h"
+#include "Unprivileged.h"
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+class InfoFileTest : public TempHome {
+protected:
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+
+    static QString python() { return QStandardPaths::findExecutable(QStringLiteral("python3")); }
+
+    // Runs a Python snippet; its standard output, or a failed assertion.
+    static QString runPython(const QString& script, const QStringList& args = {}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(python(), QStringList{QStringLiteral("-c"), script} + args);
+        p.waitForFinished(60000);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    CObjPointer<CBackup> fullBackup(const QString& name) {
+        CObjPointer<CBackup> b = registry.addNewBackup(name);
+        b->setDestPath(homePath(QStringLiteral("dest")));
+        b->m_nSizeLimit = 1ull << 40;
+        b->m_bScheduled = true;
+        b->setLastBuiltDate(QDateTime(QDate(2005, 3, 1), QTime(12, 34, 56), Qt::UTC));
+        b->setExcludePattern(QStringLiteral("caf\u00e9 *.o"));
+        auto top = b->insertNewItem(homePath(QStringLiteral("src")), {});
+        auto child = top->insertNewItem(QStringLiteral("src/\U0001F600 f\u00fcr.txt"), top);
+        child->m_nSize = 3;
+        child->setModificationDate(QDateTime(QDate(2004, 5, 17), QTime(14, 30, 5), Qt::UTC));
+        return b;
+    }
+};
+
+}  // namespace
+
+TEST_F(InfoFileTest, BinaryFormIsChosenByTheLastLetter) {
+    const struct {
+        const char* path;
+        bool binary;
+    } cases[] = {{"/x/Docs.bif", true}, {"/x/Docs.BIF", true}, {"/x/Docs.bifx", false},
+                 {"/x/Docs.BIFX", false}, {"/x/Docs.plist", false}, {"/x/Docs.txt", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CBackup::isBinaryInfoPath(QString::fromUtf8(c.path)), c.binary) << c.path;
+}
+
+TEST_F(InfoFileTest, SaveWritesOneFileOfTheChosenForm) {
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+    const QString bif = CBackupContainer::getBackupsPath() + QStringLiteral("/Docs.bif");
+    const QString bifx = CBackupContainer::getBackupsPath() + QStringLiteral("/Docs.bifx");
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs.bif"), "old");
+    ASSERT_TRUE(b->save());
+    EXPECT_FALSE(b->m_bModified);
+    EXPECT_TRUE(QFileInfo::exists(bifx));
+    EXPECT_FALSE(QFileInfo::exists(bif));
+    // The per-user folders were made on the way.
+    EXPECT_TRUE(QFileInfo(CBackupContainer::getLogsPath()).isDir());
+    EXPECT_TRUE(QFileInfo(CBackupContainer::getPreferencesPath()).isDir());
+}
+
+TEST_F(InfoFileTest, XmlFileLoadsInPythonWithTheDocumentedTypes) {
+    if (python().isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> b = fullBackup(QStringLiteral("Docs"));
+    ASSERT_TRUE(b->save());
+    const QString path = CBackupContainer::getBackupsPath() + QStringLiteral("/Docs.bifx");
+    const QString out = runPython(QStringLiteral(R"PY(
+import plistlib, sys, datetime
+with open(sys.argv[1], 'rb') as f:
+    d = plistlib.load(f)
+o, s, loc, flt = d['Options'], d['Schedule'], d['BackupLocation'], d['Filters']
+assert d['Name'] == 'Docs'
+assert type(o['BackupMethod']) is int and type(o['UseCompression']) is bool
+assert o['BackupSizeLimit'] == 1 << 40
+assert type(loc['DeviceType']) is int and loc['Folder'].endswith('/dest')
+assert s['UseScheduled'] is True and s['TimeHH'] == 18 and s['TimeMM'] == 30
+assert s['WeekDay'] == 5 and s['MonthDay'] == 1 and s['ScheduleIntervalType'] == 2
+assert flt['ExcludeInvisible'] is True and flt['ExcludeAliases'] is False
+assert flt['ExcludePattern'] == 'caf\u00e9 *.o'
+assert d['LastBuiltDate'] == datetime.datetime(2005, 3, 1, 12, 34, 56)
+top = next(iter(d['SubItems'].values()))
+assert type(top['SubItems']) is dict
+child = top['SubItems']['\U0001F600 f\u00fcr.txt']
+assert child['Path'] == 'src/\U0001F600 f\u00fcr.txt' and child['Size'] == 3
+assert type(child['Attributes']) is int and child['FileCreator'] == 0
+assert child['ModificationDate'] == datetime.datetime(2004, 5, 17, 14, 30, 5)
+print('ok')
+)PY"), {path});
+    EXPECT_EQ(out, QStringLiteral("ok"));
+}
+
+TEST_F(InfoFileTest, FileWrittenByPythonLoads) {
+    if (python().isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    registry.m_nBackupInfoFormat = 0;
+    const QString path = homePath(QStringLiteral("elsewhere/Docs/Docs.bifx"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    runPython(QStringLiteral(R"PY(
+import plistlib, sys, datetime
+d = {
+  'Unknown': {'x': [1, 2.5, b'data']},
+  'SubItems': {'whatever': {'Size': 7, 'Path': '/srv/Shared', 'Attributes': 0x8801,
+                            'ModificationDate': datetime.datetime(2020, 1, 2, 3, 4, 5),
+                            'FileType': 'TEXT'}},
+  'Schedule': {'TimeMM': 15, 'UseScheduled': True, 'TimeHH': 'nine'},
+  'Options': {'UseCompression': False, 'BackupSizeLimit': 2**64 - 1, 'BackupMethod': 2},
+  'Name': 'Docs',
+  'LastBuiltDate': datetime.datetime(2021, 6, 7, 8, 9, 10),
+}
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump(d, f, sort_keys=False)
+)PY"), {path});
+    CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+    ASSERT_TRUE(b->load(path, true));
+    EXPECT_EQ(b->m_nMethod, methodVersions);
+    EXPECT_FALSE(b->m_bCompression);
+    EXPECT_EQ(b->m_nSizeLimit, ~quint64(0));
+    EXPECT_TRUE(b->m_bScheduled);
+    EXPECT_EQ(b->m_nTimeMM, 15);
+    EXPECT_EQ(b->m_nTimeHH, 18);
+    EXPECT_EQ(b->m_pLastBuiltDate, QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC));
+    ASSERT_EQ(b->m_aItems.size(), 1u);
+    const auto& item = b->m_aItems.front();
+    EXPECT_EQ(item->m_sPath, QStringLiteral("/srv/Shared"));
+    EXPECT_EQ(item->m_nSize, 7u);
+    EXPECT_EQ(item->m_nAttributes, 0x8801u);
+    EXPECT_EQ(item->m_nType, 0u);  // a string where an integer belongs
+    // Imported from the backup's own folder: the location is that folder's parent.
+    EXPECT_EQ(b->m_sDestPath, homePath(QStringLiteral("elsewhere")));
+    EXPECT_TRUE(b->m_bModified);
+}
+
+TEST_F(InfoFileTest, ImportSetsTheLocation) {
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> source = registry.addNewBackup(QStringLiteral("Docs"));
+    const struct {
+        QString file;
+        QString location;
+    } cases[] = {
+        {homePath(QStringLiteral("Disk/Backups/Docs/Docs.bifx")), homePath(QStringLiteral("Disk/Backups"))},
+        {homePath(QStringLiteral("tmp/Docs.bifx")), homePath(QStringLiteral("tmp"))},
+        {homePath(QStringLiteral("tmp/docs/Docs.bifx")), homePath(QStringLiteral("tmp/docs"))},  // exact comparison
+    };
+    for (const auto& c : cases) {
+        QDir().mkpath(QFileInfo(c.file).absolutePath());
+        ASSERT_TRUE(source->saveToXMLFile(c.file));
+        CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
+        ASSERT_TRUE(b->load(c.file, true));
+        EXPECT_EQ(b->m_sDestPath, c.location);
+        CObjPointer<CBackup> plain(new CBackup(QStringLiteral("Docs")));
+        ASSERT_TRUE(plain->load(c.file, false));
+        EXPECT_TRUE(plain->m_sDestPath.isNull());
+        EXPECT_FALSE(plain->m_bModified);
+    }
+}
+
+TEST_F(InfoFileTest, DamagedFilesFailCleanly) {
+    registry.m_nBackupInfoFormat = 0;
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<dict><key>SubItems</key>";
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"truncated", head + "<dict><key>Name</key><string>Docs</str"},
+        {"root is an array", head + "<array><string>Docs</string></array></plist>"},
+        {"not XML", QByteArray("\x00\x01\x02 binary junk \xff\xfe", 20)},
+        {"deep nesting", head + deep},
+        {"key without value", head + "<dict><key>Name</key></dict></plist>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_status.m_aStatus.clear();
+        const QString path = writeFile(QStringLiteral("bad/Docs.bifx"), c.bytes);
+        CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+        ASSERT_TRUE(b);
+        EXPECT_FALSE(b->load(path, false));
+        EXPECT_EQ(m_status.statusTexts(), QStringList{QStringLiteral("Can't read backup info file \"Docs.bifx\" properly")});
+        EXPECT_TRUE(m_status.m_aStatus.first().flag);
+        registry.removeBackup(b);
+        EXPECT_TRUE(registry.m_aBackups.empty());
+    }
+}
+
+TEST_F(InfoFileTest, HugeStringLoads) {
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+    b->setExcludePattern(QString(8 * 1024 * 1024, QLatin1Char('x')));
+    ASSERT_TRUE(b->saveToXMLFile(homePath(QStringLiteral("big.bifx"))));
+    CObjPointer<CBackup> copy(new CBackup(QStringLiteral("Docs")));
+    ASSERT_TRUE(copy->load(homePath(QStringLiteral("big.bifx")), false));
+    EXPECT_EQ(copy->m_sExcludePattern.size(), 8 * 1024 * 1024);
+}
+
+TEST_F(InfoFileTest, FailedSaveLeavesTheOldFile) {
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+    ASSERT_TRUE(b->save());
+    const QString path = CBackupContainer::getBackupsPath() + QStringLiteral("/Docs.bifx");
+    const QByteArray before = readFile(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    b->setExcludePattern(QStringLiteral("changed"));
+    makeReachable(CBackupContainer::getBackupsPath());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                    QFileDevice::WriteOther);
+    QFile::setPermissions(CBackupContainer::getBackupsPath(),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const int rc = runUnprivileged([&] {
+        const bool saved = b->save();
+        if (saved)
+            return 1;
+        if (m_status.statusTexts() != QStringList{QStringLiteral("Can't write backup info file \"Docs.bifx\" properly")})
+            return 2;
+        return b->m_bModified ? 3 : 0;  // the flag is cleared after the attempt
+    });
+    QFile::setPermissions(CBackupContainer::getBackupsPath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(CBackupContainer::getBackupsPath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Docs.bifx")});
+}
+
+TEST_F(InfoFileTest, CloseDeletesTheInfoFileAndDelSameAltFormatTheOtherForm) {
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+    ASSERT_TRUE(b->save());
+    const QString backups = CBackupContainer::getBackupsPath();
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs.bif"), "x");
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs.txt"), "x");
+    b->delSameAltFormatBif();
+    EXPECT_FALSE(QFileInfo::exists(backups + QStringLiteral("/Docs.bif")));
+    EXPECT_TRUE(QFileInfo::exists(backups + QStringLiteral("/Docs.txt")));
+    b->close();
+    EXPECT_FALSE(QFileInfo::exists(backups + QStringLiteral("/Docs.bifx")));
+}
+
+TEST_F(InfoFileTest, ReloadRevertsToTheFile) {
+    registry.m_nBackupInfoFormat = 0;
+    CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
+    b->m_nMethod = methodIncremental;
+    ASSERT_TRUE(b->save());
+    b->m_nMethod = methodVersions;
+    b->setExcludePattern(QStringLiteral("kept: the file has none"));
+    b->reload();
+    EXPECT_EQ(b->m_nMethod, methodIncremental);
+    EXPECT_EQ(b->m_sExcludePattern, QStringLiteral("kept: the file has none"));
+    EXPECT_FALSE(b->m_bModified);
+}
