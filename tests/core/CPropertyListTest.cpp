@@ -164,11 +164,14 @@ QVariantMap richDict()
     };
 }
 
-// Runs a script with the real plistlib; empty result when python3 is missing.
+// Runs a script with the real plistlib; `found` is false when python3 is missing.
 struct PythonResult {
+    bool found = false;
     bool ran = false;
     int exitCode = -1;
-    QString output;
+    QString output; // the script's findings
+    QString errors; // tracebacks, and whatever the environment adds
+    std::string report() const { return (output + errors).toStdString(); }
 };
 
 PythonResult runPython(const QString& script, const QStringList& arguments)
@@ -177,12 +180,13 @@ PythonResult runPython(const QString& script, const QStringList& arguments)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         return result;
+    result.found = true;
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(python, QStringList{QStringLiteral("-c"), script} + arguments);
     result.ran = process.waitForFinished(60000);
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
 
@@ -681,10 +685,11 @@ print("\n".join(problems) if problems else "ok")
 sys.exit(1 if problems else 0)
 )PY");
     const PythonResult result = runPython(script, {path});
-    if (!result.ran && result.exitCode == -1 && result.output.isEmpty())
+    if (!result.found)
         GTEST_SKIP() << "python3 is not available";
-    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
-    EXPECT_EQ(result.output.trimmed().toStdString(), "ok");
+    ASSERT_TRUE(result.ran) << "python3 did not finish";
+    EXPECT_EQ(result.exitCode, 0) << result.report();
+    EXPECT_EQ(result.output.trimmed().toStdString(), "ok") << result.errors.toStdString();
 }
 
 TEST(CPropertyListTest, ReadsWhatPlistlibWrites)
@@ -722,9 +727,10 @@ with open(sys.argv[1], "wb") as f:
     plistlib.dump(value, f, fmt=plistlib.FMT_XML, sort_keys=False)
 )PY");
     const PythonResult result = runPython(script, {path});
-    if (!result.ran && result.exitCode == -1 && result.output.isEmpty())
+    if (!result.found)
         GTEST_SKIP() << "python3 is not available";
-    ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+    ASSERT_TRUE(result.ran) << "python3 did not finish";
+    ASSERT_EQ(result.exitCode, 0) << result.report();
 
     QVariant deep = QVariantList{};
     for (int i = 0; i < 60; ++i)
