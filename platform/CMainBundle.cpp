@@ -6,14 +6,16 @@
 QString CMainBundle::bundlePathForExecutable(const QString& exePath) {
     if (exePath.isEmpty())
         return {};
-    QDir macOS = QFileInfo(exePath).absoluteDir();
-    if (macOS.dirName() != QLatin1String("MacOS") || !macOS.cdUp())
+    // By name alone: the bundle is NAME.app/Contents/MacOS/<executable>.
+    QStringList parts = QDir::cleanPath(QFileInfo(exePath).absoluteFilePath()).split(QLatin1Char('/'));
+    if (parts.size() < 4)
         return {};
-    if (macOS.dirName() != QLatin1String("Contents") || !macOS.cdUp())
+    parts.removeLast();
+    if (parts.takeLast() != QLatin1String("MacOS") || parts.takeLast() != QLatin1String("Contents"))
         return {};
-    if (!macOS.dirName().endsWith(QLatin1String(".app"), Qt::CaseInsensitive))
+    if (!parts.last().endsWith(QLatin1String(".app"), Qt::CaseInsensitive) || parts.last().size() <= 4)
         return {};
-    return macOS.absolutePath();
+    return parts.join(QLatin1Char('/'));
 }
 
 QString CMainBundle::executablePath() {

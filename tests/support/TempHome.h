@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 #include "platform/CScriptedAlerts.h"
 #include "platform/IMainWndStatus.h"
 
