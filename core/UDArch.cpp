@@ -177,6 +177,9 @@ bool CUDArch::Open(const char* path, Mode mode) {
   const int fd = ::open(m_strTmpFileName.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // The saved file keeps the permissions the user gave the previous one.
+  struct stat old;
+  if (::stat(path, &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
   m_pStream = ud_stream_fdopen(fd, "wb");
   if (m_pStream == nullptr) {
     ::close(fd);
@@ -359,6 +362,13 @@ void CUDArch::CheckEndBlockBeforeRead(int64_t count) {
 int64_t CUDArch::GetBytesLeft() const {
   if (m_nMode != modeRead || m_pStream == nullptr) return 0;
   return std::max<int64_t>(0, ReadLimit() - m_nPos);
+}
+
+uint32_t CUDArch::ReadCount(int64_t minElementSize) {
+  uint32_t count = 0;
+  *this >> count;
+  if (minElementSize > 0) CheckEndBlockBeforeRead(int64_t{count} * std::min<int64_t>(minElementSize, INT32_MAX));
+  return count;
 }
 
 int CUDArch::GetBlockDepth() const {
@@ -660,15 +670,20 @@ bool CUDArch::Close() {
   if (m_pStream == nullptr) return m_bClosedOk;
   const bool writing = m_nMode == modeWrite;
   if (writing) {
+    // After an error, blocks left open are expected and nothing is kept.
+    if (m_bFailed) {
+      Abort();
+      return false;
+    }
     try {
       CloseBlockInfo();
     } catch (...) {
       Abort();
       throw;
     }
-    bool ok = !m_bFailed;
+    bool ok = true;
     try {
-      if (ok) ok = (m_bFile ? ud_stream_sync(m_pStream) : ud_stream_flush(m_pStream)) == 0;
+      ok = (m_bFile ? ud_stream_sync(m_pStream) : ud_stream_flush(m_pStream)) == 0;
     } catch (int) {
       ok = false;
     }

@@ -129,6 +129,10 @@ class CUDArch {
   // Reading: bytes between the position and the innermost block's end (or
   // the input's end outside blocks).
   int64_t GetBytesLeft() const;
+  // Reading: a 4-byte count of elements that each take at least
+  // `minElementSize` bytes; a count that cannot fit in the bytes left raises
+  // a read error, so the result is safe to allocate for.
+  uint32_t ReadCount(int64_t minElementSize);
   int GetBlockDepth() const;
   int32_t GetPosition() const { return static_cast<int32_t>(m_nPos); }
   // Reading: input size in bytes.

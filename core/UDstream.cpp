@@ -307,7 +307,15 @@ int ud_stream_flushbuf(ud_stream_t* s, int c) {
   if (s->base == nullptr) ud_stream_initbuf(s, UD_BUFFERED, nullptr, 0);
   const int n = static_cast<int>(s->ptr - s->start);
   if (n > 0) {
-    const int w = s->ops != nullptr ? s->ops->write(s->cookie, s->start, n) : -1;
+    int w = -1;
+    try {
+      if (s->ops != nullptr) w = s->ops->write(s->cookie, s->start, n);
+    } catch (...) {
+      // A back end that failed a check keeps its bytes from now on, so
+      // that closing does not try (and fail) again.
+      s->state |= UD_STATE_ERROR;
+      throw;
+    }
     if (w != n) {
       s->state |= UD_STATE_ERROR;
       return -1;
