@@ -103,7 +103,10 @@ public:
     void delSameAltFormatBif();
     static bool isBinaryInfoPath(const QString& path);
 
-    // Binary form; filled in by the binary info-file work.
+    // Binary form: block 1, then the top-level items.
+    void serialize(CUDArch& ar) override;
+    // Block 1 alone: what the login agent reads.
+    void serializeDefinition(CUDArch& ar);
     bool saveToBinaryFile(const QString& path);
     bool loadFromBinaryFile(const QString& path, bool definitionOnly);
 

@@ -148,12 +148,3 @@ void CBackup::delSameAltFormatBif() {
     else if (ext.compare(QLatin1String("bifx"), Qt::CaseInsensitive) == 0)
         QFile::remove(CPath::withExtension(path, QStringLiteral("bif")));
 }
-
-// The binary form comes with the block archive.
-bool CBackup::saveToBinaryFile(const QString&) {
-    return false;
-}
-
-bool CBackup::loadFromBinaryFile(const QString&, bool) {
-    return false;
-}

@@ -33,6 +33,8 @@ public:
     CObjPointer<CBackupItem> getParent() const override { return m_pParent; }
     void saveToDict(QVariantMap& dict) const override;
     void loadFromDict(const QVariantMap& dict) override;
+    // Block 3, then for a folder its children.
+    void serialize(CUDArch& ar) override;
 
     // Stores the path without one trailing "/" ("/" stays); "" is stored as none.
     void setPath(const QString& path);

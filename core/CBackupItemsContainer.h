@@ -9,6 +9,7 @@
 #include "core/CObjPointer.h"
 
 class CBackupItem;
+class CUDArch;
 
 class CBackupItemsContainer {
 public:
@@ -23,6 +24,9 @@ public:
     // to child dictionaries.
     virtual void saveToDict(QVariantMap& dict) const;
     virtual void loadFromDict(const QVariantMap& dict);
+    // The binary form: block 2, the children (writes or reads by the
+    // archive's mode; reading merges into the tree).
+    virtual void serialize(CUDArch& ar);
 
     // Inserts a new item in order; an empty pointer when an equal sibling exists.
     CObjPointer<CBackupItem> insertNewItem(const QString& path, const CObjPointer<CBackupItem>& parent);

@@ -1,0 +1,312 @@
+#include "core/serialize.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+
+namespace {
+
+constexpr uint8_t kBackupBlock = 1;
+constexpr uint8_t kContainerBlock = 2;
+constexpr uint8_t kItemBlock = 3;
+
+// Reading: a block that is not the one expected is damage, not an option.
+void beginBlock(CUDArch& ar, uint8_t tag) {
+    if (!ar.BeginBlock(tag))
+        throw int(UD_ERR_READ);
+}
+
+}  // namespace
+
+CBackupFileHeader::CBackupFileHeader(uint32_t magic, uint32_t format, uint32_t dataVersion, const char* description)
+    : m_nMagic(magic), m_nFormat(format), m_nDataVersion(dataVersion), m_strDescription(description ? description : "") {}
+
+bool CBackupFileHeader::save(CUDArch& ar) {
+    try {
+        ar << m_nMagic << m_nFormat << m_nArchVersion << m_nDataVersion;
+        ar.WriteStdString(m_strDescription);
+        ar.SetDataVersion(int32_t(m_nDataVersion));
+        ar.SetArchVersion(int32_t(m_nArchVersion));
+        return true;
+    } catch (int) {
+        return false;
+    }
+}
+
+bool CBackupFileHeader::load(CUDArch& ar) {
+    try {
+        ar >> m_nMagic >> m_nFormat >> m_nArchVersion >> m_nDataVersion;
+        ar.ReadStdString(m_strDescription);
+        ar.SetDataVersion(int32_t(m_nDataVersion));
+        ar.SetArchVersion(int32_t(m_nArchVersion));
+        return true;
+    } catch (int) {
+        return false;
+    }
+}
+
+bool CBackupFileHeader::checkFileFormat(const char* path) {
+    CUDArch ar;
+    if (!path || !ar.Open(path, CUDArch::modeRead))
+        return false;
+    CBackupFileHeader header;
+    const bool ok = header.load(ar) && header.hasValidMagic();
+    ar.Abort();
+    return ok;
+}
+
+CUDArch& operator<<(CUDArch& ar, const QString& text) {
+    const uint32_t count = uint32_t(text.size());
+    ar << count;
+    if (count) {
+        std::vector<uint16_t> units(count);
+        for (uint32_t i = 0; i < count; ++i)
+            units[i] = text.at(qsizetype(i)).unicode();
+        ar.Write2ByteArray(units.data(), count);
+    }
+    return ar;
+}
+
+CUDArch& operator>>(CUDArch& ar, QString& text) {
+    uint32_t count = 0;
+    ar >> count;
+    if (count == 0) {
+        text = QString();
+        return ar;
+    }
+    // Before any buffer is made: the units must lie within the block.
+    ar.CheckEndBlockBeforeRead(int64_t(count) * 2);
+    std::vector<uint16_t> units(count);
+    ar.Read2ByteArray(units.data(), count);
+    text = QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(count));
+    return ar;
+}
+
+QString formatInfoFileDate(const QDateTime& date) {
+    const QDateTime local = date.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QDateTime parseInfoFileDate(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    const int hours = m.captured(8).toInt(), mins = m.captured(9).toInt();
+    if (!day.isValid() || !time.isValid() || hours > 23 || mins > 59)
+        return {};
+    const int offset = (m.captured(7) == QLatin1String("-") ? -1 : 1) * (hours * 3600 + mins * 60);
+    return QDateTime(day, time, Qt::OffsetFromUTC, offset);
+}
+
+CUDArch& operator<<(CUDArch& ar, const QDateTime& date) {
+    return ar << (date.isValid() ? formatInfoFileDate(date) : QString());
+}
+
+CUDArch& operator>>(CUDArch& ar, QDateTime& date) {
+    QString text;
+    ar >> text;
+    date = text.isNull() ? QDateTime() : parseInfoFileDate(text);
+    return ar;
+}
+
+// ---- The tree.
+
+void CBackupItemsContainer::serialize(CUDArch& ar) {
+    if (ar.IsWriting()) {
+        ar.BeginBlock(kContainerBlock);
+        ar << uint32_t(m_aItems.size());
+        for (const auto& child : m_aItems) {
+            ar << child->m_sPath;
+            child->serialize(ar);
+        }
+        ar.EndBlock();
+        return;
+    }
+
+    beginBlock(ar, kContainerBlock);
+    uint32_t count = 0;
+    ar >> count;
+    const CObjPointer<CBackupItem> parent(containerItem());
+    for (uint32_t i = 0; i < count; ++i) {
+        // Each child takes at least a path count and its own block header,
+        // so a count larger than the block can hold is damage: this stops a
+        // forged count before any work is done for it.
+        ar.CheckEndBlockBeforeRead(4 + CUDArch::kOrdinaryHeaderSize);
+        QString path;
+        ar >> path;
+        CObjPointer<CBackupItem> child = path.isEmpty() ? CObjPointer<CBackupItem>() : insertNewItem(path, parent);
+        if (!child) {
+            // Read the record anyway, so that the next child starts at the right place.
+            CObjPointer<CBackupItem> scratch(new CBackupItem(path, parent));
+            scratch->serialize(ar);
+            scratch->removeAllItems();
+            continue;
+        }
+        child->serialize(ar);
+        if (child->getName().startsWith(QLatin1String("._")) && child->hasAttr(CBackupItem::attrInArchive) &&
+            !child->hasAttr(CBackupItem::attrOnDisk))
+            removeItem(child);
+    }
+    ar.EndBlock();
+}
+
+void CBackupItem::serialize(CUDArch& ar) {
+    if (ar.IsWriting()) {
+        ar.BeginBlock(kItemBlock);
+        ar << m_pModificationDate << quint64(m_nSize) << quint32(m_nAttributes);
+        if (ar.GetDataVersion() > 1 && !hasAttr(attrDirectory))
+            ar << quint32(m_nCreator) << quint32(m_nType);
+        ar.EndBlock();
+        if (hasAttr(attrDirectory))
+            CBackupItemsContainer::serialize(ar);
+        return;
+    }
+
+    beginBlock(ar, kItemBlock);
+    QDateTime date;
+    quint64 size = 0;
+    quint32 attributes = 0;
+    ar >> date >> size >> attributes;
+    setModificationDate(date);
+    m_nSize = size;
+    m_nAttributes = attributes;
+    if (ar.GetDataVersion() > 1 && !hasAttr(attrDirectory)) {
+        quint32 creator = 0, type = 0;
+        ar >> creator >> type;
+        m_nCreator = creator;
+        m_nType = type;
+    }
+    ar.EndBlock();
+    if (hasAttr(attrDirectory))
+        CBackupItemsContainer::serialize(ar);
+}
+
+void CBackup::serializeDefinition(CUDArch& ar) {
+    if (ar.IsWriting()) {
+        ar.BeginBlock(kBackupBlock);
+        ar << m_sName << qint32(m_nDeviceType) << m_sDeviceName << m_sDestPath << qint32(m_nMethod) << m_bCompression
+           << quint64(m_nSizeLimit) << quint32(m_nFilters) << m_sExcludePattern << m_bScheduled
+           << qint32(m_nIntervalType) << qint16(m_nTimeHH) << qint16(m_nTimeMM) << qint16(m_nWeekDay)
+           << qint16(m_nMonthDay) << m_pLastBuiltDate << m_sSelectedArchive;
+        ar << uint32_t(m_aArchiveNames.size());
+        for (const QString& name : m_aArchiveNames)
+            ar << name;
+        ar.EndBlock();
+        return;
+    }
+
+    beginBlock(ar, kBackupBlock);
+    QString text;
+    ar >> text;
+    // The name becomes the info file's and the archive folder's name.
+    if (isValidName(text))
+        setName(text);
+    qint32 deviceType = 0;
+    ar >> deviceType;
+    ar >> text;
+    setLocationDevice(text, CBDeviceType(deviceType));
+    ar >> text;
+    setDestPath(text);
+    qint32 method = 0;
+    ar >> method;
+    if (method != m_nMethod)
+        m_bModified = true;
+    m_nMethod = CBMethodType(method);
+    quint64 sizeLimit = 0;
+    quint32 filters = 0;
+    ar >> m_bCompression >> sizeLimit >> filters;
+    m_nSizeLimit = sizeLimit;
+    m_nFilters = filters;
+    ar >> text;
+    setExcludePattern(text);
+    qint32 interval = 0;
+    ar >> m_bScheduled >> interval;
+    if (interval != m_nIntervalType)
+        m_bModified = true;
+    m_nIntervalType = CBSchedIntervalType(interval);
+    qint16 hh = 0, mm = 0, weekDay = 0, monthDay = 0;
+    ar >> hh >> mm >> weekDay >> monthDay;
+    m_nTimeHH = hh;
+    m_nTimeMM = mm;
+    m_nWeekDay = weekDay;
+    m_nMonthDay = monthDay;
+    QDateTime date;
+    ar >> date;
+    setLastBuiltDate(date);
+    ar >> text;
+    setSelectedArchive(text);
+    uint32_t count = 0;
+    ar >> count;
+    removeAllArchNames();
+    for (uint32_t i = 0; i < count; ++i) {
+        ar.CheckEndBlockBeforeRead(4);
+        ar >> text;
+        addArchName(text);
+    }
+    ar.EndBlock();
+}
+
+void CBackup::serialize(CUDArch& ar) {
+    serializeDefinition(ar);
+    CBackupItemsContainer::serialize(ar);
+}
+
+// ---- Whole files.
+
+bool CBackup::saveToBinaryFile(const QString& path) {
+    CUDArch ar;
+    if (!ar.Open(QFile::encodeName(path).constData(), CUDArch::modeWrite))
+        return false;
+    try {
+        CBackupFileHeader header;
+        if (!header.save(ar)) {
+            ar.Abort();
+            return false;
+        }
+        serialize(ar);
+        return ar.Close();
+    } catch (int) {
+        ar.Abort();
+        return false;
+    } catch (const std::bad_alloc&) {
+        ar.Abort();
+        return false;
+    }
+}
+
+bool CBackup::loadFromBinaryFile(const QString& path, bool definitionOnly) {
+    CUDArch ar;
+    if (!ar.Open(QFile::encodeName(path).constData(), CUDArch::modeRead))
+        return false;
+    try {
+        CBackupFileHeader header;
+        if (!header.load(ar) || !header.hasValidMagic()) {
+            ar.Abort();
+            return false;
+        }
+        if (definitionOnly)
+            serializeDefinition(ar);
+        else
+            serialize(ar);
+        ar.Abort();
+        return true;
+    } catch (int) {
+        ar.Abort();
+        return false;
+    } catch (const std::bad_alloc&) {
+        ar.Abort();
+        return false;
+    }
+}
