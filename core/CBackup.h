@@ -115,6 +115,12 @@ public:
     // Lists the selected archive into the tree (archive listing).
     void refreshFromSelectedArchive();
 
+    // Schedule: whether the backup is due at now (local day of the month,
+    // weekday with 0 for Sunday, hour and minute of now).
+    bool isTimeToBackup(const QDateTime& now, int monthDay, int weekDay, int hour, int minute) const;
+    // The parts of now in local time that the rule takes.
+    static bool splitScheduleDate(const QDateTime& now, int& weekDay, int& monthDay, int& hour, int& minute);
+
     static int m_nSortOrder;
 
     QString m_sName;
