@@ -1,15 +1,5 @@
 #include "cli/CCliStatus.h"
 
-#include <cstdio>
-
-void CCliStatus::appendLog(const QString& text, bool) {
-    if (text.isNull() || m_bQuiet)
-        return;
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-}
-
-void CCliStatus::showInfoStatus(const QString& text, bool) {
-    if (m_bQuiet)
-        return;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+CCliStatus::CCliStatus(bool quiet) : CPlainStatus(quiet ? nullptr : stderr, nullptr) {
+    setKeepHistory(false);
 }

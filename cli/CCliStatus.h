@@ -1,22 +1,10 @@
 #pragma once
-// The command line's receiver of status operations: status lines and log
-// lines go to standard error, so standard output carries only results.
-#include "platform/IMainWndStatus.h"
+// The command line's receiver of status operations: status lines go to
+// standard error (standard output carries only results), log lines to the
+// session log. Nothing is kept in memory beyond the current status line.
+#include "registry/CPlainStatus.h"
 
-class CCliStatus final : public IMainWndStatus {
+class CCliStatus final : public CPlainStatus {
 public:
-    explicit CCliStatus(bool quiet) : m_bQuiet(quiet) {}
-    void appendLog(const QString& text, bool withTime) override;
-    void showInfoStatus(const QString& text, bool appendToLog) override;
-    void startProgressIndicator() override {}
-    void stopProgressIndicator() override {}
-    void startReady() override {}
-    void stopReady() override {}
-    IBackup* getViewIBackup() override { return nullptr; }
-    void reloadContentViewData(IBackup*) override {}
-    void updateSettingsControls() override {}
-    void updateSettingsData() override {}
-
-private:
-    bool m_bQuiet;
+    explicit CCliStatus(bool quiet);
 };

@@ -1,5 +1,7 @@
 #include "platform/CScriptedAlerts.h"
 
+#include <QtGlobal>
+
 CScriptedAlerts::CScriptedAlerts() {
     CAlerts::setInstance(this);
 }
@@ -14,11 +16,20 @@ void CScriptedAlerts::clear() {
     m_aPanels.clear();
     m_aAlertAnswers.clear();
     m_aPanelAnswers.clear();
+    m_iUnplannedAlerts = 0;
 }
 
 int CScriptedAlerts::runAlert(const CAlertRequest& request) {
     m_aAlerts.append(request);
-    return m_aAlertAnswers.isEmpty() ? 0 : m_aAlertAnswers.takeFirst();
+    if (m_onAlert)
+        m_onAlert(int(m_aAlerts.size()) - 1);
+    if (!m_aAlertAnswers.isEmpty())
+        return m_aAlertAnswers.takeFirst();
+    if (++m_iUnplannedAlerts >= kMaxUnplannedAlerts)
+        qFatal("CScriptedAlerts: %d alerts without a planned answer, the last \"%s\": a retry loop that "
+               "never ends; plan every answer",
+               m_iUnplannedAlerts, qPrintable(request.title));
+    return 0;
 }
 
 QStringList CScriptedAlerts::runOpenPanel(const COpenPanelRequest& request) {

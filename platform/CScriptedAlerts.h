@@ -2,7 +2,11 @@
 // The alert service of the tests: records every question and gives the
 // answers planned for it, in order. With no answer planned an alert gets its
 // first button and an open panel is cancelled. Installs itself while alive.
+// Retry loops ask until they are answered otherwise: after kMaxUnplannedAlerts
+// alerts without a planned answer the test program stops with a message
+// instead of looping for ever.
 #include <QList>
+#include <functional>
 
 #include "platform/CAlerts.h"
 
@@ -13,6 +17,12 @@ public:
 
     void planAlertAnswer(int button) { m_aAlertAnswers.append(button); }
     void planPanelAnswer(const QStringList& paths) { m_aPanelAnswers.append(paths); }
+    // Called with the zero-based number of each alert before it is answered:
+    // lets a test change the world while the question is open (insert the
+    // disc, then "Retry").
+    void setOnAlert(std::function<void(int)> onAlert) { m_onAlert = std::move(onAlert); }
+
+    static constexpr int kMaxUnplannedAlerts = 1000;
 
     const QList<CAlertRequest>& alerts() const { return m_aAlerts; }
     const QList<COpenPanelRequest>& panels() const { return m_aPanels; }
@@ -26,4 +36,6 @@ private:
     QList<COpenPanelRequest> m_aPanels;
     QList<int> m_aAlertAnswers;
     QList<QStringList> m_aPanelAnswers;
+    std::function<void(int)> m_onAlert;
+    int m_iUnplannedAlerts = 0;
 };

@@ -3,6 +3,7 @@
 // (ignoring case) and uniquely named, the application preferences, the state
 // of the task queue, and the per-user folders of the system. Exactly one
 // instance exists, m_globalBackupContainer; everything reaches it there.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -75,13 +76,25 @@ public:
     // Creates the per-user folders that are missing; failures are not reported.
     static void checkCreateAppSupportPath();
     // Creates the missing folders of path, component by component, but only
-    // from component firstIndex on ("/" is component 0).
+    // from component firstIndex on ("/" is component 0). Below a mount root
+    // ("/Volumes/<name>", "/media/<user>/<name>", "/run/media/<user>/<name>",
+    // "/mnt/<name>") it never creates the volume's folder or anything above
+    // it, and nothing at all while the volume is not mounted.
     static void createPathFolders(const QString& path, int firstIndex);
     static bool isHiddenByPath(const QString& path);
     static bool isPathBundle(const QString& path);
-    // Mount paths of the removable media, in the system's order (filled in
-    // by the presence checks).
+    // Mount paths of the removable media, in the order of the mount table.
     static QStringList getRemovableMediaPaths();
+
+    // Presence checks. Answers: 0 present (at once or after the user's
+    // "Retry"/"Continue"), 1 missing (no dialog allowed, "Skip", or a path
+    // that names no volume), 2 the user gave up ("Abort"/"Cancel"). With a
+    // dialog they ask until the answer is not "Retry"/"Continue".
+    enum { presencePresent = 0, presenceMissing = 1, presenceAborted = 2 };
+    static int checkFileExisting(const QString& path, bool interactive);
+    // The volume is the one of the path's mount root (see createPathFolders);
+    // for other paths the first three components ("/", "Volumes", name).
+    static int checkIfVolumeMounted(const QString& path, bool interactive);
 
     static const char* m_sTempFolder;
     static const char* const m_aHiddenSystemPaths[];
@@ -103,6 +116,47 @@ public:
     QString m_sTarTool;
     QString m_sAppFullPath;
     std::FILE* m_pLogFile = nullptr;
+
+    // Preferences and application identity. The preferences domain is the
+    // application identifier (CPreferencesDomain). loadPreferences creates
+    // the per-user folders, fills the preference fields (false when the
+    // domain could not be read) and resolves the identity from the main
+    // bundle, or from the bundle at bundlePath ("" for none).
+    bool loadPreferences();
+    bool loadPreferences(const QString& bundlePath);
+    // The login agent's variant: no folders, no identity; takes "AppFullPath".
+    bool loadAgentPreferences();
+    // Writes every preference (and "AppFullPath" when known); true when the
+    // domain was written to disk.
+    bool savePreferences();
+    // Sets m_sAppFullPath and m_sTarTool from the bundle: the Info key
+    // "VKTarTool", else "/usr/bin/gnutar", else the bundle's
+    // Contents/MacOS/gnutar. Without a bundle only the path is cleared.
+    void updateAppFullPath();
+    void updateAppFullPath(const QString& bundlePath);
+    void setTarTool(const QString& path);
+    void setAppFullPath(const QString& path);
+    // The program that tar work runs: m_sTarTool, or "/usr/bin/gnutar".
+    QString getTarToolPath() const;
+    // The start-up test of the tar tool: true when it is there or the user
+    // chose "Continue" in the alert, false for "Exit".
+    bool checkTarToolAtStartup();
+
+    // Session log: one file per run, "log<YYYYMMDDhhmmss>.txt" in the logs
+    // folder, opened by the first traced text. traceToLog writes the text as
+    // it is (no line break added) while "CollectLogs" is on.
+    void openLog();
+    void traceToLog(const char* text);
+    void closeLog();
+    static QString makeLogFilePath(const QDateTime& when);
+    // "YYYY-MM-DD HH:MM:SS +HHMM" in local time.
+    static QString formatLogDate(const QDateTime& when);
+    // The log line of appendLog: "<date>: <text>" with time, else the text.
+    static QString formatLogLine(const QString& text, bool withTime, const QDateTime& when);
+    // Whether tar's output is traced into the log: a build's unless the
+    // detail level is 0, every other operation's only at level 2.
+    bool isTarOutputTraced(bool build) const;
+    QString m_sLogFilePath;  // the open session log, "" when none
 
 private:
     std::vector<CObjPointer<CBackup>>::iterator lowerBound(const CObjPointer<CBackup>& backup);

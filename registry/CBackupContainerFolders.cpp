@@ -1,9 +1,11 @@
 // The per-user folders of the system and the folder helpers of the registry.
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/CPath.h"
 #include "platform/CHomeFolder.h"
+#include "platform/CMountPoints.h"
 #include "registry/CBackupContainer.h"
 
 const char* CBackupContainer::m_sTempFolder = "/tmp";
@@ -57,13 +59,21 @@ void CBackupContainer::checkCreateAppSupportPath() {
 }
 
 void CBackupContainer::createPathFolders(const QString& path, int firstIndex) {
-    if (path.isEmpty())
+    // Restores call this once per item: most find their folder there already.
+    if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    QStringList components;
-    if (path.startsWith(QLatin1Char('/')))
-        components.append(QStringLiteral("/"));
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        components.append(part);
+    const QStringList components = CMountPoints::components(path);
+    if (components.isEmpty())
+        return;
+    // A volume's folder belongs to the system: created here it would be a
+    // plain folder where the volume should be, and the files meant for the
+    // volume would fill the start-up disk.
+    CVolumePath volume;
+    if (CMountPoints::volumeForPath(path, volume)) {
+        if (volume.name.isEmpty() || !volume.mounted)
+            return;
+        firstIndex = std::max(firstIndex, volume.mountIndex + 1);
+    }
     QString partial;
     for (int i = 0; i < components.size(); ++i) {
         partial = CPath::join(partial, components.at(i));
@@ -100,8 +110,4 @@ bool CBackupContainer::isPathBundle(const QString& path) {
             return true;
     }
     return false;
-}
-
-QStringList CBackupContainer::getRemovableMediaPaths() {
-    return {};
 }

@@ -41,3 +41,24 @@ TEST(StringsTest, FormatFillsPlaceholdersInOrder) {
     for (const auto& c : cases)
         EXPECT_EQ(CStrings::format(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.expected)) << c.text;
 }
+
+TEST(ScriptedAlertsTest, LetsTheTestActWhileAnAlertIsOpen) {
+    CScriptedAlerts alerts;
+    QList<int> seen;
+    alerts.setOnAlert([&](int index) { seen.append(index); });
+    alerts.planAlertAnswer(1);
+    EXPECT_EQ(CAlerts::critical(QStringLiteral("first"), QString(), {"A", "B"}), 1);
+    EXPECT_EQ(CAlerts::critical(QStringLiteral("second"), QString(), {"A", "B"}), 0);
+    EXPECT_EQ(seen, (QList<int>{0, 1}));
+}
+
+TEST(ScriptedAlertsDeathTest, EndlessUnplannedAlertsStopTheTest) {
+    // A retry loop that is never answered otherwise would hang the suite.
+    EXPECT_DEATH(
+        {
+            CScriptedAlerts alerts;
+            for (;;)
+                CAlerts::critical(QStringLiteral("Volume \"X\" has not mounted."), QString(), {"Continue", "Cancel"});
+        },
+        "1000 alerts without a planned answer");
+}
