@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/CPath.h"
+#include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
@@ -27,9 +28,19 @@ QString optional(const QString& text) {
 
 }  // namespace
 
-CBackup::CBackup(const QString& name) : m_sName(name) {}
+CBackup::CBackup(const QString& name) : m_sName(name) {
+    m_pIBackup = new IBackup(this);
+}
 
 CBackup::~CBackup() {
+    // A backup that goes away while its driver works: the task is stopped
+    // and its end reported like that of any stopped task, so that the count
+    // of tar operations and the registry's queue go on.
+    if (m_pIBackup && (m_pIBackup->isRunning() || m_pIBackup->cmdVectorSize() > 0))
+        stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);
+    deleteTmpFiles();
+    delete m_pIBackup;
+    m_pIBackup = nullptr;
     removeAllItems();
 }
 

@@ -8,11 +8,17 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/CBackupItem.h"
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
+#include "engine/CBackupTaskDesc.h"
+
+class IBackup;
+class IMainWndStatus;
 
 enum CBDeviceType : qint32 {
     devStartupVolume = 0,
@@ -143,6 +149,63 @@ public:
     QString m_sSelectedArchive;
     bool m_bSelected = false;
     bool m_bModified = true;
+
+    // --- Tar operations ---------------------------------------------------
+    // Every tar task of the backup runs through its driver, made with the
+    // backup and released with it. m_nTarRunning counts the tar operations
+    // in progress in the whole process: while it is not 0 no build starts.
+    IBackup* m_pIBackup = nullptr;
+    static int m_nTarRunning;
+    // m_nTarRunning - 1, never below 0.
+    static void decreaseTarRunning();
+
+    // The end of a tar task of this backup (called by the driver, and with
+    // (true, true, none, opNone, false) by the registry to stop everything):
+    // runs the completion step of the finished task, deletes the temporary
+    // files after the last task, reports "Terminated" for a stopped task and
+    // hands control back to the registry's queue.
+    void stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed);
+
+    // Where the driver hands complete lines of tar's output: consumes up to
+    // count lines from the front of log; false when any of them was a tar
+    // diagnostic or failed to parse.
+    virtual bool onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics, CBackupTaskDesc::TaskOperation operation);
+
+    // The operations the registry's queue starts; whether one started is
+    // told by m_nTarRunning.
+    virtual void build(bool askForLocation);
+    // Returns the number of archive restores started.
+    virtual int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files);
+
+    // Completion steps of the finished tasks (see stopTar). The build and
+    // restore steps answer false when they queued a resource-fork task,
+    // which still needs the temporary files.
+    bool postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+    void postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+    bool postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+    void postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+    void postRestoreRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+
+    // Temporary files of the tar tasks: list files, exclude lists and the
+    // resource-fork staging folder. Each is made exclusively (never a name
+    // that is tested and then opened) in the registry's temporary folder,
+    // its name beginning with prefix; the stream is open for writing; null
+    // and an empty path on failure.
+    static std::FILE* createTmpFile(const QString& prefix, QString& path);
+    static QString createTmpFolder(const QString& prefix);
+    // Each setter records the path as the current one and as a temporary
+    // file of the backup.
+    void setFilesFrom(const QString& path);
+    void setExcludeFrom(const QString& path);
+    void setRsrcForkFolder(const QString& path);
+    // Removes every temporary file and folder of the backup.
+    void deleteTmpFiles();
+
+    QString m_sFilesFrom;
+    QString m_sExcludeFrom;
+    QString m_sRsrcForkFolder;
+    bool m_bRsrcForkInTarget = false;
+    std::vector<QString> m_aTmpFiles;
 
 private:
     void setChecked(QString& field, const QString& value, bool marksModified = true);

@@ -65,6 +65,24 @@ public:
     void setScheduleTimeMM4Selected(qint16 value);
     void setScheduleWeekDay4Selected(qint16 value);
     void setScheduleMonthDay4Selected(qint16 value);
+    // Task queue. The selected backups are built or restored one after
+    // another: the next starts when the last tar task of the one before has
+    // ended (CBackup::stopTar calls processNext). m_nProcessingMode: 0 idle,
+    // 1 building, 2 restoring, 5 burning.
+    void buildSelectedBackups(IMainWndStatus* window);
+    // Restores into folder, or to the places of origin when folder is null;
+    // files, when given, limits the restore to those entries (archive member
+    // names and "-C" folder changes). Asks first when files may be replaced.
+    void restoreSelectedBackups(IMainWndStatus* window, const QString& folder,
+                                const std::optional<QStringList>& files);
+    void setRestoreToFolder(const QString& folder);
+    void setRestoreFiles(const std::optional<QStringList>& files);
+    // Starts the next queued backup; a backup that does not start is
+    // skipped at once.
+    void processNext();
+    // Stops every backup's tar tasks and empties the queue.
+    void stopTar();
+    std::optional<QStringList> m_aRestoreFiles;
 
     // Per-user folders, all below $HOME.
     static QString getAppSupportPath();

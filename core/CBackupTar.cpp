@@ -1,0 +1,216 @@
+// The tar side of a backup: the end of its tar tasks, the count of tar
+// operations in progress, and its temporary files.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/CBackup.h"
+#include "core/CPath.h"
+#include "engine/CTarCommand.h"
+#include "engine/IBackup.h"
+#include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+int CBackup::m_nTarRunning = 0;
+
+void CBackup::decreaseTarRunning() {
+    m_nTarRunning = std::max(0, m_nTarRunning - 1);
+}
+
+void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    bool wasRunning = m_nTarRunning != 0;
+    if (m_pIBackup && stopDriver) {
+        const bool driverWorking = m_pIBackup->isRunning();
+        m_pIBackup->stopTar();
+        // The stopped task has reported its end through this very operation
+        // (with no archive): "Terminated", the count, the temporary files and
+        // the queue are done once, there.
+        if (driverWorking)
+            return;
+        // Nothing of this backup ran: the count belongs to other backups'
+        // operations and stays as it is.
+        wasRunning = false;
+    } else {
+        decreaseTarRunning();
+    }
+
+    IMainWndStatus* window = registry.m_pMainWnd;
+    if (!archive.isNull()) {
+        switch (operation) {
+        case CBackupTaskDesc::opBuild: {
+            const bool done = postBuildProcessing(window, archive, failed);
+            last = last && done;
+            break;
+        }
+        case CBackupTaskDesc::opRetrieve:
+            postRetrieveProcessing(window, archive, failed);
+            break;
+        case CBackupTaskDesc::opRestore: {
+            const bool done = postRestoreProcessing(window, archive, failed);
+            last = last && done;
+            break;
+        }
+        case CBackupTaskDesc::opBuildRsrcFork:
+            postBuildRsrcForkProcessing(window, archive, failed);
+            break;
+        case CBackupTaskDesc::opRestoreRsrcFork:
+            postRestoreRsrcForkProcessing(window, archive, failed);
+            break;
+        default:
+            break;
+        }
+    } else if (window && wasRunning) {
+        window->showInfoStatus(CStrings::localized("Terminated"), true);
+    }
+
+    if (last)
+        deleteTmpFiles();
+    if (m_nTarRunning == 0 && (!m_pIBackup || m_pIBackup->cmdVectorSize() == 0))
+        registry.processNext();
+    window = registry.m_pMainWnd;
+    if (window && m_nTarRunning == 0) {
+        window->stopProgressIndicator();
+        window->startReady();
+    }
+}
+
+bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
+                                    CBackupTaskDesc::TaskOperation operation) {
+    // Recognises tar's diagnostics; what each line means for the item tree
+    // is added by the tar log parser.
+    Q_UNUSED(operation);
+    const qsizetype lines = std::min(count, log.size());
+    if (lines <= 0)
+        return true;
+    const QString diagnostic = CTarCommand::toolPath() + QLatin1Char(':');
+    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    bool result = true;
+    for (qsizetype i = 0; i < lines; ++i) {
+        const QString& line = log.at(i);
+        if (line.size() <= 1 || !line.startsWith(diagnostic))
+            continue;
+        result = false;
+        if (logDiagnostics && window)
+            window->appendLog(line + QLatin1Char('\n'), false);
+    }
+    log.remove(0, lines);
+    return result;
+}
+
+// --- Temporary files --------------------------------------------------------
+
+std::FILE* CBackup::createTmpFile(const QString& prefix, QString& path) {
+    path.clear();
+    QByteArray name = QFile::encodeName(CPath::join(CBackupContainer::getTmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(fd, "w");
+    if (!stream) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return nullptr;
+    }
+    path = QFile::decodeName(name);
+    return stream;
+}
+
+QString CBackup::createTmpFolder(const QString& prefix) {
+    QByteArray name = QFile::encodeName(CPath::join(CBackupContainer::getTmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+    if (!mkdtemp(name.data()))
+        return {};
+    return QFile::decodeName(name);
+}
+
+void CBackup::setFilesFrom(const QString& path) {
+    m_sFilesFrom = path;
+    if (!path.isEmpty())
+        m_aTmpFiles.push_back(path);
+}
+
+void CBackup::setExcludeFrom(const QString& path) {
+    m_sExcludeFrom = path;
+    if (!path.isEmpty())
+        m_aTmpFiles.push_back(path);
+}
+
+void CBackup::setRsrcForkFolder(const QString& path) {
+    m_sRsrcForkFolder = path;
+    if (!path.isEmpty())
+        m_aTmpFiles.push_back(path);
+}
+
+void CBackup::deleteTmpFiles() {
+    if (m_aTmpFiles.empty())
+        return;
+    m_bRsrcForkInTarget = false;
+    m_sFilesFrom.clear();
+    m_sExcludeFrom.clear();
+    m_sRsrcForkFolder.clear();
+    for (const QString& path : m_aTmpFiles) {
+        const QFileInfo info(path);
+        // A link is removed itself, never what it points to.
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else if (info.exists() || info.isSymLink())
+            QFile::remove(path);
+    }
+    m_aTmpFiles.clear();
+}
+
+// --- Operations of later work ----------------------------------------------
+// The build, restore, listing and resource-fork work replace these bodies;
+// until then nothing starts and each completion step only gives back its
+// count of tar operations.
+
+void CBackup::build(bool askForLocation) {
+    Q_UNUSED(askForLocation);
+}
+
+int CBackup::restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) {
+    Q_UNUSED(folder);
+    Q_UNUSED(files);
+    return 0;
+}
+
+bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    Q_UNUSED(window);
+    Q_UNUSED(archive);
+    Q_UNUSED(failed);
+    decreaseTarRunning();
+    return true;
+}
+
+void CBackup::postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    Q_UNUSED(window);
+    Q_UNUSED(archive);
+    Q_UNUSED(failed);
+    decreaseTarRunning();
+}
+
+bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    Q_UNUSED(window);
+    Q_UNUSED(archive);
+    Q_UNUSED(failed);
+    return true;
+}
+
+void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    Q_UNUSED(window);
+    Q_UNUSED(archive);
+    Q_UNUSED(failed);
+    decreaseTarRunning();
+}
+
+void CBackup::postRestoreRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    Q_UNUSED(window);
+    Q_UNUSED(archive);
+    Q_UNUSED(failed);
+    decreaseTarRunning();
+}

@@ -1,0 +1,86 @@
+#include "engine/CTarCommand.h"
+
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+const QString kFullTime = QStringLiteral("--full-time");
+
+void addExclusions(QStringList& args, const QString& excludeList) {
+    if (excludeList.isEmpty())
+        return;
+    args << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards") << QStringLiteral("-X") << excludeList;
+}
+
+void addVolumeLength(QStringList& args, quint64 volumeLength) {
+    if (volumeLength != 0)
+        args << QStringLiteral("-L %1").arg(volumeLength);
+}
+
+void addNameList(QStringList& args, const QString& listFile) {
+    args << QStringLiteral("-PT") << listFile;
+}
+
+}  // namespace
+
+QString CTarCommand::toolPath() {
+    const QString& tool = CBackupContainer::m_globalBackupContainer.m_sTarTool;
+    return tool.isNull() ? QStringLiteral("/usr/bin/gnutar") : tool;
+}
+
+bool CTarCommand::isCompressedArchiveName(const QString& archive) {
+    return archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive);
+}
+
+QStringList CTarCommand::build(const QString& archive, bool compressed, const QString& listFile,
+                               const QString& excludeList, quint64 volumeLength) {
+    QStringList args{toolPath(), compressed ? QStringLiteral("-czvvf") : QStringLiteral("-cvvf"), archive, kFullTime};
+    addExclusions(args, excludeList);
+    addVolumeLength(args, volumeLength);
+    addNameList(args, listFile);
+    return args;
+}
+
+QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+                                       quint64 volumeLength) {
+    QStringList args{toolPath(), compressed ? QStringLiteral("-czvf") : QStringLiteral("-cvf"), archive};
+    addVolumeLength(args, volumeLength);
+    addNameList(args, listFile);
+    return args;
+}
+
+QStringList CTarCommand::restore(const QString& archive, const QString& listFile, const QString& excludeList,
+                                 bool multiVolume) {
+    QStringList args{toolPath(), isCompressedArchiveName(archive) ? QStringLiteral("-xzvf") : QStringLiteral("-xvf"),
+                     archive};
+    addExclusions(args, excludeList);
+    if (multiVolume)
+        args << QStringLiteral("--multi-volume");
+    addNameList(args, listFile);
+    return args;
+}
+
+QStringList CTarCommand::restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+                                         bool multiVolume) {
+    QStringList args{toolPath(), compressed ? QStringLiteral("-xzvf") : QStringLiteral("-xvf"), archive,
+                     QStringLiteral("--wildcards")};
+    if (multiVolume)
+        args << QStringLiteral("--multi-volume");
+    addNameList(args, listFile);
+    return args;
+}
+
+QStringList CTarCommand::listing(const QString& archive, bool multiVolume) {
+    QStringList args{toolPath(), isCompressedArchiveName(archive) ? QStringLiteral("-tzvf") : QStringLiteral("-tvf"),
+                     archive, kFullTime};
+    if (multiVolume)
+        args << QStringLiteral("-B") << QStringLiteral("--multi-volume");
+    return args;
+}
+
+QProcessEnvironment CTarCommand::environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.remove(QStringLiteral("TAR_OPTIONS"));
+    return env;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The command lines this system gives GNU tar, one per kind of task, and the
+// environment tar runs in. Element 0 is the tool, element 1 the mode letters,
+// element 2 the archive; every other option comes before the name list
+// ("-PT LIST"), because tar applies options that follow a list only to the
+// names after them. Exclusion patterns are exact member names (anchored, no
+// wildcards), so that a switched-off item leaves out that member only.
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+class CTarCommand {
+public:
+    // The configured tool, or "/usr/bin/gnutar" when none is configured.
+    static QString toolPath();
+
+    // Long verbose listing of what is stored (seconds included); excludeList
+    // is passed when not empty; volumeLength (1024-byte units) splits the
+    // archive into volumes when not 0.
+    static QStringList build(const QString& archive, bool compressed, const QString& listFile,
+                             const QString& excludeList, quint64 volumeLength);
+    static QStringList buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+                                     quint64 volumeLength);
+    // Decompresses when the archive name ends in ".tgz".
+    static QStringList restore(const QString& archive, const QString& listFile, const QString& excludeList,
+                               bool multiVolume);
+    // The resource-fork restore names every member with "*", so it alone
+    // matches member names as wildcards.
+    static QStringList restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+                                       bool multiVolume);
+    static QStringList listing(const QString& archive, bool multiVolume);
+
+    // The application's environment with LC_ALL=C: names outside ASCII come
+    // as octal escapes, the volume prompt and the diagnostics have one known
+    // form. TAR_OPTIONS is removed: it would add options to every command.
+    static QProcessEnvironment environment();
+
+    static bool isCompressedArchiveName(const QString& archive);
+};

@@ -1,0 +1,122 @@
+// The driver's queue and the life of its tasks.
+#include "engine/IBackup.h"
+
+#include "core/CBackup.h"
+#include "core/CObjPointer.h"
+#include "engine/CTarCommand.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+// Keeps the backup alive while the driver works for it inside a callback:
+// a completion step or an alert may drop the registry's reference, and the
+// backup would take its driver with it halfway through. A backup that is
+// already being destroyed (no reference left) is not held.
+CObjPointer<CBackup> holdBackup(CBackup* backup) {
+    if (backup && backup->refCount() > 0)
+        return CObjPointer<CBackup>(backup);
+    return {};
+}
+
+}  // namespace
+
+IBackup::~IBackup() {
+    m_bDestroying = true;
+    m_pBackup = nullptr;
+    m_aCmdVector.clear();
+    if (m_pTarTask) {
+        ITaskWrapper* task = m_pTarTask;
+        m_pTarTask = nullptr;
+        task->detach();
+        task->release();
+    }
+    m_aTarLog.clear();
+}
+
+void IBackup::releaseTask() {
+    if (!m_pTarTask)
+        return;
+    ITaskWrapper* task = m_pTarTask;
+    m_pTarTask = nullptr;
+    task->release();
+}
+
+void IBackup::startTar(const QStringList& arguments, bool collectOutput, bool traceOutput,
+                       CBackupTaskDesc::TaskOperation operation) {
+    if (m_bDestroying)
+        return;
+    CBackupTaskDesc task(arguments, collectOutput, traceOutput, operation);
+    if (operation == CBackupTaskDesc::opBuildRsrcFork || operation == CBackupTaskDesc::opRestoreRsrcFork)
+        m_aCmdVector.push_front(task);
+    else
+        m_aCmdVector.push_back(task);
+    run();
+}
+
+void IBackup::run() {
+    if (m_bDestroying || isRunning() || m_aCmdVector.empty())
+        return;
+    const CBackupTaskDesc& head = m_aCmdVector.front();
+    m_bCollectOutput = head.m_bCollectOutput;
+    m_bTraceOutput = head.m_bTraceOutput;
+    clearTarLog();
+    releaseTask();
+    m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
+    m_pTarTask->setEnvironment(CTarCommand::environment());
+    m_pTarTask->startProcess();
+}
+
+void IBackup::stopTar() {
+    m_aCmdVector.clear();
+    if (!m_pTarTask)
+        return;
+    ITaskWrapper* task = m_pTarTask;
+    task->stopProcess();
+    // The end report may have started a new task with a new runner.
+    if (m_pTarTask == task)
+        releaseTask();
+}
+
+bool IBackup::isRunning() const {
+    return m_pTarTask && m_pTarTask->isRunning();
+}
+
+void IBackup::clearTarLog() {
+    m_aTarLog.clear();
+    m_bConcatCollectOutput = false;
+}
+
+void IBackup::trace(const QString& text) const {
+    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    if (window && !text.isNull())
+        window->appendLog(text, false);
+}
+
+void IBackup::processFinished() {
+    CObjPointer<CBackup> hold = holdBackup(m_pBackup);
+    ++m_iTaskGeneration;
+    QString archive;
+    bool failed = false;
+    CBackupTaskDesc::TaskOperation operation = CBackupTaskDesc::opNone;
+    if (!m_aCmdVector.empty()) {
+        const CBackupTaskDesc& head = m_aCmdVector.front();
+        archive = head.archivePath();
+        failed = head.m_bFailed;
+        operation = head.m_eOperation;
+        m_aCmdVector.pop_front();
+    }
+    // The output may end without a line break: that last line is decoded
+    // like every other before the parser sees it.
+    if (m_bConcatCollectOutput && !m_aTarLog.isEmpty()) {
+        m_aTarLog.last() = unescapeBackslashedUTF8String(m_aTarLog.last());
+        m_bConcatCollectOutput = false;
+    }
+    if (m_pBackup) {
+        const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, operation);
+        failed = failed || !ok;
+    }
+    if (m_pBackup)
+        m_pBackup->stopTar(m_aCmdVector.empty(), false, archive, operation, failed);
+    run();
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The tar driver of one backup. It keeps the backup's queue of tar tasks and
+// runs them one at a time; joins tar's output into lines (the tar log),
+// decodes the escapes tar puts into names, answers tar's prompt for the next
+// volume of a multi-volume archive, and hands complete lines to the backup
+// (CBackup::onflyTarLogProcessing) while tar runs and once more when it
+// ends. The newest complete line is held back until tar has moved on, so a
+// line is handled only once its member is done. When a task ends the driver
+// reports to the backup (CBackup::stopTar) and starts the next task.
+// The views use the driver as the wrapper object of its backup (getBackup).
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+#include "engine/CBackupTaskDesc.h"
+#include "engine/ITaskWrapper.h"
+
+class CBackup;
+
+class IBackup final : public ITaskWrapperController {
+public:
+    IBackup() = default;
+    explicit IBackup(CBackup* backup) : m_pBackup(backup) {}
+    // Stops a running child without reporting to the backup; no queued
+    // task starts once destruction has begun.
+    ~IBackup() override;
+    IBackup(const IBackup&) = delete;
+    IBackup& operator=(const IBackup&) = delete;
+
+    CBackup* getBackup() const { return m_pBackup; }
+    void setBackup(CBackup* backup) { m_pBackup = backup; }
+
+    // Queues a task and starts it when nothing runs. The resource-fork tasks
+    // go to the head of the queue: they are queued by the completion step of
+    // the task they belong to and run right after it.
+    void startTar(const QStringList& arguments, bool collectOutput, bool traceOutput,
+                  CBackupTaskDesc::TaskOperation operation);
+    // Starts the task at the head of the queue unless a child runs.
+    void run();
+    // Empties the queue and stops the child; the stopped task reports its
+    // end with no archive and operation CBackupTaskDesc::opNone.
+    void stopTar();
+    bool isRunning() const;
+    // Tasks in the queue, the running one included.
+    size_t cmdVectorSize() const { return m_aCmdVector.size(); }
+
+    QStringList& getTarLog() { return m_aTarLog; }
+    void clearTarLog();
+
+    // ITaskWrapperController.
+    void processStarted() override {}
+    void appendOutput(const QString& output) override;
+    void processFinished() override;
+
+    // Steps of the output handling.
+    void processLog(qsizetype count);
+    void convertEscapedUTF8Log(qsizetype from, qsizetype to);
+    bool listenAndAnswer();
+    // Turns the name of one volume of a multi-volume archive into the name
+    // of volume volumeNumber: the number follows the last "n" of the file
+    // name (none for the first volume). False when name has no such "n" or
+    // already names that volume.
+    static bool adjustFileNameToVolumeNumber(QString& name, int volumeNumber);
+
+private:
+    void trace(const QString& text) const;
+    void releaseTask();
+
+    ITaskWrapper* m_pTarTask = nullptr;
+    CBackup* m_pBackup = nullptr;
+    QStringList m_aTarLog;
+    bool m_bConcatCollectOutput = false;
+    bool m_bCollectOutput = false;
+    bool m_bTraceOutput = true;
+    std::deque<CBackupTaskDesc> m_aCmdVector;
+    bool m_bDestroying = false;
+    // Counts ended tasks, so that output handling notices when the task it
+    // works for was stopped under it (an answer that stopped everything).
+    quint64 m_iTaskGeneration = 0;
+};
+
+// Turns tar's escaped text back into Unicode: octal escapes are UTF-8 bytes
+// (\000 gives "?"), the C escapes give their characters, a backslash before
+// any other character stays; trailing slashes of a directory name are
+// dropped (a lone "/" after a blank stays). Text that does not decode to
+// valid UTF-8 is returned unchanged, and so is a text of 3 characters or
+// fewer without a backslash.
+QString unescapeBackslashedUTF8String(const QString& text);

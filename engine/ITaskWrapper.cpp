@@ -1,0 +1,179 @@
+#include "engine/ITaskWrapper.h"
+
+namespace {
+
+// How long a terminated child may take to end before it is killed.
+constexpr int kTerminateGraceMs = 5000;
+
+// The number of bytes at the end of data that begin a UTF-8 sequence whose
+// remaining bytes have not arrived yet (0 when data ends on a boundary).
+qsizetype incompleteTail(const QByteArray& data) {
+    const qsizetype size = data.size();
+    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+        const uchar c = uchar(data.at(size - back));
+        if ((c & 0xC0) == 0x80)
+            continue;  // a continuation byte: look further back
+        qsizetype length = 1;
+        if ((c & 0xE0) == 0xC0)
+            length = 2;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ITaskWrapper::ITaskWrapper(ITaskWrapperController* controller, const QStringList& arguments)
+    : m_pController(controller), m_aArguments(arguments) {}
+
+ITaskWrapper::~ITaskWrapper() {
+    if (isRunning())
+        stopProcess();
+    delete m_pTask;
+}
+
+void ITaskWrapper::setEnvironment(const QProcessEnvironment& environment) {
+    m_environment = environment;
+    m_bHasEnvironment = true;
+}
+
+void ITaskWrapper::release() {
+    detach();
+    if (m_iCallbackDepth > 0) {
+        if (!m_bReleased)
+            deleteLater();
+        m_bReleased = true;
+    } else {
+        delete this;
+    }
+}
+
+void ITaskWrapper::startProcess() {
+    if (m_pTask) {
+        if (isRunning())
+            stopProcess();
+        m_pTask->disconnect(this);
+        m_pTask->deleteLater();
+        m_pTask = nullptr;
+    }
+    if (m_aArguments.isEmpty())
+        return;
+    m_pTask = new QProcess(this);
+    m_bEndReported = false;
+    m_aPendingBytes.clear();
+    if (m_pController) {
+        ++m_iCallbackDepth;
+        m_pController->processStarted();
+        --m_iCallbackDepth;
+    }
+    // One pipe for standard output and standard error, so both arrive in
+    // the order the child wrote them; a second one for standard input.
+    m_pTask->setProcessChannelMode(QProcess::MergedChannels);
+    if (m_bHasEnvironment)
+        m_pTask->setProcessEnvironment(m_environment);
+    connect(m_pTask, &QProcess::readyReadStandardOutput, this, &ITaskWrapper::getData);
+    connect(m_pTask, &QProcess::finished, this, &ITaskWrapper::processEnded);
+    connect(m_pTask, &QProcess::errorOccurred, this, &ITaskWrapper::startFailed);
+    m_pTask->start(m_aArguments.first(), m_aArguments.mid(1));
+}
+
+bool ITaskWrapper::isRunning() const {
+    return m_pTask && m_pTask->state() != QProcess::NotRunning;
+}
+
+qint64 ITaskWrapper::processId() const {
+    return isRunning() ? m_pTask->processId() : 0;
+}
+
+void ITaskWrapper::sendStdMessage(const QString& message) {
+    if (!m_pTask || message.isNull() || !isRunning())
+        return;
+    const QByteArray data = message.toUtf8();
+    if (!data.isEmpty())
+        m_pTask->write(data);
+}
+
+void ITaskWrapper::deliver(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    QByteArray data = m_aPendingBytes + bytes;
+    const qsizetype tail = incompleteTail(data);
+    m_aPendingBytes = data.right(tail);
+    data.chop(tail);
+    if (data.isEmpty() || !m_pController)
+        return;
+    ++m_iCallbackDepth;
+    m_pController->appendOutput(QString::fromUtf8(data));
+    --m_iCallbackDepth;
+}
+
+void ITaskWrapper::deliverRemaining() {
+    deliver(m_pTask->readAll());
+    if (!m_aPendingBytes.isEmpty() && m_pController) {
+        // The output ended inside a character: it is shown as unreadable
+        // rather than dropped.
+        m_aPendingBytes.clear();
+        ++m_iCallbackDepth;
+        m_pController->appendOutput(QString(QChar::ReplacementCharacter));
+        --m_iCallbackDepth;
+    }
+}
+
+void ITaskWrapper::reportEnd() {
+    if (m_bEndReported)
+        return;
+    m_bEndReported = true;
+    if (!m_pController)
+        return;
+    ++m_iCallbackDepth;
+    m_pController->processFinished();
+    --m_iCallbackDepth;
+}
+
+void ITaskWrapper::getData() {
+    if (m_pTask)
+        deliver(m_pTask->readAll());
+}
+
+void ITaskWrapper::processEnded() {
+    if (!m_pTask)
+        return;
+    m_pTask->disconnect(this);
+    deliverRemaining();
+    reportEnd();
+}
+
+void ITaskWrapper::startFailed(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart || !m_pTask)
+        return;
+    m_pTask->disconnect(this);
+    // Reported as a diagnostic line of the tool, so that the task counts
+    // as failed; then the end, so that the queue goes on.
+    if (m_pController && !m_bEndReported) {
+        ++m_iCallbackDepth;
+        m_pController->appendOutput(QStringLiteral("%1: %2\n").arg(m_aArguments.first(), m_pTask->errorString()));
+        --m_iCallbackDepth;
+    }
+    reportEnd();
+}
+
+void ITaskWrapper::stopProcess() {
+    if (!m_pTask)
+        return;
+    m_pTask->disconnect(this);
+    if (m_pTask->state() != QProcess::NotRunning) {
+        m_pTask->terminate();
+        if (!m_pTask->waitForFinished(kTerminateGraceMs)) {
+            m_pTask->kill();
+            m_pTask->waitForFinished(-1);
+        }
+    }
+    if (!m_pController || m_bEndReported)
+        return;
+    deliverRemaining();
+    reportEnd();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Runs one child process, hands everything it writes (standard output and
+// standard error merged, in the order written) to a controller as text while
+// it runs, lets the controller write to its standard input, and reports the
+// end exactly once: when the output ends, when the child cannot be started,
+// or when stopProcess is called. All callbacks come on the main event loop.
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+class ITaskWrapperController {
+public:
+    virtual ~ITaskWrapperController() = default;
+    // The child is about to be started.
+    virtual void processStarted() = 0;
+    // A piece of the output, not aligned to lines. A multibyte character
+    // is never split between two pieces.
+    virtual void appendOutput(const QString& output) = 0;
+    // The output is exhausted or the child was stopped.
+    virtual void processFinished() = 0;
+};
+
+class ITaskWrapper final : public QObject {
+    Q_OBJECT
+public:
+    // Stores the controller (not owned; it must outlive the runner or be
+    // detached) and the command line: element 0 is the executable path.
+    ITaskWrapper(ITaskWrapperController* controller, const QStringList& arguments);
+    // Stops a running child first.
+    ~ITaskWrapper() override;
+
+    // The child's environment; the application's own when never set.
+    void setEnvironment(const QProcessEnvironment& environment);
+
+    void startProcess();
+    // Terminates the child, waits for it, delivers the output it left and
+    // reports the end (unless the end was reported already). Nothing
+    // happens on a runner that never started.
+    void stopProcess();
+    bool isRunning() const;
+    // Writes message as UTF-8 to the child's standard input.
+    void sendStdMessage(const QString& message);
+    // The child's process id, 0 when none runs.
+    qint64 processId() const;
+
+    // Drops the controller: no callback reaches it any more.
+    void detach() { m_pController = nullptr; }
+    // Detaches and destroys the runner, later when called from inside one of
+    // its own callbacks.
+    void release();
+
+private:
+    void getData();
+    void processEnded();
+    void startFailed(QProcess::ProcessError error);
+    void deliver(const QByteArray& bytes);
+    void deliverRemaining();
+    void reportEnd();
+
+    QProcess* m_pTask = nullptr;
+    ITaskWrapperController* m_pController;
+    QStringList m_aArguments;
+    QProcessEnvironment m_environment;
+    bool m_bHasEnvironment = false;
+    bool m_bEndReported = false;
+    bool m_bReleased = false;
+    int m_iCallbackDepth = 0;
+    // Bytes of a multibyte character whose rest has not arrived yet.
+    QByteArray m_aPendingBytes;
+};

@@ -1,0 +1,119 @@
+// The registry's queue of backups to build or restore, one at a time.
+#include <QDir>
+
+#include "platform/CAlerts.h"
+#include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+// Taking from the end of the queue then yields registry order.
+void queueSelected(const std::vector<CObjPointer<CBackup>>& backups, std::vector<CObjPointer<CBackup>>& queue) {
+    for (auto entry = backups.rbegin(); entry != backups.rend(); ++entry) {
+        if ((*entry)->m_bSelected)
+            queue.push_back(*entry);
+    }
+}
+
+}  // namespace
+
+void CBackupContainer::setRestoreToFolder(const QString& folder) {
+    m_sRestoreToFolder = folder;
+}
+
+void CBackupContainer::setRestoreFiles(const std::optional<QStringList>& files) {
+    m_aRestoreFiles = files;
+}
+
+void CBackupContainer::buildSelectedBackups(IMainWndStatus* window) {
+    m_nProcessingMode = 1;
+    m_pMainWnd = window;
+    if (m_pMainWnd)
+        m_pMainWnd->startProgressIndicator();
+    queueSelected(m_aBackups, m_aProcessQueue);
+    processNext();
+}
+
+void CBackupContainer::restoreSelectedBackups(IMainWndStatus* window, const QString& folder,
+                                              const std::optional<QStringList>& files) {
+    m_nProcessingMode = 2;
+    m_pMainWnd = window;
+    setRestoreToFolder(folder);
+    setRestoreFiles(files);
+    if (m_pMainWnd)
+        m_pMainWnd->startProgressIndicator();
+    queueSelected(m_aBackups, m_aProcessQueue);
+
+    // Nothing can be replaced in a folder without entries (or one that does
+    // not exist or cannot be listed).
+    if (!folder.isNull() &&
+        QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        processNext();
+        return;
+    }
+    const int answer = CAlerts::critical(
+        CStrings::localized(
+            "Warning! The existing files may be replaced with the same ones from the backup during the operation."),
+        CStrings::localized("Would you like to continue?"),
+        {CStrings::localized("Continue"), CStrings::localized("Cancel")});
+    if (answer == 0) {
+        processNext();
+        return;
+    }
+    m_aProcessQueue.clear();
+    m_nProcessingMode = 0;
+    setRestoreFiles(std::nullopt);
+    if (m_pMainWnd)
+        m_pMainWnd->stopProgressIndicator();
+}
+
+void CBackupContainer::processNext() {
+    if (m_nProcessingMode == 0 || m_nProcessingMode == 5)
+        return;
+    if (m_aProcessQueue.empty()) {
+        setRestoreFiles(std::nullopt);
+        // The burn job takes over a build queue that ends with disc
+        // backups; until the window offers it, the queue ends idle.
+        m_nProcessingMode = 0;
+        return;
+    }
+    CObjPointer<CBackup> backup = m_aProcessQueue.back();
+    bool started = false;
+    if (m_nProcessingMode == 1) {
+        backup->build(true);
+        started = CBackup::m_nTarRunning != 0;
+        if (started && backup->m_nDeviceType == devDiscWriter)
+            m_aBurnBackups.push_back(backup);
+    } else if (m_nProcessingMode == 2) {
+        backup->restoreFromSelectedArchive(m_sRestoreToFolder, m_aRestoreFiles);
+        started = CBackup::m_nTarRunning != 0;
+    }
+    // The backup may have stopped everything (an "Abort" while it started).
+    if (!m_aProcessQueue.empty() && m_aProcessQueue.back() == backup)
+        m_aProcessQueue.pop_back();
+    if (!started) {
+        if (m_aProcessQueue.empty()) {
+            setRestoreFiles(std::nullopt);
+            m_nProcessingMode = 0;
+        }
+        // With nothing counted this goes on with the next backup at once.
+        backup->stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);
+    }
+}
+
+void CBackupContainer::stopTar() {
+    m_aProcessQueue.clear();
+    m_nProcessingMode = 0;
+    const std::vector<CObjPointer<CBackup>> backups = m_aBackups;
+    for (const auto& backup : backups)
+        backup->stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);
+    // Nothing runs any more: no count of an operation may outlive it.
+    if (CBackup::m_nTarRunning != 0) {
+        CBackup::m_nTarRunning = 0;
+        if (m_pMainWnd) {
+            m_pMainWnd->stopProgressIndicator();
+            m_pMainWnd->startReady();
+        }
+    }
+}

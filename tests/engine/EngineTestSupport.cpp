@@ -1,0 +1,152 @@
+#include "EngineTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <unistd.h>
+
+#include "engine/CTarCommand.h"
+#include "engine/IBackup.h"
+
+QString chunkWriter() {
+    return QStringLiteral(VK_CHUNKWRITER);
+}
+
+QStringList chunkWriterTask(const QStringList& steps) {
+    return QStringList{chunkWriter()} + steps;
+}
+
+bool spinUntil(const std::function<bool()>& done, int deadlineMs) {
+    QDeadlineTimer deadline(deadlineMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void spinFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+QList<qint64> childProcesses() {
+    QList<qint64> children;
+    const qint64 self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the command may hold blanks and ")".
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == self)
+            children.append(pid);
+    }
+    return children;
+}
+
+QString registryToolPrefix() {
+    return CTarCommand::toolPath() + QLatin1Char(':');
+}
+
+bool CRecordingBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
+                                             CBackupTaskDesc::TaskOperation operation) {
+    m_iLargestLog = std::max(m_iLargestLog, log.size());
+    const qsizetype taken = std::min(count, log.size());
+    Call call{{}, m_pIBackup ? m_pIBackup->cmdVectorSize() : 0, operation, logDiagnostics, log.size()};
+    if (m_bCountOnly) {
+        for (qsizetype i = 0; i < taken; ++i) {
+            ++m_iLinesSeen;
+            if (log.at(i) != QStringLiteral("line %1").arg(m_iLinesSeen))
+                m_bInOrder = false;
+        }
+    } else {
+        call.lines = log.mid(0, taken);
+    }
+    // Like the parser: the lines are consumed, and a line of the tool's
+    // diagnostics makes the answer false.
+    const QString diagnostic = registryToolPrefix();
+    bool ok = true;
+    for (qsizetype i = 0; i < taken; ++i)
+        ok = ok && !log.at(i).startsWith(diagnostic);
+    log.remove(0, taken);
+    m_aCalls.push_back(call);
+    return ok;
+}
+
+QStringList CRecordingBackup::allLines() const {
+    QStringList lines;
+    for (const Call& call : m_aCalls)
+        lines += call.lines;
+    return lines;
+}
+
+void EngineTest::SetUp() {
+    TempHome::SetUp();
+    registry.m_sTarTool = QStringLiteral(VK_GNU_TAR);
+    registry.m_nProcessingMode = 0;
+    registry.m_aProcessQueue.clear();
+    registry.m_aBurnBackups.clear();
+    registry.m_sRestoreToFolder.clear();
+    registry.m_aRestoreFiles.reset();
+    CBackup::m_nTarRunning = 0;
+}
+
+void EngineTest::TearDown() {
+    registry.stopTar();
+    registry.removeAllBackups();
+    registry.m_aProcessQueue.clear();
+    registry.m_aBurnBackups.clear();
+    registry.m_nProcessingMode = 0;
+    registry.m_aRestoreFiles.reset();
+    registry.m_sTarTool = QString();
+    CBackup::m_nTarRunning = 0;
+    // Runners released from inside their own callbacks go now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TempHome::TearDown();
+}
+
+CObjPointer<CBackup> EngineTest::addToRegistry(CBackup* backup) {
+    CObjPointer<CBackup> entry(backup);
+    auto pos = std::lower_bound(registry.m_aBackups.begin(), registry.m_aBackups.end(), entry, &CBackup::lessFunc);
+    registry.m_aBackups.insert(pos, entry);
+    return entry;
+}
+
+bool EngineTest::driverIdle(CBackup& backup) {
+    return !backup.m_pIBackup->isRunning() && backup.m_pIBackup->cmdVectorSize() == 0;
+}
+
+bool EngineTest::runTask(CBackup& backup, const QStringList& arguments, CBackupTaskDesc::TaskOperation operation,
+                         bool collect, bool trace) {
+    backup.m_pIBackup->startTar(arguments, collect, trace, operation);
+    return spinUntil([&] { return driverIdle(backup); });
+}
+
+QString EngineTest::tracedText() const {
+    QString text;
+    for (const CRecordingStatus::Line& line : m_status.m_aLog) {
+        if (!line.flag)
+            text += line.text;
+    }
+    return text;
+}

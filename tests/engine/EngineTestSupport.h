@@ -1,0 +1,74 @@
+#pragma once
+// What the tar-engine tests share: a fixture around TempHome that points the
+// registry at the real GNU tar, waits on the event loop for the engine's
+// callbacks, looks at the test program's child processes in /proc, and a
+// backup that records the lines its driver hands it.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "TempHome.h"
+#include "core/CBackup.h"
+#include "core/CObjPointer.h"
+#include "registry/CBackupContainer.h"
+
+// The child program that writes planned output (tests/support/chunkwriter.cpp).
+QString chunkWriter();
+QStringList chunkWriterTask(const QStringList& steps);
+
+// Runs the event loop until done() holds or the (generous) deadline passes;
+// answers done().
+bool spinUntil(const std::function<bool()>& done, int deadlineMs = 30000);
+// Runs the event loop for a while, to let anything that would happen happen.
+void spinFor(int ms);
+// Process ids whose parent is this test program (zombies included).
+QList<qint64> childProcesses();
+
+// "<tool>:", the beginning of the tool's diagnostics.
+QString registryToolPrefix();
+
+// A backup that stands in for the parser and records what its driver hands
+// it: every call with the lines it consumed, and the queue length at that moment (the
+// head task is still queued while tar runs, and has left the queue when
+// the final lines of a task are handed over).
+class CRecordingBackup : public CBackup {
+public:
+    struct Call {
+        QStringList lines;
+        size_t queued;
+        CBackupTaskDesc::TaskOperation operation;
+        bool logDiagnostics;
+        qsizetype logSizeBefore;
+    };
+    explicit CRecordingBackup(const QString& name) : CBackup(name) {}
+
+    bool onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
+                               CBackupTaskDesc::TaskOperation operation) override;
+    QStringList allLines() const;
+
+    std::vector<Call> m_aCalls;
+    // When set, lines are counted rather than kept (floods).
+    bool m_bCountOnly = false;
+    qint64 m_iLinesSeen = 0;
+    qsizetype m_iLargestLog = 0;
+    bool m_bInOrder = true;
+};
+
+class EngineTest : public TempHome {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Adds a backup object to the registry at its place in name order.
+    CObjPointer<CBackup> addToRegistry(CBackup* backup);
+    // Runs one task on the backup's driver and waits until the driver is idle.
+    bool runTask(CBackup& backup, const QStringList& arguments, CBackupTaskDesc::TaskOperation operation,
+                 bool collect = true, bool trace = false);
+    static bool driverIdle(CBackup& backup);
+    // The traced text (appendLog without time) joined.
+    QString tracedText() const;
+
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+};
