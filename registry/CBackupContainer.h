@@ -65,6 +65,7 @@ public:
     void setScheduleTimeMM4Selected(qint16 value);
     void setScheduleWeekDay4Selected(qint16 value);
     void setScheduleMonthDay4Selected(qint16 value);
+
     // Task queue. The selected backups are built or restored one after
     // another: the next starts when the last tar task of the one before has
     // ended (CBackup::stopTar calls processNext). m_nProcessingMode: 0 idle,
@@ -83,6 +84,23 @@ public:
     // Stops every backup's tar tasks and empties the queue.
     void stopTar();
     std::optional<QStringList> m_aRestoreFiles;
+
+    // Schedule: queues every backup due at now and starts the queue (the
+    // window's 10-second tick); nothing while a queue or a tar process runs.
+    // Answers the number queued.
+    int buildScheduledBackups(IMainWndStatus* window, const QDateTime& now = QDateTime::currentDateTime());
+    // The login agent's question: is any backup of the registry due now?
+    bool isHaveToBuildScheduledBackups(const QDateTime& now = QDateTime::currentDateTime()) const;
+
+    // The login agent: its bundle inside the application's bundle (none when
+    // the application's path is unknown); the XDG autostart entry that
+    // starts it at login; and what the application does when it quits:
+    // rewrite the agent's login item (added when "UseAgent" is on, removed
+    // otherwise, other items untouched) and launch the agent. True when the
+    // agent was launched.
+    QString getAgentPath() const;
+    static QString getAutostartEntryPath();
+    bool installAgentLoginItem();
 
     // Per-user folders, all below $HOME.
     static QString getAppSupportPath();

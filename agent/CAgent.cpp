@@ -1,0 +1,49 @@
+#include "agent/CAgent.h"
+
+#include "platform/CLauncher.h"
+#include "platform/CRunningApps.h"
+#include "registry/CBackupContainer.h"
+#include "registry/CBundleInfo.h"
+
+namespace {
+
+int fromEnvironment(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+bool CAgent::isKastellLaunched() {
+    const QString identifier = CBackupContainer::getApplicationID();
+    for (const QString& bundle : CRunningApps::bundlePaths()) {
+        const QVariant value = CBundleInfo::objectForInfoDictionaryKey(bundle, QStringLiteral("CFBundleIdentifier"));
+        if (value.typeId() == QMetaType::QString && value.toString() == identifier)
+            return true;
+    }
+    return false;
+}
+
+bool CAgent::launchKastell() {
+    // Without a known bundle there is nothing to start: Linux has no
+    // registry of applications by name to ask instead.
+    const QString bundle = CBackupContainer::m_globalBackupContainer.m_sAppFullPath;
+    return CLauncher::launchBundle(bundle, {QStringLiteral("-hide")}, QStringLiteral("Velmora Kastell"));
+}
+
+bool CAgent::processLoop() {
+    if (isKastellLaunched())
+        return false;
+    if (CBackupContainer::m_globalBackupContainer.isHaveToBuildScheduledBackups())
+        return !launchKastell();
+    return true;
+}
+
+int CAgent::tickMilliseconds() {
+    return fromEnvironment("VK_AGENT_TICK_MS", 10000);
+}
+
+int CAgent::waitMilliseconds() {
+    return fromEnvironment("VK_AGENT_WAIT_MS", 20000);
+}

@@ -1,0 +1,107 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "TempHome.h"
+#include "registry/CBackupContainer.h"
+#include "registry/CScheduleTimers.h"
+
+namespace {
+
+class ScheduleTickTest : public TempHome {
+protected:
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    const QDateTime now = QDateTime(QDate(2026, 6, 3), QTime(18, 30), Qt::LocalTime);  // a Wednesday
+
+    void TearDown() override {
+        registry.m_aProcessQueue.clear();
+        registry.m_nProcessingMode = 0;
+        registry.m_bScheduleEnabled = true;
+        CBackup::m_nTarRunning = 0;
+        TempHome::TearDown();
+    }
+
+    CObjPointer<CBackup> daily(const QString& name, bool due) {
+        CObjPointer<CBackup> b = registry.addNewBackup(name);
+        b->m_bScheduled = true;
+        b->m_nIntervalType = intervalDaily;
+        b->m_nTimeHH = 3;
+        b->m_nTimeMM = 0;
+        b->m_pLastBuiltDate = now.addSecs(due ? -2 * 86400 : -3600);
+        return b;
+    }
+
+    static void spin(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+}  // namespace
+
+TEST_F(ScheduleTickTest, DueBackupsAreQueuedInRegistryOrder) {
+    daily(QStringLiteral("b"), true);
+    daily(QStringLiteral("a"), true);
+    daily(QStringLiteral("c"), false);
+    registry.addNewBackup(QStringLiteral("manual"));
+    // Without a window nothing starts: the queued entries stay.
+    EXPECT_EQ(registry.buildScheduledBackups(nullptr, now), 2);
+    ASSERT_EQ(registry.m_aProcessQueue.size(), 2u);
+    EXPECT_EQ(registry.m_aProcessQueue[0]->m_sName, QStringLiteral("a"));
+    EXPECT_EQ(registry.m_aProcessQueue[1]->m_sName, QStringLiteral("b"));
+    EXPECT_EQ(registry.m_nProcessingMode, 0);
+    EXPECT_TRUE(registry.isHaveToBuildScheduledBackups(now));
+}
+
+TEST_F(ScheduleTickTest, BusyOrSwitchedOffQueuesNothing) {
+    daily(QStringLiteral("a"), true);
+    const struct {
+        const char* what;
+        bool enabled;
+        int mode;
+        int tarRunning;
+    } cases[] = {{"scheduling off", false, 0, 0}, {"a queue runs", true, 1, 0}, {"tar runs", true, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.m_bScheduleEnabled = c.enabled;
+        registry.m_nProcessingMode = c.mode;
+        CBackup::m_nTarRunning = c.tarRunning;
+        EXPECT_EQ(registry.buildScheduledBackups(&m_status, now), 0);
+        EXPECT_TRUE(registry.m_aProcessQueue.empty());
+        EXPECT_EQ(registry.m_nProcessingMode, c.mode);
+    }
+    registry.m_bScheduleEnabled = false;
+    EXPECT_FALSE(registry.isHaveToBuildScheduledBackups(now));
+    EXPECT_EQ(registry.buildScheduledBackups(nullptr, QDateTime()), 0);
+}
+
+TEST_F(ScheduleTickTest, TimersLogAndShowReady) {
+    CScheduleTimers timers(&m_status);
+    timers.setIntervals(20, 20);
+    registry.m_bScheduleEnabled = false;
+    timers.startSchedule();
+    EXPECT_FALSE(timers.isScheduleRunning());
+    registry.m_bScheduleEnabled = true;
+    timers.startSchedule();
+    timers.startSchedule();
+    EXPECT_TRUE(timers.isScheduleRunning());
+    ASSERT_EQ(m_status.m_aLog.size(), 1);
+    EXPECT_EQ(m_status.m_aLog[0].text, QStringLiteral("Schedule started\n"));
+    EXPECT_TRUE(m_status.m_aLog[0].flag);
+
+    // "Ready" waits while something runs, then shows once and stops.
+    CBackup::m_nTarRunning = 1;
+    timers.startReady();
+    spin(100);
+    EXPECT_TRUE(m_status.statusTexts().isEmpty());
+    CBackup::m_nTarRunning = 0;
+    spin(100);
+    EXPECT_EQ(m_status.statusTexts(), QStringList{QStringLiteral("Ready")});
+    EXPECT_FALSE(timers.isReadyRunning());
+
+    timers.stopSchedule();
+    EXPECT_FALSE(timers.isScheduleRunning());
+    EXPECT_EQ(m_status.m_aLog.last().text, QStringLiteral("Schedule stoped\n"));
+}
