@@ -295,10 +295,12 @@ protected:
         m_status.m_aStatus.clear();
         CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
         const bool loaded = b->load(path, false);
-        if (mustFail)
+        if (mustFail) {
             EXPECT_FALSE(loaded);
-        if (!loaded)
+        }
+        if (!loaded) {
             EXPECT_EQ(m_status.statusTexts(), QStringList{QStringLiteral("Can't read backup info file \"Docs.bif\" properly")});
+        }
     }
 
     static void putBE32(QByteArray& bytes, qsizetype at, quint32 v) {
