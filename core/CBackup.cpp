@@ -148,52 +148,6 @@ bool CBackup::lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>
     return false;
 }
 
-bool CBackup::strLessFunc(const QString& a, const QString& b) {
-    return !a.isNull() && !b.isNull() && a.compare(b, Qt::CaseInsensitive) < 0;
-}
-
-void CBackup::addArchName(const QString& name) {
-    // Names are file names in the backup's folder; anything that could
-    // reach another folder is not an archive of this backup.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
-        return;
-    auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
-    if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
-        return;
-    m_aArchiveNames.insert(pos, name);
-}
-
-void CBackup::removeArchName(const QString& name) {
-    if (name.isEmpty())
-        return;
-    auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
-    if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
-        m_aArchiveNames.erase(pos);
-}
-
-void CBackup::removeAllArchNames() {
-    m_aArchiveNames.clear();
-}
-
-void CBackup::addArchNameWithPattern(const QString& name) {
-    if (!name.endsWith(QLatin1String("n.tgz")) && !name.endsWith(QLatin1String("n.tar")))
-        return;
-    if (name.startsWith(QLatin1Char('v')) || name.startsWith(QLatin1Char('i'))) {
-        addArchName(name);
-    } else if (name.startsWith(QLatin1Char('f'))) {
-        addArchName(name);
-        deleteOldFullArchives();
-    }
-}
-
-void CBackup::deleteOldFullArchives() {
-    // Retention of full archives comes with the archive-set work.
-}
-
-void CBackup::refreshTopLevelItemsFromDisk() {
-    // The disk scan fills this in.
-}
-
 void CBackup::refreshFromSelectedArchive() {
     // The archive listing fills this in.
 }

@@ -79,15 +79,40 @@ public:
     bool operator!=(const CBackup& other) const { return !(*this == other); }
     static bool lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>& b);
 
-    // Archive names.
+    // Disk scan. addItemFromDisk adds a top-level item for an absolute path
+    // and classifies it (a duplicate name changes nothing); refreshFromDisk
+    // refreshes every top-level item (CBackupItem::refreshFromDisk).
+    void addItemFromDisk(const QString& path);
+    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override;
+
+    // Archive set. An archive's file name is the method word ("full",
+    // "incr", "vers"), the local time as 14 digits, "n" (where later
+    // volumes get their number) and ".tgz" or ".tar". The list is sorted
+    // ignoring case, so each method's names are in build order.
+    static QString makeArchiveName(CBMethodType method, bool compressed, const QDateTime& when);
+    // Whether name has the exact form of an archive (not a volume, not a
+    // resource-fork companion).
+    static bool isArchiveFileName(const QString& name);
+    // The name for an archive made now; none for an unknown method.
+    QString getNewArchiveName() const;
+    // The new archive's path in the backup's folder; none without a name.
+    QString getAbsoluteNewArchiveName(bool createFolders);
     static bool strLessFunc(const QString& a, const QString& b);
     void addArchName(const QString& name);
     void removeArchName(const QString& name);
     void removeAllArchNames();
-    // Records a name that has the form of one of the backup's archives.
+    // Records a name that has the form of one of the backup's archives;
+    // a full archive then retires the older ones.
     void addArchNameWithPattern(const QString& name);
-    // Retires older full archives (filled in by the archive-set work).
+    // Records every archive found in the backup's folder.
+    void fillArchivesArray();
+    // Retention: only the newest full archive is kept; older ones leave the
+    // list and the folder with their volumes and resource-fork companions.
+    // Nothing for a disc backup or a backup without location.
     void deleteOldFullArchives();
+    // Deletes the files of folder named prefix, optionally a volume number,
+    // and ".tgz" or ".tar": one archive with all its volumes, nothing else.
+    static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
 
     // Dictionary form.
     void saveToDict(QVariantMap& dict) const override;
@@ -120,6 +145,15 @@ public:
     void refreshTopLevelItemsFromDisk();
     // Lists the selected archive into the tree (archive listing).
     void refreshFromSelectedArchive();
+
+    // Tar log (onflyTarLogProcessing, with the tar operations below): a
+    // build or a listing records each member in the tree, adding the
+    // folders and items it lacks (never a top-level item); a restore gives
+    // restored files their creator and type codes; the resource-fork tasks
+    // move staged forks. resetTarLogState forgets what the parser learnt
+    // from the previous task's lines (the width tar pads its time stamps
+    // to); the driver calls it when a task starts.
+    void resetTarLogState();
 
     // Schedule: whether the backup is due at now (local day of the month,
     // weekday with 0 for Sunday, hour and minute of now).
@@ -207,6 +241,16 @@ public:
     bool m_bRsrcForkInTarget = false;
     std::vector<QString> m_aTmpFiles;
 
+    // Tar log state of the running task: the widest time stamp tar has
+    // printed so far (shorter ones are padded with blanks up to it), and
+    // the task kind it was learnt for.
+    int m_nTarStampWidth = 0;
+    CBackupTaskDesc::TaskOperation m_nTarLogOperation = CBackupTaskDesc::opNone;
+
 private:
     void setChecked(QString& field, const QString& value, bool marksModified = true);
+    // One long line (build, listing) and one short line (restore,
+    // resource-fork tasks); false when the long line could not be read.
+    bool processTarLongLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
+    void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
 };

@@ -66,7 +66,7 @@ bool CBackupItem::isParentIncluded() const {
 void CBackupItem::setIncludeByUser(bool include) {
     // The folder of mounted volumes directly below a top-level folder is
     // never switched on: it would pull every mounted disk into the backup.
-    if (include && m_pParent && !m_pParent->m_pParent && m_sPath.endsWith(QLatin1String("/Volumes")))
+    if (include && isMountsFolder())
         include = false;
     if (include) {
         m_nAttributes &= ~attrExcludedByUser;

@@ -29,8 +29,55 @@ public:
     CBackupItem(const QString& path, const CObjPointer<CBackupItem>& parent);
     ~CBackupItem() override;
 
+    // Disk scan. refreshFromDisk reads the item's kind, size, date, codes
+    // and flags from disk, applies the backup's filters and, with
+    // recursive, lists and refreshes its folder (only included ones with
+    // onlyIncluded). addSubItmesFromDisk lists the item's folder into new
+    // children (existing ones are kept) and refreshes every child. Neither
+    // ever enters a symbolic link or a package shown as a file.
+    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override;
+    void addSubItmesFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive);
+    // Sets the included flag from the backup's filter bits and pattern;
+    // user choices survive unless resetUserChoice and a filter excludes.
+    void applyFilters(CBackup* backup, bool resetUserChoice, bool recursive) override;
+    // True when the name matches a piece of the "|"-separated exclude
+    // pattern (shell pattern, "/" only matched by "/", letters ignoring case).
+    static bool matchesExcludePattern(const QString& pattern, const QString& name);
+    // The folder of mounted volumes directly below a top-level item
+    // ("Volumes", and on Linux "media" and "mnt"): never switched on.
+    bool isMountsFolder() const;
+
     void resetLocationInBackup() override;
     CObjPointer<CBackupItem> getParent() const override { return m_pParent; }
+
+    // Tar log. The search key of an item is its stored path, or its name
+    // for a top-level item; keys compare ignoring case.
+    CObjPointer<CBackupItem> tarFindBackupItem(const QStringList& components, bool& found, int& depth) override;
+    static bool lessTarCompareFunc(const CObjPointer<CBackupItem>& item, const QString& key);
+    // The last component of the stored path ("/" for "/"), without a copy.
+    QStringView nameView() const;
+    bool tarLess(const QString& key) const;
+    bool tarGreat(const QString& key) const;
+    bool tarEq(const QString& key) const;
+    // Records what a long tar line says: in-archive, size (when given),
+    // date and time taken as UTC (a fraction of a second is dropped), and
+    // the symbolic-link, directory and package flags (only ever set here).
+    void refreshFromTarComponents(QStringView mode, QStringView size, QStringView date, QStringView time,
+                                  QStringView name);
+    // The item's member name in the archives: the stored path, or the name
+    // for a top-level item.
+    QString getArchiveRelativePath() const;
+    // Where a restored item lies: root joined with the member name when a
+    // root folder is given, else the item's absolute path.
+    QString getRestoreTargetPath(const QString& root) const;
+    // Resource forks and Finder codes of restored and stored files. The
+    // codes are written into the target's Finder info (nothing for a
+    // folder or a missing target). The fork operations are filled in by
+    // the resource-fork work; until then no fork is staged or restored and
+    // the resource-fork flag is left as it is.
+    void restoreCreatorType(const QString& root);
+    bool copyRsrcForkToBackupLocation(CBackup* backup);
+    bool restoreRsrcFork(const QString& stagedPath, const QString& root);
     void saveToDict(QVariantMap& dict) const override;
     void loadFromDict(const QVariantMap& dict) override;
     // Block 3, then for a folder its children.
@@ -76,4 +123,16 @@ protected:
 
 private:
     QString sortKey() const;
+    // One item's part of the disk scan (no listing); true when the walk
+    // should go on into its folder.
+    bool refreshItemFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive);
+    // Lists the folder into new children; false when the item cannot have
+    // listed children (not a folder, a link, a collapsed package).
+    bool listFolderFromDisk(CBackup* backup);
+    // Drops the children of a package shown as one file.
+    void collapsePackage(CBackup* backup);
+    void applyFiltersToItem(CBackup* backup, bool resetUserChoice);
+    // The tar key compared with key ignoring case (0 when either is none:
+    // callers check that first).
+    int tarCompare(const QString& key, bool& comparable) const;
 };

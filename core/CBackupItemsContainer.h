@@ -3,11 +3,13 @@
 // item. Children are kept sorted by CBackupItem::lessFunc and never hold two
 // items that are equal ignoring case. A child is always emptied bottom-up
 // before it is dropped, which breaks the child-to-parent reference cycles.
+#include <QStringList>
 #include <QVariantMap>
 #include <vector>
 
 #include "core/CObjPointer.h"
 
+class CBackup;
 class CBackupItem;
 class CUDArch;
 
@@ -18,7 +20,18 @@ public:
     CBackupItemsContainer& operator=(const CBackupItemsContainer&) = delete;
     virtual ~CBackupItemsContainer();
 
+    // Disk scan: refreshes every child, in order, with the same arguments
+    // (see CBackupItem::refreshFromDisk). backup may be null: then no
+    // filter applies and nothing is marked modified.
+    virtual void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive);
+    // Filters: with recursive, applies the filters to every child and its
+    // children; otherwise nothing.
+    virtual void applyFilters(CBackup* backup, bool resetUserChoice, bool recursive);
     virtual void resetLocationInBackup();
+    // Tar log: the deepest item that matches the leading components of an
+    // archive member name. found is true only when all components matched;
+    // depth starts at 1 and ends at the level of the item returned.
+    virtual CObjPointer<CBackupItem> tarFindBackupItem(const QStringList& components, bool& found, int& depth);
     virtual CObjPointer<CBackupItem> getParent() const;
     // The container rule of the dictionary form: "SubItems" maps child names
     // to child dictionaries.
@@ -36,6 +49,14 @@ public:
     // without recursion (a tree may be arbitrarily deep).
     void removeAllItems();
     void sortItems(bool recursive);
+    // Tar log: binary search of the children for key (a member path) in
+    // their order; found tells whether the child at the returned position
+    // matches the key ignoring case. Siblings share their parent's path, so
+    // only the last components decide: the search compares names.
+    qsizetype tarComp_lower_baund(const QString& key, bool& found) const;
+    qsizetype tarLowerBoundByName(QStringView name, bool& found) const;
+    // tarFindBackupItem over components given as views (the parser's form).
+    CObjPointer<CBackupItem> tarFindMember(const QStringView* components, int count, bool& found, int& depth) const;
 
     std::vector<CObjPointer<CBackupItem>> m_aItems;
 

@@ -80,28 +80,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
     }
 }
 
-bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
-                                    CBackupTaskDesc::TaskOperation operation) {
-    // Recognises tar's diagnostics; what each line means for the item tree
-    // is added by the tar log parser.
-    Q_UNUSED(operation);
-    const qsizetype lines = std::min(count, log.size());
-    if (lines <= 0)
-        return true;
-    const QString diagnostic = CTarCommand::toolPath() + QLatin1Char(':');
-    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
-    bool result = true;
-    for (qsizetype i = 0; i < lines; ++i) {
-        const QString& line = log.at(i);
-        if (line.size() <= 1 || !line.startsWith(diagnostic))
-            continue;
-        result = false;
-        if (logDiagnostics && window)
-            window->appendLog(line + QLatin1Char('\n'), false);
-    }
-    log.remove(0, lines);
-    return result;
-}
+// onflyTarLogProcessing, the tar log parser, lives in CBackupTarLog.cpp.
 
 // --- Temporary files --------------------------------------------------------
 

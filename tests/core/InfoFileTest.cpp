@@ -137,7 +137,9 @@ with open(sys.argv[1], 'wb') as f:
     const auto& item = b->m_aItems.front();
     EXPECT_EQ(item->m_sPath, QStringLiteral("/srv/Shared"));
     EXPECT_EQ(item->m_nSize, 7u);
-    EXPECT_EQ(item->m_nAttributes, 0x8801u);
+    // The load refreshes the top level from disk, which decides the
+    // on-disk flag (/srv/Shared is normally not there).
+    EXPECT_EQ(item->m_nAttributes & ~quint32(CBackupItem::attrOnDisk), 0x0801u);
     EXPECT_EQ(item->m_nType, 0u);  // a string where an integer belongs
     // Imported from the backup's own folder: the location is that folder's parent.
     EXPECT_EQ(b->m_sDestPath, homePath(QStringLiteral("elsewhere")));
@@ -181,7 +183,7 @@ TEST_F(InfoFileTest, DamagedFilesFailCleanly) {
         {"empty", QByteArray()},
         {"truncated", head + "<dict><key>Name</key><string>Docs</str"},
         {"root is an array", head + "<array><string>Docs</string></array></plist>"},
-        {"not XML", QByteArray("\x00\x01\x02 binary junk \xff\xfe", 20)},
+        {"not XML", QByteArray("\x00\x01\x02 binary junk \xff\xfe", 18)},
         {"deep nesting", head + deep},
         {"key without value", head + "<dict><key>Name</key></dict></plist>"},
     };

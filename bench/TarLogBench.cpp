@@ -1,0 +1,65 @@
+// Speed of the tar log parser: long lines per second handled into a tree
+// that already holds every member (the common case of a build or a
+// listing of a known backup), and into an empty tree (a first listing).
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include "BenchTree.h"
+
+namespace {
+
+constexpr int kProjects = 100;
+constexpr int kFilesPerChapter = 100;  // 100 000 files, 1 101 folders
+
+void runLines(benchmark::State& state, bool buildForm, bool existingTree) {
+    const QStringList lines = BenchTree::allLines(kProjects, kFilesPerChapter, buildForm);
+    const auto operation = buildForm ? CBackupTaskDesc::opBuild : CBackupTaskDesc::opRetrieve;
+    CObjPointer<CBackup> backup = BenchTree::makeBackup();
+    if (existingTree) {
+        QStringList fill = lines;
+        backup->onflyTarLogProcessing(fill, fill.size(), false, operation);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!existingTree)
+            backup = BenchTree::makeBackup();
+        // The driver's own log: a list the parser consumes from the front.
+        QStringList log = lines;
+        log.detach();
+        backup->resetTarLogState();
+        state.ResumeTiming();
+        // The driver hands lines over in bursts as tar's output arrives.
+        while (!log.isEmpty()) {
+            const bool ok = backup->onflyTarLogProcessing(log, 256, false, operation);
+            benchmark::DoNotOptimize(ok);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines.size());
+    state.counters["lines"] = double(lines.size());
+}
+
+void BM_ListingIntoExistingTree(benchmark::State& state) {
+    runLines(state, false, true);
+}
+void BM_BuildOutputIntoExistingTree(benchmark::State& state) {
+    runLines(state, true, true);
+}
+void BM_ListingIntoEmptyTree(benchmark::State& state) {
+    runLines(state, false, false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListingIntoExistingTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOutputIntoExistingTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingIntoEmptyTree)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

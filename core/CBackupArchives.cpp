@@ -1,0 +1,162 @@
+// The archive set of a backup: how archive files are named, the sorted list
+// of a backup's archives, the list rebuilt from the backup's folder, and the
+// retention that keeps only the newest full archive.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "core/CBackup.h"
+#include "core/CPath.h"
+
+namespace {
+
+const char* const kMethodWords[] = {"full", "incr", "vers"};
+constexpr int kStampDigits = 14;
+
+bool isAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isFullArchiveName(const QString& name) {
+    return CBackup::isArchiveFileName(name) && name.startsWith(QLatin1String("full"));
+}
+
+// The rest of a file name after an archive's base: nothing or a volume
+// number, then the archive extension.
+bool isVolumeSuffix(QStringView rest) {
+    qsizetype pos = 0;
+    while (pos < rest.size() && isAsciiDigit(rest.at(pos)))
+        ++pos;
+    rest = rest.mid(pos);
+    return rest == QLatin1String(".tgz") || rest == QLatin1String(".tar");
+}
+
+}  // namespace
+
+QString CBackup::makeArchiveName(CBMethodType method, bool compressed, const QDateTime& when) {
+    if (method < methodFull || method > methodVersions || !when.isValid())
+        return {};
+    const QString stamp = when.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (stamp.size() != kStampDigits)
+        return {};
+    return QLatin1String(kMethodWords[method]) + stamp + (compressed ? QLatin1String("n.tgz") : QLatin1String("n.tar"));
+}
+
+bool CBackup::isArchiveFileName(const QString& name) {
+    // method word, time stamp, "n", extension: compared exactly, so that
+    // neither a user's own file in the folder (fun.tar) nor a volume
+    // (...n2.tgz) nor a resource-fork companion (zf_...) is taken for one.
+    if (name.size() != 4 + kStampDigits + 5)
+        return false;
+    const QStringView view(name);
+    const QStringView word = view.left(4);
+    if (word != QLatin1String("full") && word != QLatin1String("incr") && word != QLatin1String("vers"))
+        return false;
+    for (qsizetype i = 4; i < 4 + kStampDigits; ++i) {
+        if (!isAsciiDigit(view.at(i)))
+            return false;
+    }
+    const QStringView tail = view.mid(4 + kStampDigits);
+    return tail == QLatin1String("n.tgz") || tail == QLatin1String("n.tar");
+}
+
+QString CBackup::getNewArchiveName() const {
+    return makeArchiveName(m_nMethod, m_bCompression, QDateTime::currentDateTime());
+}
+
+QString CBackup::getAbsoluteNewArchiveName(bool createFolders) {
+    const QString folder = getAbsolutePathName(m_sDestPath.isNull(), createFolders);
+    if (folder.isEmpty())
+        return {};
+    const QString name = getNewArchiveName();
+    if (name.isNull())
+        return {};
+    return CPath::join(folder, name);
+}
+
+bool CBackup::strLessFunc(const QString& a, const QString& b) {
+    return !a.isNull() && !b.isNull() && a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+void CBackup::addArchName(const QString& name) {
+    // Names are file names in the backup's folder; anything that could
+    // reach another folder is not an archive of this backup.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return;
+    auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
+    if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
+        return;
+    m_aArchiveNames.insert(pos, name);
+}
+
+void CBackup::removeArchName(const QString& name) {
+    if (name.isEmpty())
+        return;
+    auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
+    if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
+        m_aArchiveNames.erase(pos);
+}
+
+void CBackup::removeAllArchNames() {
+    m_aArchiveNames.clear();
+}
+
+void CBackup::addArchNameWithPattern(const QString& name) {
+    if (!isArchiveFileName(name))
+        return;
+    addArchName(name);
+    if (name.startsWith(QLatin1Char('f')))
+        deleteOldFullArchives();
+}
+
+void CBackup::fillArchivesArray() {
+    const QString folder = getAbsolutePathName(true, false);
+    if (!folder.startsWith(QLatin1Char('/')))
+        return;  // no location: the backup has no folder of its own
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& entry : entries)
+        addArchNameWithPattern(entry);
+}
+
+void CBackup::deleteOldFullArchives() {
+    if (m_nDeviceType == devDiscWriter)
+        return;  // its archives live on discs
+    const QString folder = getAbsolutePathName(true, false);
+    // Without a location the folder would be relative to whatever the
+    // working folder is: nothing there belongs to this backup.
+    if (!folder.startsWith(QLatin1Char('/')))
+        return;
+    bool newestKept = false;
+    for (size_t i = m_aArchiveNames.size(); i-- > 0;) {
+        const QString name = m_aArchiveNames[i];
+        if (!isFullArchiveName(name))
+            continue;
+        if (!newestKept) {
+            newestKept = true;
+            continue;
+        }
+        if (!m_sSelectedArchive.isNull() && m_sSelectedArchive.compare(name, Qt::CaseInsensitive) == 0)
+            setSelectedArchive(QString());
+        const QString base = CPath::deletingExtension(name);
+        deleteFilesWithPrefix(folder, base);
+        deleteFilesWithPrefix(folder, QStringLiteral("zf_") + base);
+        m_aArchiveNames.erase(m_aArchiveNames.begin() + qsizetype(i));
+    }
+}
+
+void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix) {
+    if (folder.isEmpty() || prefix.isEmpty())
+        return;
+    // Only the archive and its volumes: a user's file that merely begins
+    // with the same letters (full20050101120000n.tgz.keep, notes beside
+    // it) is not part of the archive. Errors are ignored: the name leaves
+    // the list anyway.
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& entry : entries) {
+        if (entry.startsWith(prefix) && isVolumeSuffix(QStringView(entry).mid(prefix.size())))
+            QFile::remove(CPath::join(folder, entry));
+    }
+}

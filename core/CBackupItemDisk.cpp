@@ -1,0 +1,367 @@
+// The disk scan of the item tree: top-level items from chosen paths,
+// folders listed into children, and every item's kind, size, date, codes
+// and flags refreshed from disk, with the backup's filters applied.
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "core/CFinderInfo.h"
+#include "core/CPath.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+constexpr quint32 kTypeApplication = 0x4150504C;  // 'APPL'
+
+void markModified(CBackup* backup) {
+    if (backup)
+        backup->m_bModified = true;
+}
+
+bool resolveBundlesAsDir() {
+    return CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir;
+}
+
+// Linux keeps its kernel and run-time file systems below "/": a backup of
+// "/" treats them as it treats the hidden system folders ("/dev" is one of
+// those already), so the default filters leave them out.
+bool isLinuxSystemPath(const QString& path) {
+    return path == QLatin1String("/proc") || path == QLatin1String("/sys") || path == QLatin1String("/run");
+}
+
+QDateTime dateFromSeconds(time_t seconds) {
+    // Whole seconds: the archives and the info files keep no more, so a
+    // date read back from either compares equal to the one on disk.
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds));
+}
+
+bool sameDate(const QDateTime& a, const QDateTime& b) {
+    if (a.isValid() != b.isValid())
+        return false;
+    return !a.isValid() || a == b;
+}
+
+// The names in a folder (without "." and ".."), in the order the system
+// lists them; empty when the folder cannot be listed.
+QStringList listFolder(const QString& folder) {
+    QStringList names;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    closedir(dir);
+    return names;
+}
+
+// Inserts new children for paths in one pass, with the result of inserting
+// them one by one in listing order: an item equal to an existing child or
+// to an earlier path is refused. A large folder would otherwise cost one
+// vector insertion per name.
+void insertNewItems(CBackupItemsContainer& container, const QStringList& paths, const CObjPointer<CBackupItem>& parent) {
+    if (paths.isEmpty())
+        return;
+    std::vector<CObjPointer<CBackupItem>> fresh;
+    fresh.reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        if (!path.isEmpty())
+            fresh.emplace_back(new CBackupItem(path, parent));
+    }
+    std::stable_sort(fresh.begin(), fresh.end(), &CBackupItem::lessFunc);
+
+    std::vector<CObjPointer<CBackupItem>>& existing = container.m_aItems;
+    std::vector<CObjPointer<CBackupItem>> merged;
+    merged.reserve(existing.size() + fresh.size());
+    size_t i = 0;
+    for (CObjPointer<CBackupItem>& item : fresh) {
+        while (i < existing.size() && CBackupItem::lessFunc(existing[i], item))
+            merged.push_back(std::move(existing[i++]));
+        if (i < existing.size() && *existing[i] == *item)
+            continue;  // refused: equal to a child the folder already had
+        if (!merged.empty() && *merged.back() == *item)
+            continue;  // refused: equal to a name listed before it
+        merged.push_back(std::move(item));
+    }
+    while (i < existing.size())
+        merged.push_back(std::move(existing[i++]));
+    existing.swap(merged);
+    // Refused items go with the last pointers to them; each holds only a
+    // reference to its parent and no children.
+    fresh.clear();
+}
+
+// The exclude pattern cut into its pieces, in UTF-8 for fnmatch.
+QList<QByteArray> patternPieces(const QString& pattern) {
+    QList<QByteArray> pieces;
+    qsizetype pos = 0;
+    const qsizetype size = pattern.size();
+    while (pos < size) {
+        while (pos < size && pattern.at(pos).isSpace())
+            ++pos;
+        const qsizetype start = pos;
+        while (pos < size && pattern.at(pos) != QLatin1Char('|'))
+            ++pos;
+        if (pos > start)
+            pieces.append(pattern.mid(start, pos - start).toUtf8());
+        if (pos < size)
+            ++pos;  // the "|"
+    }
+    return pieces;
+}
+
+// fnmatch works by the character type of the locale: in the C locale it
+// sees bytes, so "?" would match half of an "é" and case folding would stop
+// at ASCII. Names are UTF-8 whatever the process locale is.
+locale_t utf8Locale() {
+    static locale_t locale = [] {
+        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (!made)
+            made = newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(nullptr));
+        return made;
+    }();
+    return locale;
+}
+
+}  // namespace
+
+// ---- Backup --------------------------------------------------------------
+
+void CBackup::addItemFromDisk(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')))
+        return;  // top-level items store absolute paths
+    CObjPointer<CBackupItem> item = insertNewItem(path, CObjPointer<CBackupItem>());
+    if (!item)
+        return;
+    item->refreshFromDisk(this, false, false, false);
+    m_bModified = true;
+}
+
+void CBackup::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {
+    CBackupItemsContainer::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
+}
+
+void CBackup::refreshTopLevelItemsFromDisk() {
+    refreshFromDisk(this, false, true, false);
+}
+
+// ---- Container -----------------------------------------------------------
+
+void CBackupItemsContainer::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {
+    // Refreshing a child never changes this container's own list.
+    for (size_t i = 0; i < m_aItems.size(); ++i) {
+        const CObjPointer<CBackupItem> child = m_aItems[i];
+        child->refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
+    }
+}
+
+void CBackupItemsContainer::applyFilters(CBackup* backup, bool resetUserChoice, bool recursive) {
+    if (!recursive)
+        return;
+    for (size_t i = 0; i < m_aItems.size(); ++i) {
+        const CObjPointer<CBackupItem> child = m_aItems[i];
+        child->applyFilters(backup, resetUserChoice, recursive);
+    }
+}
+
+// ---- Item ----------------------------------------------------------------
+
+bool CBackupItem::isMountsFolder() const {
+    if (!m_pParent || m_pParent->m_pParent)
+        return false;
+    return m_sPath.endsWith(QLatin1String("/Volumes")) || m_sPath.endsWith(QLatin1String("/media")) ||
+           m_sPath.endsWith(QLatin1String("/mnt"));
+}
+
+void CBackupItem::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {
+    // The walk keeps its own stack: the tree may be deeper than the call
+    // stack allows (trees also come from info files and archive listings).
+    // Children are taken in order, each with its whole subtree first.
+    std::vector<CObjPointer<CBackupItem>> pending{CObjPointer<CBackupItem>(this)};
+    while (!pending.empty()) {
+        const CObjPointer<CBackupItem> item = std::move(pending.back());
+        pending.pop_back();
+        if (!item->refreshItemFromDisk(backup, recursive, onlyIncluded, resetInArchive))
+            continue;
+        if (!item->listFolderFromDisk(backup))
+            continue;
+        for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
+            pending.push_back(*it);
+    }
+}
+
+void CBackupItem::addSubItmesFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {
+    if (!listFolderFromDisk(backup))
+        return;
+    CBackupItemsContainer::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
+}
+
+bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {
+    if (m_sPath.isNull())
+        return false;
+    const quint32 before = m_nAttributes;
+    const QString path = getAbsolutePath();
+    const QByteArray native = QFile::encodeName(path);
+
+    struct stat target {};
+    struct stat own {};
+    const bool followed = ::stat(native.constData(), &target) == 0;
+    const bool readOwn = ::lstat(native.constData(), &own) == 0;
+    // A link whose target is gone is still there as a link.
+    const bool exists = followed || readOwn;
+
+    if (exists)
+        setAttr(attrDirectory, followed && S_ISDIR(target.st_mode));
+    if (hasAttr(attrDirectory))
+        setAttr(attrPackage, CBackupContainer::isPathBundle(path));
+    setAttr(attrOnDisk, exists);
+    if (resetInArchive)
+        m_nAttributes &= ~attrInArchive;
+
+    if (exists && readOwn) {
+        const quint64 size = quint64(own.st_size);
+        if (size != m_nSize)
+            markModified(backup);
+        m_nSize = size;
+        // An item found in an archive keeps the archive's date.
+        if (!m_pModificationDate.isValid() || !hasAttr(attrInArchive)) {
+            const QDateTime date = dateFromSeconds(own.st_mtim.tv_sec);
+            if (!sameDate(date, m_pModificationDate))
+                markModified(backup);
+            setModificationDate(date);
+        }
+        quint32 creator = 0, type = 0;
+        if (CFinderInfo::readCodes(path, creator, type)) {
+            if (creator != m_nCreator) {
+                m_nCreator = creator;
+                markModified(backup);
+            }
+            if (type != m_nType) {
+                m_nType = type;
+                markModified(backup);
+            }
+        }
+        setAttr(attrSymLink, S_ISLNK(own.st_mode));
+    }
+
+    const QString name = getName();
+    setAttr(attrInvisible, name.startsWith(QLatin1Char('.')) || CBackupContainer::isHiddenByPath(path) ||
+                               isLinuxSystemPath(path));
+    setAttr(attrFinderData, name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0);
+    setAttr(attrApplication, CPath::extension(path).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0 ||
+                                 m_nType == kTypeApplication);
+    if (backup)
+        applyFiltersToItem(backup, false);
+    if (isMountsFolder())
+        setIncludeByUser(false);
+    if (m_nAttributes != before)
+        markModified(backup);
+
+    if (hasAttr(attrPackage) && !resolveBundlesAsDir()) {
+        collapsePackage(backup);
+        return false;
+    }
+    if (!recursive)
+        return false;
+    return !onlyIncluded || isIncluded();
+}
+
+bool CBackupItem::listFolderFromDisk(CBackup* backup) {
+    if (!hasAttr(attrDirectory) || m_sPath.isNull() || hasAttr(attrSymLink))
+        return false;  // links to folders are never entered
+    if (hasAttr(attrPackage) && !resolveBundlesAsDir()) {
+        collapsePackage(backup);
+        return false;
+    }
+    const size_t count = m_aItems.size();
+    const bool topLevel = !m_pParent;
+    const QString folder = topLevel ? m_sPath : getAbsolutePath();
+    const QString prefix = topLevel ? getName() : m_sPath;
+
+    const QStringList names = listFolder(folder);
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString& name : names)
+        paths.append(CPath::join(prefix, name));
+    insertNewItems(*this, paths, CObjPointer<CBackupItem>(this));
+
+    if (m_aItems.size() != count)
+        markModified(backup);
+    return true;
+}
+
+void CBackupItem::collapsePackage(CBackup* backup) {
+    if (m_aItems.empty())
+        return;
+    markModified(backup);
+    removeAllItems();
+}
+
+void CBackupItem::applyFilters(CBackup* backup, bool resetUserChoice, bool recursive) {
+    if (!backup)
+        return;
+    std::vector<CBackupItem*> pending{this};
+    while (!pending.empty()) {
+        CBackupItem* item = pending.back();
+        pending.pop_back();
+        item->applyFiltersToItem(backup, resetUserChoice);
+        if (recursive) {
+            for (const auto& child : item->m_aItems)
+                pending.push_back(child.get());
+        }
+    }
+}
+
+void CBackupItem::applyFiltersToItem(CBackup* backup, bool resetUserChoice) {
+    m_nAttributes |= attrIncluded;
+    const quint32 filters = backup->m_nFilters;
+    const bool excluded =
+        ((filters & CBackup::filterInvisible) && hasAttr(attrInvisible)) ||
+        ((filters & CBackup::filterFinderData) && hasAttr(attrFinderData)) ||
+        ((filters & CBackup::filterApplications) && hasAttr(attrApplication)) ||
+        ((filters & CBackup::filterAliases) && hasAttr(attrSymLink)) ||
+        ((filters & CBackup::filterPattern) && !backup->m_sExcludePattern.isNull() &&
+         matchesExcludePattern(backup->m_sExcludePattern, getName()));
+    if (!excluded)
+        return;
+    m_nAttributes &= ~attrIncluded;
+    if (resetUserChoice)
+        setIncludeByUser(false);
+}
+
+bool CBackupItem::matchesExcludePattern(const QString& pattern, const QString& name) {
+    // The pieces of the last pattern are kept: a refresh asks the same
+    // question for every item of the tree.
+    thread_local QString lastPattern;
+    thread_local QList<QByteArray> pieces;
+    if (pattern.isEmpty())
+        return false;
+    if (lastPattern.isNull() || lastPattern != pattern) {
+        pieces = patternPieces(pattern);
+        lastPattern = pattern;
+    }
+    if (pieces.isEmpty())
+        return false;
+    const QByteArray subject = name.toUtf8();
+    const locale_t utf8 = utf8Locale();
+    const locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    bool matched = false;
+    for (const QByteArray& piece : pieces) {
+        if (fnmatch(piece.constData(), subject.constData(), FNM_PATHNAME | FNM_CASEFOLD) == 0) {
+            matched = true;
+            break;
+        }
+    }
+    if (utf8)
+        uselocale(previous);
+    return matched;
+}

@@ -1,0 +1,530 @@
+// The tar log parser: tar's output lines, handed over by the backup's driver
+// while tar runs, matched to the items of the backup's tree. Builds and
+// listings record what the archive holds and add the items the tree lacks;
+// restores and the resource-fork tasks act on the files tar has just
+// written or read.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QVarLengthArray>
+#include <cstdio>
+
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "core/CFinderInfo.h"
+#include "core/CPath.h"
+#include "engine/CTarCommand.h"
+#include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+bool resolveBundlesAsDir() {
+    return CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir;
+}
+
+// Items whose children the tar log may look at: folders, except packages
+// shown as one file.
+bool canHoldMembers(const CBackupItem& item) {
+    return item.hasAttr(CBackupItem::attrDirectory) &&
+           !(item.hasAttr(CBackupItem::attrPackage) && !resolveBundlesAsDir());
+}
+
+bool isBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The next field separated by blanks; false at the end of the line.
+bool nextField(QStringView line, qsizetype& pos, QStringView& field) {
+    while (pos < line.size() && isBlank(line.at(pos)))
+        ++pos;
+    const qsizetype start = pos;
+    while (pos < line.size() && !isBlank(line.at(pos)))
+        ++pos;
+    field = line.mid(start, pos - start);
+    return pos > start;
+}
+
+// A member name cut into path components: an absolute name begins with
+// "/", empty components (doubled and trailing slashes) are dropped. Names
+// that climb out of their folder ("." and "..") are refused: a listed
+// archive must not make items that stand for files elsewhere.
+using Components = QVarLengthArray<QStringView, 16>;
+
+bool splitMemberName(QStringView name, Components& components) {
+    components.clear();
+    if (name.startsWith(QLatin1Char('/')))
+        components.append(QStringView(u"/"));
+    qsizetype start = 0;
+    while (start <= name.size()) {
+        qsizetype end = name.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = name.size();
+        const QStringView part = name.mid(start, end - start);
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        if (!part.isEmpty())
+            components.append(part);
+        start = end + 1;
+    }
+    return !components.isEmpty();
+}
+
+// Names compared ignoring case, in the order of QString::compare with
+// Qt::CaseInsensitive (the order of the child lists); plain ASCII, by far
+// the most common, is folded here without the general case folding.
+int compareNames(QStringView a, QStringView b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        if (x >= 128 || y >= 128)
+            return a.compare(b, Qt::CaseInsensitive);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The name without the target of a link: " -> TARGET" for a symbolic link,
+// " link to TARGET" for a further name of a hard-linked file.
+QStringView cutLinkTarget(QStringView name, QLatin1String separator) {
+    const qsizetype at = name.indexOf(separator);
+    return at < 0 ? name : name.left(at);
+}
+
+QStringView withoutTrailingSlashes(QStringView name) {
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+// Digits only, exactly count of them.
+bool readNumber(QStringView text, int& value) {
+    if (text.isEmpty())
+        return false;
+    value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return true;
+}
+
+// "YYYY-MM-DD" and "HH:MM:SS", a fraction of the second dropped; tar's
+// wall-clock time is taken as UTC.
+QDateTime tarDate(QStringView date, QStringView time) {
+    const qsizetype fraction = time.indexOf(QLatin1Char('.'));
+    if (fraction >= 0)
+        time = time.left(fraction);
+    if (date.size() < 10 || time.size() != 8 || date.at(date.size() - 3) != QLatin1Char('-') ||
+        date.at(date.size() - 6) != QLatin1Char('-') || time.at(2) != QLatin1Char(':') ||
+        time.at(5) != QLatin1Char(':'))
+        return {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readNumber(date.left(date.size() - 6), year) || !readNumber(date.mid(date.size() - 5, 2), month) ||
+        !readNumber(date.right(2), day) || !readNumber(time.left(2), hour) || !readNumber(time.mid(3, 2), minute) ||
+        !readNumber(time.right(2), second))
+        return {};
+    const QDate d(year, month, day);
+    const QTime t(hour, minute, second);
+    if (!d.isValid() || !t.isValid())
+        return {};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QDateTime(d, t, QTimeZone::UTC);
+#else
+    return QDateTime(d, t, Qt::UTC);
+#endif
+}
+
+void reportUnparsedLine(const QString& line) {
+    const QString text = CStrings::localizedFormat("Failed on parsing tar log string:\"%@\"\n", {line});
+    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+        window->appendLog(text, true);
+    else
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+}
+
+}  // namespace
+
+// ---- The parser ------------------------------------------------------------
+
+void CBackup::resetTarLogState() {
+    m_nTarStampWidth = 0;
+    m_nTarLogOperation = CBackupTaskDesc::opNone;
+}
+
+bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
+                                     CBackupTaskDesc::TaskOperation operation) {
+    bool result = true;
+    // tar begins its diagnostics with the program path it was started
+    // with, which is the tool path the driver runs.
+    const QString prefix = CTarCommand::toolPath() + QLatin1Char(':');
+    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    if (operation != m_nTarLogOperation) {
+        resetTarLogState();
+        m_nTarLogOperation = operation;
+    }
+
+    const qsizetype lines = std::min(std::max<qsizetype>(count, 0), log.size());
+    for (qsizetype i = 0; i < lines; ++i) {
+        const QString line = log.at(i);  // a copy: handling a line may add to the log
+        if (line.size() <= 1)
+            continue;
+        if (line.startsWith(prefix)) {
+            result = false;
+            if (logDiagnostics && window)
+                window->appendLog(line + QLatin1Char('\n'), false);
+            continue;
+        }
+        switch (operation) {
+        case CBackupTaskDesc::opBuild:
+        case CBackupTaskDesc::opRetrieve:
+            if (!processTarLongLine(line, operation))
+                result = false;
+            break;
+        case CBackupTaskDesc::opRestore:
+        case CBackupTaskDesc::opBuildRsrcFork:
+        case CBackupTaskDesc::opRestoreRsrcFork:
+            processTarShortLine(line, operation);
+            break;
+        default:
+            break;
+        }
+    }
+    log.erase(log.begin(), log.begin() + lines);
+    return result;
+}
+
+bool CBackup::processTarLongLine(const QString& text, CBackupTaskDesc::TaskOperation operation) {
+    // Five fields separated by blanks: mode, owner/group (one field, often
+    // digits), size (or "major,minor" of a device), date, time; then one
+    // blank, the padding of the time stamp, and the name.
+    const QStringView line(text);
+    qsizetype pos = 0;
+    QStringView mode, owner, size, date, time;
+    if (!nextField(line, pos, mode) || !nextField(line, pos, owner) || !nextField(line, pos, size) ||
+        !nextField(line, pos, date) || !nextField(line, pos, time) || pos >= line.size()) {
+        reportUnparsedLine(text);
+        return false;
+    }
+    ++pos;  // the blank after the time stamp
+    // tar pads every time stamp to the widest it has printed so far (a
+    // build prints fractions of a second, and whole seconds without one).
+    const int stampWidth = int(time.data() + time.size() - date.data());
+    m_nTarStampWidth = std::max(m_nTarStampWidth, stampWidth);
+    for (int pad = m_nTarStampWidth - stampWidth; pad > 0 && pos < line.size() && line.at(pos) == QLatin1Char(' ');
+         --pad)
+        ++pos;
+    QStringView name = line.mid(pos);
+    if (name.isEmpty()) {
+        reportUnparsedLine(text);
+        return false;
+    }
+
+    if (mode.startsWith(QLatin1Char('l'))) {
+        name = cutLinkTarget(name, QLatin1String(" -> "));
+    } else if (mode.startsWith(QLatin1Char('h'))) {
+        // A further name of a hard-linked file: tar prints 0 as its size.
+        name = cutLinkTarget(name, QLatin1String(" link to "));
+        size = QStringView();
+    }
+    name = withoutTrailingSlashes(name);
+
+    Components components;
+    if (!splitMemberName(name, components))
+        return true;
+    const int levels = int(components.size());
+
+    bool found = false;
+    int depth = 1;
+    CObjPointer<CBackupItem> item = tarFindMember(components.constData(), levels, found, depth);
+    if (!item)
+        return true;  // no top-level item of that name: never made here
+    if (found) {
+        if (depth != levels)
+            return true;
+    } else {
+        // item is the deepest existing ancestor, at level depth: add the
+        // missing levels below it, one after the other.
+        while (depth < levels) {
+            if (!canHoldMembers(*item))
+                return true;
+            const QStringView component = components.at(depth);
+            if (component.startsWith(QLatin1String("._")))
+                return true;  // AppleDouble companions never enter the tree
+            const QString base = item->m_pParent ? item->m_sPath : CPath::lastComponent(item->m_sPath);
+            const QString path = CPath::join(base, component.toString());
+            CObjPointer<CBackupItem> child = item->insertNewItem(path, item);
+            if (!child)
+                return true;
+            ++depth;
+            if (depth < levels) {
+                // A level above a member is a folder, even before (or
+                // without) a line of its own.
+                child->setAttr(CBackupItem::attrDirectory, true);
+                if (CBackupContainer::isPathBundle(path))
+                    child->setAttr(CBackupItem::attrPackage, true);
+            }
+            item = child;
+        }
+    }
+    item->refreshFromTarComponents(mode, size, date, time, name);
+    if (operation == CBackupTaskDesc::opBuild && !item->hasAttr(CBackupItem::attrDirectory))
+        item->copyRsrcForkToBackupLocation(this);
+    return true;
+}
+
+void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOperation operation) {
+    const QString folder = m_sRsrcForkFolder;
+    if (folder.isEmpty())
+        return;
+    const bool folderExists = QFileInfo::exists(folder);
+    if (operation != CBackupTaskDesc::opRestore && !folderExists)
+        return;
+
+    QStringView name(text);
+    while (!name.isEmpty() && name.front().isSpace())
+        name = name.mid(1);
+    name = withoutTrailingSlashes(cutLinkTarget(name, QLatin1String(" -> ")));
+    if (name.isEmpty())
+        return;
+    Components components;
+    if (!splitMemberName(name, components))
+        return;
+    bool found = false;
+    int depth = 1;
+    const CObjPointer<CBackupItem> item = tarFindMember(components.constData(), int(components.size()), found, depth);
+    if (!item || !found || depth != int(components.size()))
+        return;
+
+    const QString root = m_bRsrcForkInTarget ? CPath::deletingLastComponent(folder) : QString();
+    if (operation == CBackupTaskDesc::opRestore) {
+        // A file with a stored fork gets its codes with the fork, after the
+        // resource-fork archive is extracted into the staging folder.
+        if (item->hasAttr(CBackupItem::attrRsrcFork)) {
+            if (!folderExists)
+                CBackupContainer::createPathFolders(folder, 0);
+        } else {
+            item->restoreCreatorType(root);
+        }
+        return;
+    }
+    if (item->hasAttr(CBackupItem::attrDirectory))
+        return;
+    const QString staged = CPath::join(folder, name.toString());
+    if (!QFileInfo::exists(staged))
+        return;
+    if (operation == CBackupTaskDesc::opRestoreRsrcFork)
+        item->restoreRsrcFork(staged, root);
+    QFile::remove(staged);
+}
+
+// ---- Search ----------------------------------------------------------------
+
+CObjPointer<CBackupItem> CBackupItemsContainer::tarFindBackupItem(const QStringList& components, bool& found,
+                                                                  int& depth) {
+    QVarLengthArray<QStringView, 16> views;
+    for (const QString& component : components)
+        views.append(component);
+    return tarFindMember(views.constData(), int(views.size()), found, depth);
+}
+
+CObjPointer<CBackupItem> CBackupItemsContainer::tarFindMember(const QStringView* components, int levels, bool& found,
+                                                              int& depth) const {
+    // One level after the other without recursion: member names come from
+    // archives and may be deeper than the call stack allows. The item of
+    // level n is looked up by the n-th component among the children of the
+    // item of level n - 1.
+    found = false;
+    depth = 1;
+    CObjPointer<CBackupItem> result;
+    if (m_aItems.empty() || levels <= 0)
+        return result;
+    const CBackupItemsContainer* container = this;
+    for (;;) {
+        bool match = false;
+        const qsizetype pos = container->tarLowerBoundByName(components[depth - 1], match);
+        if (!match) {
+            // No child of that name: the answer is the ancestor found so
+            // far, at its own level.
+            if (result)
+                --depth;
+            return result;
+        }
+        result = container->m_aItems[size_t(pos)];
+        if (depth >= levels) {
+            found = true;
+            return result;
+        }
+        if (!canHoldMembers(*result) || result->m_aItems.empty())
+            return result;
+        ++depth;
+        container = result.get();
+    }
+}
+
+CObjPointer<CBackupItem> CBackupItem::tarFindBackupItem(const QStringList& components, bool& found, int& depth) {
+    found = false;
+    if (!canHoldMembers(*this))
+        return {};
+    return CBackupItemsContainer::tarFindBackupItem(components, found, depth);
+}
+
+qsizetype CBackupItemsContainer::tarComp_lower_baund(const QString& key, bool& found) const {
+    QStringView name(key);
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    if (name.size() > 1)
+        name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    return tarLowerBoundByName(name, found);
+}
+
+qsizetype CBackupItemsContainer::tarLowerBoundByName(QStringView name, bool& found) const {
+    found = false;
+    const int order = CBackupItem::m_nSortOrder;
+    qsizetype first = 0;
+    qsizetype length = qsizetype(m_aItems.size());
+    while (length > 0) {
+        const qsizetype half = length / 2;
+        const qsizetype middle = first + half;
+        const CBackupItem& item = *m_aItems[size_t(middle)];
+        if (item.m_sPath.isNull()) {
+            // An item without a path answers no comparison: look before it.
+            length = half;
+            continue;
+        }
+        const int compared = compareNames(item.nameView(), name);
+        if (compared == 0) {
+            found = true;
+            return middle;
+        }
+        if ((order == 1 && compared < 0) || (order == -1 && compared > 0)) {
+            first = middle + 1;
+            length -= half + 1;
+        } else {
+            length = half;
+        }
+    }
+    return first;
+}
+
+QStringView CBackupItem::nameView() const {
+    QStringView path(m_sPath);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.size() <= 1)
+        return path;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ---- Comparisons -------------------------------------------------------------
+
+int CBackupItem::tarCompare(const QString& key, bool& comparable) const {
+    comparable = !key.isNull() && !m_sPath.isNull();
+    if (!comparable)
+        return 0;
+    if (m_pParent)
+        return m_sPath.compare(key, Qt::CaseInsensitive);
+    return CPath::lastComponent(m_sPath).compare(key, Qt::CaseInsensitive);
+}
+
+bool CBackupItem::tarLess(const QString& key) const {
+    bool comparable = false;
+    const int order = tarCompare(key, comparable);
+    return comparable && order < 0;
+}
+
+bool CBackupItem::tarGreat(const QString& key) const {
+    bool comparable = false;
+    const int order = tarCompare(key, comparable);
+    return comparable && order > 0;
+}
+
+bool CBackupItem::tarEq(const QString& key) const {
+    bool comparable = false;
+    const int order = tarCompare(key, comparable);
+    return comparable && order == 0;
+}
+
+bool CBackupItem::lessTarCompareFunc(const CObjPointer<CBackupItem>& item, const QString& key) {
+    if (m_nSortOrder == 1)
+        return item->tarLess(key);
+    if (m_nSortOrder == -1)
+        return item->tarGreat(key);
+    return false;
+}
+
+// ---- What a line records ---------------------------------------------------
+
+void CBackupItem::refreshFromTarComponents(QStringView mode, QStringView size, QStringView date, QStringView time,
+                                           QStringView name) {
+    m_nAttributes |= attrInArchive;
+    if (!size.isEmpty()) {
+        // A device shows "major,minor" here: that is no size.
+        bool ok = false;
+        const quint64 value = size.toULongLong(&ok);
+        if (ok)
+            m_nSize = value;
+    }
+    if (!date.isEmpty() && !time.isEmpty()) {
+        const QDateTime when = tarDate(date, time);
+        if (when.isValid())
+            setModificationDate(when);
+    }
+    if (mode.startsWith(QLatin1Char('l'))) {
+        m_nAttributes |= attrSymLink;
+    } else if (mode.startsWith(QLatin1Char('d'))) {
+        m_nAttributes |= attrDirectory;
+        if (CBackupContainer::isPathBundle(name.toString()))
+            m_nAttributes |= attrPackage;
+    }
+}
+
+// ---- Restored files and resource forks --------------------------------------
+
+QString CBackupItem::getArchiveRelativePath() const {
+    if (m_sPath.isNull())
+        return {};
+    return m_pParent ? m_sPath : getName();
+}
+
+QString CBackupItem::getRestoreTargetPath(const QString& root) const {
+    if (root.isEmpty())
+        return getAbsolutePath();
+    return CPath::join(root, getArchiveRelativePath());
+}
+
+void CBackupItem::restoreCreatorType(const QString& root) {
+    if (hasAttr(attrDirectory))
+        return;
+    const QString target = getRestoreTargetPath(root);
+    if (target.isEmpty())
+        return;
+    if (!QFileInfo::exists(target))
+        return;
+    // A file that never had codes is left without Finder info.
+    quint32 creator = 0, type = 0;
+    if (m_nCreator == 0 && m_nType == 0 && !CFinderInfo::readCodes(target, creator, type))
+        return;
+    CFinderInfo::writeCodes(target, m_nCreator, m_nType);
+}
+
+bool CBackupItem::copyRsrcForkToBackupLocation(CBackup* backup) {
+    // Staging of resource forks comes with the resource-fork work.
+    return false;
+}
+
+bool CBackupItem::restoreRsrcFork(const QString& stagedPath, const QString& root) {
+    // Writing staged forks back comes with the resource-fork work.
+    return false;
+}

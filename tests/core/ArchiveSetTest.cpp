@@ -1,0 +1,233 @@
+// The archive set: archive names, the sorted list, the list rebuilt from a
+// backup's folder, and retention on real files.
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "TempHome.h"
+#include "core/CBackup.h"
+#include "core/CPath.h"
+
+namespace {
+
+class ArchiveSetTest : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        m_backup = new CBackup(QStringLiteral("Docs"));
+        m_backup->setDestPath(homePath(QStringLiteral("Location")));
+        m_folder = homePath(QStringLiteral("Location/Docs"));
+        QDir().mkpath(m_folder);
+    }
+    void TearDown() override {
+        m_backup.reset();
+        TempHome::TearDown();
+    }
+
+    void touch(const QString& name) const { writeFile(QStringLiteral("Location/Docs/") + name, "x"); }
+    bool present(const QString& name) const { return QFileInfo::exists(CPath::join(m_folder, name)); }
+    QStringList names() const {
+        QStringList list;
+        for (const QString& name : m_backup->m_aArchiveNames)
+            list.append(name);
+        return list;
+    }
+
+    CObjPointer<CBackup> m_backup;
+    QString m_folder;
+};
+
+const QString kOldFull = QStringLiteral("full20050101120000n.tgz");
+const QString kIncr = QStringLiteral("incr20050102120000n.tgz");
+const QString kNewFull = QStringLiteral("full20050103120000n.tgz");
+
+}  // namespace
+
+TEST_F(ArchiveSetTest, NamesByMethodAndLocalTime) {
+    const QDateTime when(QDate(2005, 3, 1), QTime(9, 5, 7));  // local time
+    struct Case {
+        CBMethodType method;
+        bool compressed;
+        const char* name;  // nullptr: none
+    };
+    const Case cases[] = {
+        {methodVersions, false, "vers20050301090507n.tar"},
+        {methodFull, true, "full20050301090507n.tgz"},
+        {methodIncremental, true, "incr20050301090507n.tgz"},
+        {methodFull, false, "full20050301090507n.tar"},
+        {CBMethodType(7), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "unknown method");
+        const QString name = CBackup::makeArchiveName(c.method, c.compressed, when);
+        EXPECT_EQ(name, c.name ? QString::fromUtf8(c.name) : QString());
+        if (c.name) {
+            EXPECT_TRUE(CBackup::isArchiveFileName(name));
+        }
+    }
+
+    m_backup->m_nMethod = methodIncremental;
+    m_backup->m_bCompression = false;
+    const QString now = m_backup->getNewArchiveName();
+    EXPECT_TRUE(now.startsWith(QLatin1String("incr")) && now.endsWith(QLatin1String("n.tar"))) << now.toStdString();
+    EXPECT_TRUE(CBackup::isArchiveFileName(now));
+    const QString path = m_backup->getAbsoluteNewArchiveName(false);
+    EXPECT_EQ(CPath::deletingLastComponent(path), m_folder);
+}
+
+TEST_F(ArchiveSetTest, NewArchivePathCreatesTheBackupFolder) {
+    m_backup->setDestPath(homePath(QStringLiteral("Elsewhere")));
+    QDir().mkpath(homePath(QStringLiteral("Elsewhere")));
+    const QString path = m_backup->getAbsoluteNewArchiveName(true);
+    EXPECT_EQ(CPath::deletingLastComponent(path), homePath(QStringLiteral("Elsewhere/Docs")));
+    EXPECT_TRUE(QFileInfo(homePath(QStringLiteral("Elsewhere/Docs"))).isDir());
+}
+
+TEST_F(ArchiveSetTest, OnlyTheFullFormIsAnArchiveName) {
+    struct Case {
+        const char* name;
+        bool archive;
+    };
+    const Case cases[] = {
+        {"full20050101120000n.tgz", true},
+        {"incr20050101120000n.tar", true},
+        {"vers20050101120000n.tgz", true},
+        {"fun.tar", false},
+        {"full-backup-notes.txt", false},
+        {"full20050101120000n.tgz.keep", false},
+        {"full20050101120000n2.tgz", false},  // a later volume
+        {"zf_full20050101120000n.tgz", false},
+        {"INCR20050102120000n.tgz", false},
+        {"Full20050101120000n.tgz", false},
+        {"full2005010112000n.tgz", false},   // 13 digits
+        {"full2005010112000xn.tgz", false},
+        {"full20050101120000N.tgz", false},
+        {"full20050101120000n.zip", false},
+        {"fullyfinished0000n.tar", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CBackup::isArchiveFileName(QString::fromUtf8(c.name)), c.archive);
+    }
+}
+
+TEST_F(ArchiveSetTest, ListIsSortedWithoutCaseDuplicates) {
+    m_backup->addArchName(QStringLiteral("vers20050101120000n.tar"));
+    m_backup->addArchName(kIncr);
+    m_backup->addArchName(QStringLiteral("full20050101120000n.tar"));
+    m_backup->addArchName(QStringLiteral("INCR20050102120000n.tgz"));  // equal ignoring case: refused
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("full20050101120000n.tar"), kIncr,
+                                    QStringLiteral("vers20050101120000n.tar")}));
+    m_backup->addArchNameWithPattern(QStringLiteral("INCR20050105120000n.tgz"));  // first letter compared exactly
+    EXPECT_EQ(names().size(), 3);
+    m_backup->removeArchName(QStringLiteral("Incr20050102120000N.TGZ"));
+    EXPECT_EQ(names().size(), 2);
+    m_backup->removeAllArchNames();
+    EXPECT_TRUE(names().isEmpty());
+}
+
+TEST_F(ArchiveSetTest, RetentionKeepsOnlyTheNewestFullArchive) {
+    const QStringList retired{kOldFull, QStringLiteral("full20050101120000n2.tgz"),
+                              QStringLiteral("full20050101120000n12.tgz"), QStringLiteral("zf_full20050101120000n.tgz"),
+                              QStringLiteral("zf_full20050101120000n2.tgz")};
+    // Files that only look alike: a user's own, and names that merely
+    // begin with an archive's letters.
+    const QStringList kept{kIncr,
+                           kNewFull,
+                           QStringLiteral("fun.tar"),
+                           QStringLiteral("full-backup-notes.txt"),
+                           QStringLiteral("full20050101120000n.tgz.keep"),
+                           QStringLiteral("full20050101120000n-notes.txt"),
+                           QStringLiteral("zf_full20050101120000n.tgz.old"),
+                           QStringLiteral("full20050101120000"),
+                           QStringLiteral("Docs.bif")};
+    for (const QString& name : retired + kept)
+        touch(name);
+
+    for (CBDeviceType device : {devLocalVolume, devStartupVolume}) {
+        SCOPED_TRACE(int(device));
+        m_backup->setLocationDevice(QStringLiteral("Disk"), device);
+        m_backup->removeAllArchNames();
+        m_backup->setSelectedArchive(kOldFull);
+        m_backup->addArchNameWithPattern(kOldFull);
+        m_backup->addArchNameWithPattern(kIncr);
+        m_backup->addArchNameWithPattern(QStringLiteral("fun.tar"));
+        EXPECT_EQ(names(), (QStringList{kOldFull, kIncr}));
+        m_backup->addArchNameWithPattern(kNewFull);
+
+        EXPECT_EQ(names(), (QStringList{kNewFull, kIncr}));
+        EXPECT_TRUE(m_backup->m_sSelectedArchive.isNull()) << "the selected archive was retired";
+        for (const QString& name : retired)
+            EXPECT_FALSE(present(name)) << name.toStdString();
+        for (const QString& name : kept)
+            EXPECT_TRUE(present(name)) << name.toStdString();
+        for (const QString& name : retired)
+            touch(name);
+    }
+}
+
+TEST_F(ArchiveSetTest, DiscBackupDeletesNothing) {
+    for (const QString& name : {kOldFull, kIncr, kNewFull, QStringLiteral("zf_full20050101120000n.tgz")})
+        touch(name);
+    m_backup->setLocationDevice(QStringLiteral("Writer"), devDiscWriter);
+    m_backup->setSelectedArchive(kOldFull);
+    for (const QString& name : {kOldFull, kIncr, kNewFull})
+        m_backup->addArchNameWithPattern(name);
+    EXPECT_EQ(names(), (QStringList{kOldFull, kNewFull, kIncr}));
+    EXPECT_EQ(m_backup->m_sSelectedArchive, kOldFull);
+    EXPECT_TRUE(present(kOldFull));
+    EXPECT_TRUE(present(QStringLiteral("zf_full20050101120000n.tgz")));
+}
+
+TEST_F(ArchiveSetTest, BackupWithoutLocationTouchesNoFolder) {
+    // Without a location the folder would be "Docs" relative to the working
+    // folder, which belongs to somebody else.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(homePath()));
+    writeFile(QStringLiteral("Docs/") + kOldFull, "x");
+    m_backup->setDestPath(QString());
+    for (const QString& name : {kOldFull, kNewFull})
+        m_backup->addArchNameWithPattern(name);
+    m_backup->fillArchivesArray();
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(QFileInfo::exists(homePath(QStringLiteral("Docs/")) + kOldFull));
+    EXPECT_EQ(names(), (QStringList{kOldFull, kNewFull}));
+}
+
+TEST_F(ArchiveSetTest, FolderScanListsArchivesOnly) {
+    for (const char* name : {"zf_full20050103120000n.tgz", "Docs.bif", ".DS_Store", "incr20050104120000n.tar",
+                             "vers20050105120000n.tgz", "full20050103120000n2.tgz", "notes.txt"})
+        touch(QString::fromUtf8(name));
+    touch(kNewFull);
+    m_backup->addArchName(QStringLiteral("incr20040101000000n.tar"));  // the list is not emptied first
+    m_backup->fillArchivesArray();
+    EXPECT_EQ(names(), (QStringList{kNewFull, QStringLiteral("incr20040101000000n.tar"),
+                                    QStringLiteral("incr20050104120000n.tar"), QStringLiteral("vers20050105120000n.tgz")}));
+
+    // A second full archive found in the folder retires the first.
+    touch(QStringLiteral("full20060101000000n.tgz"));
+    m_backup->fillArchivesArray();
+    EXPECT_FALSE(present(kNewFull));
+    EXPECT_FALSE(present(QStringLiteral("full20050103120000n2.tgz")));
+    EXPECT_FALSE(present(QStringLiteral("zf_full20050103120000n.tgz")));
+    EXPECT_TRUE(names().contains(QStringLiteral("full20060101000000n.tgz")));
+    EXPECT_FALSE(names().contains(kNewFull));
+}
+
+TEST_F(ArchiveSetTest, PrefixDeletionTakesOneArchiveWithItsVolumes) {
+    for (const char* name : {"full20050101120000n.tar", "full20050101120000n3.tar", "full20050101120000n.tar.keep",
+                             "full20050101120000nx.tar", "full20050101120000"})
+        touch(QString::fromUtf8(name));
+    QDir().mkpath(CPath::join(m_folder, QStringLiteral("full20050101120000n4.tar")));
+    CBackup::deleteFilesWithPrefix(m_folder, QStringLiteral("full20050101120000n"));
+    EXPECT_FALSE(present(QStringLiteral("full20050101120000n.tar")));
+    EXPECT_FALSE(present(QStringLiteral("full20050101120000n3.tar")));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000n.tar.keep")));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000nx.tar")));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000")));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000n4.tar"))) << "folders are never deleted";
+    // An empty prefix or folder deletes nothing.
+    CBackup::deleteFilesWithPrefix(m_folder, QString());
+    CBackup::deleteFilesWithPrefix(QString(), QStringLiteral("full"));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000n.tar.keep")));
+}
