@@ -211,6 +211,20 @@ public:
     // Returns the number of archive restores started.
     virtual int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files);
 
+    // --- Build ---
+    // build refreshes the tree from disk, writes the list file and the
+    // exclude list (which begins with "/private/tmp"), names the new archive
+    // and queues one build task; postBuildProcessing records the archive
+    // and saves the info file next to it (and, once, in the backups folder).
+    // chooseDestPath asks the user for the location folder.
+    int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) override;
+    void chooseDestPath();
+    // The volume length (1024-byte units) tar gets for a size limit, with
+    // the room of an info file of infoFileBytes kept free.
+    static quint64 buildVolumeLength(quint64 sizeLimit, qint64 infoFileBytes);
+    // The clock that stamps new archive names; null for the current time.
+    static QDateTime (*m_pArchiveClock)();
+
     // Completion steps of the finished tasks (see stopTar). The build and
     // restore steps answer false when they queued a resource-fork task,
     // which still needs the temporary files.
@@ -252,5 +266,7 @@ private:
     // One long line (build, listing) and one short line (restore,
     // resource-fork tasks); false when the long line could not be read.
     bool processTarLongLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
+    // The build's steps up to queueing its task; false when it cannot start.
+    bool startBuildTask(bool askForLocation);
     void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
 };

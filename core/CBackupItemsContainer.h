@@ -5,6 +5,7 @@
 // before it is dropped, which breaks the child-to-parent reference cycles.
 #include <QStringList>
 #include <QVariantMap>
+#include <cstdio>
 #include <vector>
 
 #include "core/CObjPointer.h"
@@ -57,6 +58,16 @@ public:
     qsizetype tarLowerBoundByName(QStringView name, bool& found) const;
     // tarFindBackupItem over components given as views (the parser's form).
     CObjPointer<CBackupItem> tarFindMember(const QStringView* components, int count, bool& found, int& depth) const;
+
+    // Build lists, written through CTarListWriter. The list file names
+    // every included child (a top-level item by its folder and name, any
+    // other by its stored path), and with recursive their children too.
+    // The exclude list names every child that is not included and, when
+    // incremental, every archived file unchanged on disk since; with
+    // recursive it goes on into included children. Each answers the number
+    // of names written.
+    int collectIncludedItemsToStream(std::FILE* stream, bool recursive);
+    virtual int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive);
 
     std::vector<CObjPointer<CBackupItem>> m_aItems;
 

@@ -144,26 +144,15 @@ void CBackup::deleteTmpFiles() {
 }
 
 // --- Operations of later work ----------------------------------------------
-// The build, restore, listing and resource-fork work replace these bodies;
+// The build lives in CBackupBuild.cpp. The restore, listing and
+// resource-fork work replace these bodies;
 // until then nothing starts and each completion step only gives back its
 // count of tar operations.
-
-void CBackup::build(bool askForLocation) {
-    Q_UNUSED(askForLocation);
-}
 
 int CBackup::restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) {
     Q_UNUSED(folder);
     Q_UNUSED(files);
     return 0;
-}
-
-bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
-    Q_UNUSED(window);
-    Q_UNUSED(archive);
-    Q_UNUSED(failed);
-    decreaseTarRunning();
-    return true;
 }
 
 void CBackup::postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed) {

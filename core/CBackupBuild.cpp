@@ -1,0 +1,302 @@
+// Building a backup: the list of top-level items and the exclude list that
+// tar reads, the new archive's name and volume length, the one tar task that
+// writes the archive, and what is recorded when that task ends.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <sys/stat.h>
+
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "core/CPath.h"
+#include "engine/CTarCommand.h"
+#include "engine/CTarListWriter.h"
+#include "engine/IBackup.h"
+#include "platform/CAlerts.h"
+#include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+QDateTime (*CBackup::m_pArchiveClock)() = nullptr;
+
+namespace {
+
+// The limit on the UTF-8 length of a multi-volume archive's path.
+constexpr int kMultiVolumePathLimit = 74;
+
+// Whether an archived file is still as it was stored. The stored date of an
+// archived item is tar's printed local wall-clock time kept as if it were
+// UTC; the file's date on disk is read as local wall-clock time. Both are
+// compared to the second. A final symbolic link is not followed.
+bool isUnchangedSinceArchived(const CBackupItem& item, const QString& path) {
+    if (!item.m_pModificationDate.isValid())
+        return false;
+    struct stat own {};
+    if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+        return false;
+    const QDateTime onDisk = QDateTime::fromSecsSinceEpoch(qint64(own.st_mtim.tv_sec)).toLocalTime();
+    const QDateTime stored = item.m_pModificationDate.toUTC();
+    return onDisk.date() == stored.date() && onDisk.time().hour() == stored.time().hour() &&
+           onDisk.time().minute() == stored.time().minute() && onDisk.time().second() == stored.time().second();
+}
+
+bool isFileLike(const CBackupItem& item) {
+    if (!item.hasAttr(CBackupItem::attrDirectory))
+        return true;
+    return item.hasAttr(CBackupItem::attrPackage) && !CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir;
+}
+
+void showStatus(IMainWndStatus* window, const QString& text) {
+    if (window)
+        window->showInfoStatus(text, true);
+}
+
+// The volume length tar is given for a size limit: the info file written
+// next to the archives is kept out of the first volume's room (a disc
+// holds both), unless it would take more than an eighth of a volume; small
+// limits are used as they are.
+quint64 volumeLengthFor(quint64 sizeLimit, quint64 reserve) {
+    if (double(reserve) > double(sizeLimit) * 0.125)
+        reserve = 0;
+    if (sizeLimit > reserve + 1024)
+        return sizeLimit - reserve - 4;
+    return sizeLimit;
+}
+
+}  // namespace
+
+quint64 CBackup::buildVolumeLength(quint64 sizeLimit, qint64 infoFileBytes) {
+    const quint64 reserve = infoFileBytes > 0 ? (quint64(infoFileBytes) + 1023) / 1024 : 0;
+    return volumeLengthFor(sizeLimit, reserve);
+}
+
+// --- Lists -------------------------------------------------------------------
+
+int CBackupItemsContainer::collectIncludedItemsToStream(std::FILE* stream, bool recursive) {
+    CTarListWriter writer(stream);
+    int count = 0;
+    // Children in order, each with its whole subtree first (an own stack:
+    // a tree may be deeper than the call stack allows).
+    std::vector<CBackupItem*> pending;
+    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
+        pending.push_back(it->get());
+    while (!pending.empty()) {
+        CBackupItem* item = pending.back();
+        pending.pop_back();
+        if (!item->isIncluded())
+            continue;
+        if (!item->m_sPath.isNull()) {
+            // A top-level item goes by its folder and name; below it, the
+            // stored path is relative to that same folder.
+            const bool written = item->m_pParent ? writer.writeName(item->m_sPath) : writer.writePath(item->m_sPath);
+            if (written)
+                ++count;
+        }
+        if (recursive) {
+            for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
+                pending.push_back(it->get());
+        }
+    }
+    return count;
+}
+
+int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
+    CTarListWriter writer(stream);
+    int count = 0;
+    std::vector<CBackupItem*> pending;
+    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
+        pending.push_back(it->get());
+    while (!pending.empty()) {
+        CBackupItem* item = pending.back();
+        pending.pop_back();
+        const QString path = item->getAbsolutePath();
+        if (path.isEmpty())
+            continue;
+        const bool included = item->isIncluded();
+        bool unchanged = false;
+        if (incremental && included && isFileLike(*item) && item->hasAttr(CBackupItem::attrInArchive))
+            unchanged = isUnchangedSinceArchived(*item, path);
+        // The member name: the name of a top-level item, else the stored path.
+        if ((!included || unchanged) && writer.writeExcludeName(item->getArchiveRelativePath()))
+            ++count;
+        if (included && recursive) {
+            for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
+                pending.push_back(it->get());
+        }
+    }
+    return count;
+}
+
+int CBackup::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
+    CTarListWriter writer(stream);
+    const int first = writer.writeExcludeName(QStringLiteral("/private/tmp")) ? 1 : 0;
+    return first + CBackupItemsContainer::collectExcludedItemsToStream(stream, incremental, recursive);
+}
+
+// --- Location ----------------------------------------------------------------
+
+void CBackup::chooseDestPath() {
+    COpenPanelRequest request;
+    request.title = CStrings::localized("Choose folder where backup should be stored");
+    request.prompt = CStrings::localized("Choose");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    if (!paths.isEmpty() && !paths.first().isEmpty())
+        setDestPath(paths.first());
+}
+
+// --- Build -------------------------------------------------------------------
+
+void CBackup::build(bool askForLocation) {
+    if (m_nTarRunning != 0 || !m_pIBackup)
+        return;
+    ++m_nTarRunning;
+    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    if (window) {
+        window->showInfoStatus(CStrings::localizedFormat("Building backup \"%@\"...", {m_sName}), true);
+        window->startProgressIndicator();
+    }
+    if (!startBuildTask(askForLocation)) {
+        // The window may have changed while a question was open.
+        showStatus(CBackupContainer::m_globalBackupContainer.m_pMainWnd,
+                   CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
+        decreaseTarRunning();
+    }
+}
+
+bool CBackup::startBuildTask(bool askForLocation) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+
+    if (m_nDeviceType == devDiscWriter) {
+        // Built in a fresh folder of its own, burned later.
+        const QString scratch = createTmpFolder(QStringLiteral("vk-disc-"));
+        if (scratch.isEmpty())
+            return false;
+        setDestPath(scratch);
+    } else if (m_sDestPath.isEmpty() && askForLocation) {
+        chooseDestPath();
+    } else if (m_nDeviceType == devLocalVolume) {
+        if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, true) != CBackupContainer::presencePresent)
+            return false;
+    }
+    // A relative location would put the archives wherever the program
+    // happens to run.
+    if (m_sDestPath.isEmpty() || !m_sDestPath.startsWith(QLatin1Char('/')))
+        return false;
+    // GNU tar cannot split a compressed archive into volumes: it refuses
+    // the command and writes nothing.
+    if (m_nSizeLimit != 0 && m_bCompression)
+        return false;
+
+    refreshFromDisk(this, true, true, m_nMethod != methodIncremental);
+
+    qint64 infoFileBytes = 0;
+    if (m_nSizeLimit != 0) {
+        const QString infoFile = makeBifFileName(getAbsolutePathName(false, true));
+        if (!infoFile.isEmpty() && saveTo(infoFile)) {
+            const QFileInfo info(infoFile);
+            if (info.exists())
+                infoFileBytes = info.size();
+        }
+    }
+
+    QString listPath;
+    std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
+    if (!list)
+        return false;
+    int count = collectIncludedItemsToStream(list, false);
+    const bool listOk = std::ferror(list) == 0;
+    if (std::fflush(list) != 0 || std::fclose(list) != 0 || !listOk)
+        count = 0;
+    setFilesFrom(listPath);
+
+    // Without its exclude list the archive would hold what the user left
+    // out: that is no archive to make.
+    QString excludePath;
+    std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
+    if (!exclude)
+        return false;
+    const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true);
+    const bool excludeOk = std::ferror(exclude) == 0;
+    const bool excludeClosed = std::fflush(exclude) == 0 && std::fclose(exclude) == 0;
+    setExcludeFrom(excludePath);
+    if (!excludeOk || !excludeClosed)
+        return false;
+
+    if (count <= 0 || m_sFilesFrom.isNull())
+        return false;
+
+    const QString folder = getAbsolutePathName(m_sDestPath.isNull(), true);
+    const QDateTime now = m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
+    const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
+    if (folder.isEmpty() || name.isNull())
+        return false;
+    if (!QFileInfo(folder).isDir()) {
+        showStatus(registry.m_pMainWnd, CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
+        return false;
+    }
+    const QString archive = CPath::join(folder, name);
+    // Two builds within one second would get one name: an archive already
+    // made is never written over.
+    if (QFileInfo(archive).exists() || QFileInfo(archive).isSymLink())
+        return false;
+
+    quint64 volumeLength = 0;
+    if (m_nSizeLimit != 0) {
+        if (!checkIfArchiveNameConformToMultiVol(archive, kMultiVolumePathLimit))
+            return false;
+        volumeLength = buildVolumeLength(m_nSizeLimit, infoFileBytes);
+    }
+    const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,
+                                                     excluded > 0 ? m_sExcludeFrom : QString(), volumeLength);
+    m_pIBackup->startTar(arguments, true, registry.m_nLogDetailsLevel != 0, CBackupTaskDesc::opBuild);
+    return true;
+}
+
+bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    bool result = true;
+    const QString archiveName = CPath::lastComponent(archive);
+    const QFileInfo archiveInfo(archive);
+    if (archiveInfo.exists()) {
+        m_bModified = true;
+        setLastBuiltDate(archiveInfo.lastModified());
+        addArchNameWithPattern(archiveName);
+
+        const QString infoFile = makeBifFileName(getAbsolutePathName(false, false));
+        if (!infoFile.isEmpty()) {
+            saveTo(infoFile);
+            if (QFileInfo::exists(infoFile)) {
+                CBackupContainer::checkCreateAppSupportPath();
+                const QString copy = CPath::join(CBackupContainer::getBackupsPath(), CPath::lastComponent(infoFile));
+                // QFile::copy never replaces an existing file.
+                if (!QFileInfo::exists(copy) && QFile::copy(infoFile, copy))
+                    m_bModified = false;
+            }
+        }
+
+        if (window) {
+            IBackup* shown = window->getViewIBackup();
+            if (m_bSelected && shown && shown->getBackup() == this) {
+                window->reloadContentViewData(m_pIBackup);
+                window->updateSettingsControls();
+            }
+            window->showInfoStatus(
+                failed ? CStrings::localizedFormat(
+                             "Building of backup archive \"%@\" has completed with warnings or errors...", {archiveName})
+                       : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
+                true);
+        }
+        // The resource-fork archive (buildRsrcForkArchive) is started here
+        // once resource forks are staged; until then none is queued.
+        result = true;
+    } else {
+        showStatus(window, CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}));
+        result = true;
+    }
+    if (result)
+        decreaseTarRunning();
+    return result;
+}

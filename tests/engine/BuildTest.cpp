@@ -1,0 +1,599 @@
+// Building a backup with the real GNU tar, driven through the registry's
+// queue: what the archive holds, what the tree learns from it, the methods,
+// volumes, the failures that keep tar from starting, and the completion step.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EngineTestSupport.h"
+#include "QtPrinters.h"
+#include "core/CBackupItem.h"
+#include "core/CPath.h"
+#include "engine/CTarCommand.h"
+#include "engine/IBackup.h"
+
+namespace {
+
+int s_tick = 0;
+
+// Every archive gets its own second, so builds never wait for the clock.
+QDateTime testClock() {
+    return QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0)).addSecs(++s_tick);
+}
+
+// tar's "escape" quoting in the C locale, undone.
+QString decodeEscaped(const QByteArray& line) {
+    QByteArray out;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c != '\\' || i + 1 >= line.size()) {
+            out += c;
+            continue;
+        }
+        const char next = line.at(++i);
+        if (next >= '0' && next <= '7') {
+            int value = 0, digits = 0;
+            while (digits < 3 && i < line.size() && line.at(i) >= '0' && line.at(i) <= '7') {
+                value = value * 8 + (line.at(i) - '0');
+                ++i;
+                ++digits;
+            }
+            --i;
+            out += char(value);
+        } else if (next == 'n') {
+            out += '\n';
+        } else if (next == 't') {
+            out += '\t';
+        } else {
+            out += next;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray runTar(const QStringList& arguments, const QString& workDir = QString()) {
+    QProcess tar;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    tar.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        tar.setWorkingDirectory(workDir);
+    tar.start(QStringLiteral(VK_GNU_TAR), arguments);
+    tar.waitForFinished(20000);
+    return tar.readAllStandardOutput();
+}
+
+// The member names of an archive, without trailing slashes.
+QSet<QString> members(const QString& archive) {
+    const bool gz = archive.endsWith(QLatin1String(".tgz"));
+    const QByteArray out =
+        runTar({gz ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive, QStringLiteral("--quoting-style=escape")});
+    QSet<QString> names;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QString name = decodeEscaped(line);
+        while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        names.insert(name);
+    }
+    return names;
+}
+
+CBackupItem* findItem(CBackupItemsContainer& container, const QString& relative) {
+    CBackupItemsContainer* level = &container;
+    CBackupItem* found = nullptr;
+    for (const QString& part : relative.split(QLatin1Char('/'))) {
+        found = nullptr;
+        for (const auto& child : level->m_aItems) {
+            if (child->getName() == part) {
+                found = child.get();
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        level = found;
+    }
+    return found;
+}
+
+void collectTree(const CBackupItemsContainer& container, QStringList& paths) {
+    for (const auto& child : container.m_aItems) {
+        paths.append(child->getArchiveRelativePath());
+        collectTree(*child, paths);
+    }
+}
+
+void setMTime(const QString& path, const QDateTime& when) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+class BuildTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        s_tick = 0;
+        CBackup::m_pArchiveClock = &testClock;
+        registry.m_nLogDetailsLevel = 1;
+    }
+    void TearDown() override {
+        CBackup::m_pArchiveClock = nullptr;
+        EngineTest::TearDown();
+    }
+
+    CObjPointer<CBackup> makeBackup(const QString& name, const QString& dest, bool compressed = true) {
+        auto* backup = new CBackup(name);
+        if (!dest.isNull())
+            backup->setDestPath(dest);
+        backup->m_bCompression = compressed;
+        backup->m_bSelected = true;
+        return addToRegistry(backup);
+    }
+
+    // The registry's queue builds every selected backup; waits until the
+    // counter is 0, the queue idle and every driver done.
+    void buildSelected() {
+        registry.buildSelectedBackups(&m_status);
+        const bool done = spinUntil([&] {
+            if (CBackup::m_nTarRunning != 0 || registry.m_nProcessingMode != 0)
+                return false;
+            for (const auto& backup : registry.m_aBackups) {
+                if (!driverIdle(*backup))
+                    return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(done);
+        EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    }
+
+    static QString newestArchive(CBackup& backup) {
+        if (backup.m_aArchiveNames.empty())
+            return {};
+        return CPath::join(backup.getAbsolutePathName(false, false), backup.m_aArchiveNames.back());
+    }
+
+    QString lastStatus() const { return m_status.m_aStatus.isEmpty() ? QString() : m_status.m_aStatus.last().text; }
+};
+
+// --- Lists -------------------------------------------------------------------
+
+TEST_F(BuildTest, ListFileNamesTopLevelItemsByFolderAndExcludeListBeginsWithTmp) {
+    CBackup backup(QStringLiteral("L"));
+    backup.insertNewItem(QStringLiteral("/Users/u/Documents"), {});
+    auto off = backup.insertNewItem(QStringLiteral("/Users/u/-Off"), {});
+    off->setIncludeByUser(false);
+
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    EXPECT_EQ(backup.collectIncludedItemsToStream(stream, false), 1);
+    std::fclose(stream);
+    EXPECT_EQ(QByteArray(buffer, qsizetype(size)), QByteArray("-C \"/Users/u\"\nDocuments\n"));
+    std::free(buffer);
+
+    stream = open_memstream(&buffer, &size);
+    EXPECT_EQ(backup.collectExcludedItemsToStream(stream, false, true), 2);
+    std::fclose(stream);
+    EXPECT_EQ(QByteArray(buffer, qsizetype(size)), QByteArray("/private/tmp\n-Off\n"));
+    std::free(buffer);
+}
+
+TEST_F(BuildTest, VolumeLengthKeepsRoomForTheInfoFile) {
+    struct Case {
+        quint64 limit;
+        qint64 infoBytes;
+        quint64 length;
+    };
+    const Case cases[] = {
+        {650000, 3000, 649993},  // reserve 3
+        {1000, 3000, 1000},      // 1000 is not above 3 + 1024
+        {16, 3000, 16},          // reserve 3 is above 16/8: dropped
+        {650000, 0, 649996},     // no info file
+        {650000, 1024, 649995},  // exactly one unit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBackup::buildVolumeLength(c.limit, c.infoBytes), c.length) << c.limit << " " << c.infoBytes;
+}
+
+// --- Full build of a mixed tree ------------------------------------------------
+
+TEST_F(BuildTest, ArchiveHoldsExactlyTheIncludedTreeAndTheTreeFollowsIt) {
+    const QString src = homePath(QStringLiteral("src"));
+    const QStringList odd = {QStringLiteral("with space.txt"), QStringLiteral("quo\"te'd"),
+                             QStringLiteral("back\\slash"), QStringLiteral("line\nbreak"),
+                             QStringLiteral("-dash"), QStringLiteral("b.txt"), QStringLiteral("*.txt"),
+                             QStringLiteral("caf\u00e9 \u00fcber")};
+    writeFile(QStringLiteral("src/a.txt"), "a");
+    writeFile(QStringLiteral("src/.hidden"), "h");
+    writeFile(QStringLiteral("src/.DS_Store"), "d");
+    writeFile(QStringLiteral("src/build.o"), "o");
+    writeFile(QStringLiteral("src/x.app/Contents/Info"), "i");
+    writeFile(QStringLiteral("src/off/inner"), "n");
+    writeFile(QStringLiteral("src/sub/notes.tmp"), "t");
+    for (const QString& name : odd)
+        writeFile(QStringLiteral("src/sub/") + name, name.toUtf8());
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(src + QStringLiteral("/linkdir")).constData()), 0);
+    writeFile(QStringLiteral("other/top.txt"), "top");
+
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Mixed"), homePath(QStringLiteral("dest")));
+    backup->m_nFilters |= CBackup::filterPattern;
+    backup->setExcludePattern(QStringLiteral("*.o|*.tmp"));
+    backup->addItemFromDisk(src);
+    backup->addItemFromDisk(homePath(QStringLiteral("other/top.txt")));
+    backup->refreshFromDisk(backup.get(), true, true, true);
+    CBackupItem* star = findItem(*backup, QStringLiteral("src/sub/*.txt"));
+    CBackupItem* off = findItem(*backup, QStringLiteral("src/off"));
+    ASSERT_TRUE(star && off);
+    star->setIncludeByUser(false);
+    off->setIncludeByUser(false);
+
+    buildSelected();
+    EXPECT_EQ(lastStatus(), QStringLiteral("Building of backup archive \"%1\" has succeeded")
+                                .arg(backup->m_aArchiveNames.empty() ? QString() : backup->m_aArchiveNames.back()));
+    const QString archive = newestArchive(*backup);
+    ASSERT_TRUE(QFileInfo::exists(archive));
+
+    QSet<QString> expected = {QStringLiteral("src"),
+                              QStringLiteral("src/a.txt"),
+                              QStringLiteral("src/linkdir"),
+                              QStringLiteral("src/x.app"),
+                              QStringLiteral("src/x.app/Contents"),
+                              QStringLiteral("src/x.app/Contents/Info"),
+                              QStringLiteral("src/sub"),
+                              QStringLiteral("top.txt")};
+    for (const QString& name : odd) {
+        if (name != QLatin1String("*.txt"))
+            expected.insert(QStringLiteral("src/sub/") + name);
+    }
+    EXPECT_EQ(members(archive), expected);
+
+    // The tree follows the archive: every archived item is marked, with the
+    // stored size, and no name appears twice.
+    QStringList paths;
+    collectTree(*backup, paths);
+    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), paths.size()) << paths.join(QLatin1Char('|')).toStdString();
+    for (const QString& member : expected) {
+        if (member.startsWith(QLatin1String("src/x.app/")))
+            continue;  // inside a package shown as one file
+        CBackupItem* item = member == QLatin1String("top.txt") ? findItem(*backup, QStringLiteral("top.txt"))
+                                                                : findItem(*backup, member);
+        ASSERT_TRUE(item) << member.toStdString();
+        EXPECT_TRUE(item->hasAttr(CBackupItem::attrInArchive)) << member.toStdString();
+        if (!item->hasAttr(CBackupItem::attrDirectory) && !item->hasAttr(CBackupItem::attrSymLink)) {
+            EXPECT_EQ(item->m_nSize, quint64(QFileInfo(item->getAbsolutePath()).size())) << member.toStdString();
+        }
+        EXPECT_TRUE(item->m_pModificationDate.isValid()) << member.toStdString();
+    }
+    EXPECT_FALSE(star->hasAttr(CBackupItem::attrInArchive));
+    EXPECT_FALSE(off->hasAttr(CBackupItem::attrInArchive));
+    EXPECT_TRUE(backup->m_aTmpFiles.empty());
+}
+
+// --- Methods -------------------------------------------------------------------
+
+TEST_F(BuildTest, IncrementalArchivesOnlyNewAndChangedFiles) {
+    writeFile(QStringLiteral("inc/a.txt"), "a");
+    writeFile(QStringLiteral("inc/sub/b.txt"), "b");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Inc"), homePath(QStringLiteral("dest")));
+    backup->m_nMethod = methodIncremental;
+    backup->addItemFromDisk(homePath(QStringLiteral("inc")));
+
+    buildSelected();
+    EXPECT_EQ(members(newestArchive(*backup)),
+              (QSet<QString>{"inc", "inc/a.txt", "inc/sub", "inc/sub/b.txt"}));
+
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
+    EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"inc", "inc/sub"}));
+
+    const QString a = homePath(QStringLiteral("inc/a.txt"));
+    setMTime(a, QFileInfo(a).lastModified().addSecs(7));
+    writeFile(QStringLiteral("inc/sub/c.txt"), "c");
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 3u);
+    EXPECT_TRUE(backup->m_aArchiveNames.back().startsWith(QLatin1String("incr")));
+    EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"inc", "inc/a.txt", "inc/sub", "inc/sub/c.txt"}));
+}
+
+TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    const QString dest = homePath(QStringLiteral("dest"));
+
+    CObjPointer<CBackup> versions = makeBackup(QStringLiteral("Vers"), dest);
+    versions->m_nMethod = methodVersions;
+    versions->addItemFromDisk(homePath(QStringLiteral("data")));
+    buildSelected();
+    buildSelected();
+    ASSERT_EQ(versions->m_aArchiveNames.size(), 2u);
+    for (const QString& name : versions->m_aArchiveNames) {
+        EXPECT_TRUE(name.startsWith(QLatin1String("vers")));
+        EXPECT_TRUE(QFileInfo::exists(CPath::join(versions->getAbsolutePathName(false, false), name)));
+    }
+    versions->m_bSelected = false;
+
+    CObjPointer<CBackup> full = makeBackup(QStringLiteral("Full"), dest, false);
+    full->addItemFromDisk(homePath(QStringLiteral("data")));
+    buildSelected();
+    ASSERT_EQ(full->m_aArchiveNames.size(), 1u);
+    const QString folder = full->getAbsolutePathName(false, false);
+    const QString first = full->m_aArchiveNames.front();
+    const QString base = CPath::deletingExtension(first);
+    writeFile(QStringLiteral("dest/Full/") + base + QStringLiteral("2.tar"), "volume 2");
+    writeFile(QStringLiteral("dest/Full/zf_") + first, "forks");
+    writeFile(QStringLiteral("dest/Full/fun.tar"), "mine");
+
+    buildSelected();
+    ASSERT_EQ(full->m_aArchiveNames.size(), 1u);
+    EXPECT_NE(full->m_aArchiveNames.front(), first);
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{QStringLiteral("Full.bif"), QStringLiteral("fun.tar"), full->m_aArchiveNames.front()};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(versions->m_aArchiveNames.size(), 2u);
+}
+
+// --- Volumes -------------------------------------------------------------------
+
+TEST_F(BuildTest, SizeLimitSplitsIntoVolumesThatTarRestores) {
+    QByteArray bytes;
+    for (int i = 0; i < 3 * 25000; ++i)
+        bytes += char('a' + (i * 7919) % 26);
+    writeFile(QStringLiteral("big/one"), bytes.left(25000));
+    writeFile(QStringLiteral("big/two"), bytes.mid(25000, 25000));
+    writeFile(QStringLiteral("big/three"), bytes.mid(50000));
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("V"), homePath(QStringLiteral("d")), false);
+    backup->m_nSizeLimit = 20;
+    backup->addItemFromDisk(homePath(QStringLiteral("big")));
+
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    const QString folder = backup->getAbsolutePathName(false, false);
+    const QString base = CPath::deletingExtension(backup->m_aArchiveNames.front());
+    QStringList volumes{CPath::join(folder, backup->m_aArchiveNames.front())};
+    for (int n = 2; QFileInfo::exists(CPath::join(folder, base + QString::number(n) + QStringLiteral(".tar"))); ++n)
+        volumes.append(CPath::join(folder, base + QString::number(n) + QStringLiteral(".tar")));
+    ASSERT_GE(volumes.size(), 4) << volumes.join(QLatin1Char(' ')).toStdString();
+    for (const QString& volume : volumes)
+        EXPECT_LE(QFileInfo(volume).size(), 20 * 1024);
+    EXPECT_TRUE(QFileInfo::exists(CPath::join(folder, QStringLiteral("V.bif"))));
+    EXPECT_TRUE(lastStatus().endsWith(QLatin1String("has succeeded"))) << lastStatus().toStdString();
+
+    const QString out = homePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QStringList args{QStringLiteral("-x"), QStringLiteral("--multi-volume"), QStringLiteral("-C"), out};
+    for (const QString& volume : volumes)
+        args << QStringLiteral("-f") << volume;
+    runTar(args);
+    EXPECT_EQ(readFile(out + QStringLiteral("/big/one")) + readFile(out + QStringLiteral("/big/two")) +
+                  readFile(out + QStringLiteral("/big/three")),
+              bytes);
+}
+
+// tar cannot split a compressed archive: the build does not start.
+TEST_F(BuildTest, CompressedWithSizeLimitFailsToStart) {
+    writeFile(QStringLiteral("big/one"), "x");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Z"), homePath(QStringLiteral("d")), true);
+    backup->m_nSizeLimit = 20;
+    backup->addItemFromDisk(homePath(QStringLiteral("big")));
+    buildSelected();
+    EXPECT_EQ(lastStatus(), QStringLiteral("Failed to start building of backup \"Z\"."));
+    EXPECT_TRUE(backup->m_aArchiveNames.empty());
+    EXPECT_TRUE(QDir(homePath(QStringLiteral("d/Z"))).entryList(QDir::Files).filter(QStringLiteral(".tgz")).isEmpty());
+}
+
+// --- Failures before tar -----------------------------------------------------
+
+TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    writeFile(QStringLiteral("plainfile"), "not a folder");
+    const QString data = homePath(QStringLiteral("data"));
+
+    enum Kind { unmounted, uncreatable, nothingIncluded, longPath, fitsPath, panelCancelled, panelChosen };
+    struct Case {
+        Kind kind;
+        bool starts;
+        QString extraStatus;
+    };
+    // The archive path: location ("home/" and padding), "/", the name "P",
+    // "/", 23 bytes of file name.
+    const QString home = homePath();
+    const int pad74 = 74 - int(home.toUtf8().size()) - 1 - 1 - 1 - 1 - 23;
+    ASSERT_GT(pad74, 2);
+    const QString loc74 = home + QLatin1Char('/') + QString(pad74, QLatin1Char('l'));
+    const QString loc75 = home + QLatin1Char('/') + QString(pad74 + 1, QLatin1Char('l'));
+    const Case cases[] = {
+        {unmounted, false, {}},
+        {uncreatable, false, QStringLiteral("Failed to create folder \"%1/P\".").arg(homePath("plainfile/loc"))},
+        {nothingIncluded, false, {}},
+        {longPath, false, {}},
+        {fitsPath, true, {}},
+        {panelCancelled, false, {}},
+        {panelChosen, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        m_status.m_aStatus.clear();
+        m_pAlerts->clear();
+        registry.removeAllBackups();
+        CObjPointer<CBackup> backup = makeBackup(QStringLiteral("P"), QString(), false);
+        backup->addItemFromDisk(data);
+        switch (c.kind) {
+        case unmounted:
+            backup->setLocationDevice(QStringLiteral("NoSuchVk"), devLocalVolume);
+            backup->setDestPath(QStringLiteral("/Volumes/NoSuchVk/b"));
+            m_pAlerts->planAlertAnswer(1);  // "Cancel"
+            break;
+        case uncreatable:
+            backup->setDestPath(homePath(QStringLiteral("plainfile/loc")));
+            break;
+        case nothingIncluded:
+            backup->setDestPath(homePath(QStringLiteral("d")));
+            backup->m_aItems.front()->setIncludeByUser(false);
+            break;
+        case longPath:
+        case fitsPath:
+            backup->setDestPath(c.kind == longPath ? loc75 : loc74);
+            backup->m_nSizeLimit = 100;
+            break;
+        case panelCancelled:
+            break;
+        case panelChosen:
+            m_pAlerts->planPanelAnswer({homePath(QStringLiteral("chosen"))});
+            QDir().mkpath(homePath(QStringLiteral("chosen")));
+            break;
+        }
+        buildSelected();
+        const QStringList texts = m_status.statusTexts();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.first(), QStringLiteral("Building backup \"P\"..."));
+        if (c.starts) {
+            EXPECT_TRUE(texts.last().endsWith(QLatin1String("has succeeded"))) << texts.last().toStdString();
+            EXPECT_EQ(backup->m_aArchiveNames.size(), 1u);
+        } else {
+            EXPECT_EQ(texts.last(), QStringLiteral("Failed to start building of backup \"P\"."));
+            EXPECT_TRUE(backup->m_aArchiveNames.empty());
+        }
+        if (!c.extraStatus.isEmpty()) {
+            EXPECT_TRUE(texts.contains(c.extraStatus)) << texts.join(QLatin1Char('|')).toStdString();
+        }
+        for (const auto& line : m_status.m_aStatus)
+            EXPECT_TRUE(line.flag);
+        EXPECT_EQ(CBackup::m_nTarRunning, 0);
+        switch (c.kind) {
+        case unmounted:
+            ASSERT_EQ(m_pAlerts->alerts().size(), 1);
+            EXPECT_EQ(m_pAlerts->alerts().first().title, QStringLiteral("Volume \"NoSuchVk\" has not mounted."));
+            break;
+        case longPath:
+            ASSERT_EQ(m_pAlerts->alerts().size(), 1);
+            EXPECT_TRUE(m_pAlerts->alerts().first().title.endsWith(QLatin1String(" - 75 symbols!")));
+            break;
+        case panelCancelled:
+        case panelChosen:
+            ASSERT_EQ(m_pAlerts->panels().size(), 1);
+            EXPECT_EQ(m_pAlerts->panels().first().title, QStringLiteral("Choose folder where backup should be stored"));
+            EXPECT_EQ(m_pAlerts->panels().first().prompt, QStringLiteral("Choose"));
+            EXPECT_TRUE(m_pAlerts->panels().first().canChooseDirectories);
+            if (c.kind == panelChosen) {
+                EXPECT_EQ(backup->m_sDestPath, homePath(QStringLiteral("chosen")));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST_F(BuildTest, ABuildWhileAnotherTarOperationIsCountedDoesNothing) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("B"), homePath(QStringLiteral("d")));
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    CBackup::m_nTarRunning = 1;
+    backup->build(true);
+    EXPECT_EQ(CBackup::m_nTarRunning, 1);
+    EXPECT_TRUE(m_status.m_aStatus.isEmpty());
+    EXPECT_EQ(backup->m_pIBackup->cmdVectorSize(), 0u);
+    CBackup::m_nTarRunning = 0;
+}
+
+TEST_F(BuildTest, DiscBackupBuildsInAFreshFolderUnderTmp) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Disc"), QString());
+    backup->setLocationDevice(QStringLiteral("Writer"), devDiscWriter);
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    buildSelected();
+    const QString scratch = backup->m_sDestPath;
+    ASSERT_TRUE(scratch.startsWith(QLatin1String("/tmp/"))) << scratch.toStdString();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(newestArchive(*backup)));
+    QDir(scratch).removeRecursively();
+}
+
+// --- Tar diagnostics and completion ------------------------------------------
+
+// A file that goes between the scan and tar's run.
+class CVanishingBackup final : public CBackup {
+public:
+    CVanishingBackup(const QString& name, QString victim) : CBackup(name), m_sVictim(std::move(victim)) {}
+    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override {
+        CBackup::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
+        QFile::remove(m_sVictim);
+    }
+    QString m_sVictim;
+};
+
+TEST_F(BuildTest, TarDiagnosticsGiveCompletedWithWarnings) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    const QString gone = writeFile(QStringLiteral("gone.txt"), "g");
+    auto* raw = new CVanishingBackup(QStringLiteral("W"), gone);
+    raw->setDestPath(homePath(QStringLiteral("d")));
+    raw->m_bSelected = true;
+    CObjPointer<CBackup> backup = addToRegistry(raw);
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    backup->addItemFromDisk(gone);
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+    EXPECT_EQ(lastStatus(), QStringLiteral("Building of backup archive \"%1\" has completed with warnings or errors...")
+                                .arg(backup->m_aArchiveNames.front()));
+    EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"data", "data/a.txt"}));
+}
+
+TEST_F(BuildTest, CompletionRecordsTheArchiveAndSavesTheInfoFiles) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    const QString backups = homePath(QStringLiteral("Library/Application Support/Velmora Kastell/Backups"));
+
+    for (bool copyExists : {false, true}) {
+        SCOPED_TRACE(copyExists);
+        registry.removeAllBackups();
+        m_status.m_aStatus.clear();
+        const QString name = copyExists ? QStringLiteral("Kept") : QStringLiteral("Fresh");
+        if (copyExists)
+            writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Kept.bif"), "older copy");
+        CObjPointer<CBackup> backup = makeBackup(name, homePath(QStringLiteral("d")));
+        backup->addItemFromDisk(homePath(QStringLiteral("data")));
+        buildSelected();
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+        const QString archive = newestArchive(*backup);
+        EXPECT_EQ(backup->m_pLastBuiltDate, QFileInfo(archive).lastModified());
+        EXPECT_EQ(lastStatus(),
+                  QStringLiteral("Building of backup archive \"%1\" has succeeded").arg(backup->m_aArchiveNames.front()));
+        const QString beside = homePath(QStringLiteral("d/%1/%1.bif").arg(name));
+        EXPECT_TRUE(QFileInfo::exists(beside));
+        const QString copy = backups + QLatin1Char('/') + name + QStringLiteral(".bif");
+        if (copyExists) {
+            EXPECT_EQ(readFile(copy), QByteArray("older copy"));
+            EXPECT_TRUE(backup->m_bModified);
+        } else {
+            EXPECT_EQ(readFile(copy), readFile(beside));
+            EXPECT_FALSE(backup->m_bModified);
+        }
+        // What the copy says is what the backup now is.
+        CBackup loaded(QStringLiteral("x"));
+        ASSERT_TRUE(loaded.load(beside, true));
+        EXPECT_EQ(loaded.m_aArchiveNames, backup->m_aArchiveNames);
+    }
+}
+
+TEST_F(BuildTest, NoArchiveAfterTarGivesHasFailed) {
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("N"), homePath(QStringLiteral("d")));
+    CBackup::m_nTarRunning = 1;
+    const QString archive = homePath(QStringLiteral("d/N/full20240301120000n.tgz"));
+    EXPECT_TRUE(backup->postBuildProcessing(&m_status, archive, false));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_EQ(lastStatus(), QStringLiteral("Building of backup archive \"full20240301120000n.tgz\" has failed"));
+    EXPECT_TRUE(backup->m_aArchiveNames.empty());
+    EXPECT_FALSE(backup->m_pLastBuiltDate.isValid());
+}
+
+}  // namespace
