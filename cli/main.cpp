@@ -1,6 +1,9 @@
 // kastell: the backup operations of Velmora Kastell from a terminal.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -49,16 +52,73 @@ int createBackup(const QStringList& args, const QString& dest, bool xml) {
         const QFileInfo info(args.at(i));
         if (!info.exists())
             return fail(QStringLiteral("\"%1\" does not exist").arg(args.at(i)));
-        CObjPointer<CBackupItem> item = backup->insertNewItem(info.absoluteFilePath(), {});
-        if (!item)
+        const size_t before = backup->m_aItems.size();
+        backup->addItemFromDisk(QDir::cleanPath(info.absoluteFilePath()));
+        if (backup->m_aItems.size() == before)
             return fail(QStringLiteral("the backup holds an item named \"%1\" already").arg(info.fileName()));
-        item->setAttr(CBackupItem::attrDirectory, info.isDir());
-        item->setAttr(CBackupItem::attrOnDisk, true);
     }
     if (!backup->save())
         return fail(QStringLiteral("the info file of \"%1\" could not be written").arg(backup->m_sName));
     printDefinition(*backup, backup->makeBifFileName(CBackupContainer::getBackupsPath()));
     return 0;
+}
+
+// Outside the application bundle the tar tool is the system's GNU tar.
+void resolveTarTool() {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    registry.loadPreferences();
+    if (QFileInfo(registry.getTarToolPath()).isExecutable())
+        return;
+    for (const char* name : {"gnutar", "gtar", "tar"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!path.isEmpty()) {
+            registry.setTarTool(path);
+            return;
+        }
+    }
+}
+
+// Builds the named backups through the task queue and waits until it is
+// idle. 0: every build succeeded; 1: some completed with warnings or errors;
+// 2: some failed or did not start.
+int buildBackups(const QStringList& names, CCliStatus& status) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    if (names.isEmpty())
+        return fail(QStringLiteral("build needs a backup name"));
+    resolveTarTool();
+    registry.loadRecentBackups();
+    for (const auto& backup : registry.m_aBackups)
+        backup->m_bSelected = false;
+    for (const QString& name : names) {
+        CObjPointer<CBackup> backup = registry.findBackup(name);
+        if (!backup)
+            return fail(QStringLiteral("no backup named \"%1\"").arg(name));
+        backup->m_bSelected = true;
+    }
+    status.setKeepHistory(true);
+    const qsizetype first = status.statusLines().size();
+    registry.buildSelectedBackups(&status);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0)
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+    registry.saveAllBackups();
+
+    int succeeded = 0, warnings = 0;
+    for (qsizetype i = first; i < status.statusLines().size(); ++i) {
+        const QString& line = status.statusLines().at(i);
+        if (line.endsWith(QLatin1String("has succeeded")))
+            ++succeeded;
+        else if (line.endsWith(QLatin1String("has completed with warnings or errors...")))
+            ++warnings;
+    }
+    if (succeeded + warnings < names.size())
+        return 2;
+    return warnings ? 1 : 0;
 }
 
 int showBackup(const QStringList& args) {
@@ -87,6 +147,7 @@ int main(int argc, char* argv[]) {
         "Velmora Kastell from a terminal.\n\n"
         "Commands:\n"
         "  create NAME [PATH...]   define a backup of the given folders and files\n"
+        "  build NAME...           build the named backups and wait for the end\n"
         "  list                    list the backups\n"
         "  show NAME               print a backup's definition"));
     parser.addHelpOption();
@@ -99,7 +160,7 @@ int main(int argc, char* argv[]) {
     parser.addOption(destOption);
     parser.addOption(xmlOption);
     parser.addOption(quietOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, list or show"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, build, list or show"));
     parser.process(app);
 
     CCliStatus status(parser.isSet(quietOption));
@@ -112,6 +173,8 @@ int main(int argc, char* argv[]) {
     int rc = 2;
     if (command == QLatin1String("create"))
         rc = createBackup(args, parser.value(destOption), parser.isSet(xmlOption));
+    else if (command == QLatin1String("build"))
+        rc = buildBackups(args, status);
     else if (command == QLatin1String("list"))
         rc = showBackup({});
     else if (command == QLatin1String("show"))
