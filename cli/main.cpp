@@ -13,6 +13,7 @@
 #include "core/CBackupItem.h"
 #include "core/CPropertyList.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CScheduleTimers.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int createBackup(const QStringList& args, const QString& dest, bool xml) {
     return 0;
 }
 
+void waitUntilIdle();
+
 // Outside the application bundle the tar tool is the system's GNU tar.
 void resolveTarTool() {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
@@ -98,14 +101,7 @@ int buildBackups(const QStringList& names, CCliStatus& status) {
     status.setKeepHistory(true);
     const qsizetype first = status.statusLines().size();
     registry.buildSelectedBackups(&status);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0)
-            loop.quit();
-    });
-    poll.start(50);
-    loop.exec();
+    waitUntilIdle();
     registry.saveAllBackups();
 
     int succeeded = 0, warnings = 0;
@@ -119,6 +115,39 @@ int buildBackups(const QStringList& names, CCliStatus& status) {
     if (succeeded + warnings < names.size())
         return 2;
     return warnings ? 1 : 0;
+}
+
+// Waits on the event loop until no task queue and no tar process runs.
+void waitUntilIdle() {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0)
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+}
+
+// The application's schedule in the foreground: every 10 seconds the due
+// backups are built; with once, one check, waiting for its builds.
+int runSchedule(bool once, CCliStatus& status) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    resolveTarTool();
+    registry.loadRecentBackups();
+    if (!registry.m_bScheduleEnabled)
+        return fail(QStringLiteral("scheduling is switched off in the preferences (ScheduleEnabled)"));
+    if (once) {
+        const int queued = registry.buildScheduledBackups(&status);
+        waitUntilIdle();
+        registry.saveAllBackups();
+        std::printf("%d\n", queued);
+        return 0;
+    }
+    CScheduleTimers timers(&status);
+    timers.startSchedule();
+    return QCoreApplication::exec();
 }
 
 int showBackup(const QStringList& args) {
@@ -148,6 +177,7 @@ int main(int argc, char* argv[]) {
         "Commands:\n"
         "  create NAME [PATH...]   define a backup of the given folders and files\n"
         "  build NAME...           build the named backups and wait for the end\n"
+        "  schedule [--once]       build scheduled backups when due (--once: check once; prints the number built)\n"
         "  list                    list the backups\n"
         "  show NAME               print a backup's definition"));
     parser.addHelpOption();
@@ -159,8 +189,10 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("Print no status lines."));
     parser.addOption(destOption);
     parser.addOption(xmlOption);
+    QCommandLineOption onceOption(QStringLiteral("once"), QStringLiteral("schedule: one check instead of running on."));
     parser.addOption(quietOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, build, list or show"));
+    parser.addOption(onceOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, build, schedule, list or show"));
     parser.process(app);
 
     CCliStatus status(parser.isSet(quietOption));
@@ -175,6 +207,8 @@ int main(int argc, char* argv[]) {
         rc = createBackup(args, parser.value(destOption), parser.isSet(xmlOption));
     else if (command == QLatin1String("build"))
         rc = buildBackups(args, status);
+    else if (command == QLatin1String("schedule"))
+        rc = runSchedule(parser.isSet(onceOption), status);
     else if (command == QLatin1String("list"))
         rc = showBackup({});
     else if (command == QLatin1String("show"))
