@@ -36,6 +36,7 @@ CBackup::~CBackup() {
     // A backup that goes away while its driver works: the task is stopped
     // and its end reported like that of any stopped task, so that the count
     // of tar operations and the registry's queue go on.
+    m_bDestroying = true;
     if (m_pIBackup && (m_pIBackup->isRunning() || m_pIBackup->cmdVectorSize() > 0))
         stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);
     deleteTmpFiles();

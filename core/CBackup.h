@@ -254,6 +254,10 @@ public:
     QString m_sRsrcForkFolder;
     bool m_bRsrcForkInTarget = false;
     std::vector<QString> m_aTmpFiles;
+    // Set by the destructor: the end of a task stopped then hands the
+    // registry's queue on from the event loop, not from inside whatever is
+    // dropping the backup (the registry may be changing its list).
+    bool m_bDestroying = false;
 
     // Tar log state of the running task: the widest time stamp tar has
     // printed so far (shorter ones are padded with blanks up to it), and

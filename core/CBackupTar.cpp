@@ -1,8 +1,10 @@
 // The tar side of a backup: the end of its tar tasks, the count of tar
 // operations in progress, and its temporary files.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +19,22 @@
 #include "registry/CBackupContainer.h"
 
 int CBackup::m_nTarRunning = 0;
+
+namespace {
+
+// The next turn of the event loop goes on with the registry's queue, unless
+// something has started meanwhile. Without an event loop (the program is
+// ending) nothing more starts.
+void continueQueueLater() {
+    if (!QCoreApplication::instance())
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (CBackup::m_nTarRunning == 0)
+            CBackupContainer::m_globalBackupContainer.processNext();
+    });
+}
+
+}  // namespace
 
 void CBackup::decreaseTarRunning() {
     m_nTarRunning = std::max(0, m_nTarRunning - 1);
@@ -71,8 +89,12 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
 
     if (last)
         deleteTmpFiles();
-    if (m_nTarRunning == 0 && (!m_pIBackup || m_pIBackup->cmdVectorSize() == 0))
-        registry.processNext();
+    if (m_nTarRunning == 0 && (!m_pIBackup || m_pIBackup->cmdVectorSize() == 0)) {
+        if (m_bDestroying)
+            continueQueueLater();
+        else
+            registry.processNext();
+    }
     window = registry.m_pMainWnd;
     if (window && m_nTarRunning == 0) {
         window->stopProgressIndicator();

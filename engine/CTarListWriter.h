@@ -26,7 +26,8 @@ public:
     // a path without a parent folder is written whole.
     bool writePath(const QString& path);
     // A restore selection: an entry "-C" makes the entry after it the folder
-    // of the names that follow; every other entry is a name.
+    // of the names that follow (so a member named "-C" cannot be selected);
+    // every other entry is a name.
     bool writeSelection(const QStringList& entries);
     // The pattern that names every member (for a task run with wildcards).
     bool writeAllMembers();

@@ -100,7 +100,7 @@ void ITaskWrapper::sendStdMessage(const QString& message) {
 void ITaskWrapper::deliver(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    QByteArray data = m_aPendingBytes + bytes;
+    QByteArray data = m_aPendingBytes.isEmpty() ? bytes : m_aPendingBytes + bytes;
     const qsizetype tail = incompleteTail(data);
     m_aPendingBytes = data.right(tail);
     data.chop(tail);

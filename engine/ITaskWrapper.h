@@ -2,8 +2,9 @@
 // Runs one child process, hands everything it writes (standard output and
 // standard error merged, in the order written) to a controller as text while
 // it runs, lets the controller write to its standard input, and reports the
-// end exactly once: when the output ends, when the child cannot be started,
-// or when stopProcess is called. All callbacks come on the main event loop.
+// end exactly once: when the child has ended and all it wrote is delivered,
+// when it cannot be started (after a line "<program>: <reason>"), or when
+// stopProcess is called. All callbacks come on the main event loop.
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,8 @@ TEST_F(IBackupLinesTest, AFloodIsParsedAsItComesWithBoundedMemory) {
     EXPECT_TRUE(m_pRecorder->m_bInOrder);
     // The tar log never holds more than the lines of a chunk or so, not
     // the whole output.
+    RecordProperty("largest_tar_log", int(m_pRecorder->m_iLargestLog));
+    RecordProperty("parser_calls", int(m_pRecorder->m_aCalls.size()));
     EXPECT_LT(m_pRecorder->m_iLargestLog, lines / 10);
     EXPECT_GT(m_pRecorder->m_aCalls.size(), 10u);
 }
@@ -144,7 +147,11 @@ TEST_F(IBackupLinesTest, TarNamesArriveDecoded) {
                         Op::opBuild));
     const QStringList lines = m_pRecorder->allLines();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
-    // Long lines: the name after the date and time, directories without "/".
+    // Long lines: the name after the date and the time to the second,
+    // directories without "/".
+    const QRegularExpression stamp(QStringLiteral(" \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains(stamp)) << line.toStdString();
     EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" src"))) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(1).endsWith(QString::fromUtf8(" src/caf\xC3\xA9 dir"))) << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(2).endsWith(QString::fromUtf8(" src/caf\xC3\xA9 dir/back\\slash\ttab")))

@@ -1,0 +1,106 @@
+// The command lines given to GNU tar, and what the real tar makes of them.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "QtPrinters.h"
+#include "engine/CTarCommand.h"
+#include "engine/CTarListWriter.h"
+#include "engine/IBackup.h"
+
+namespace {
+
+class CTarCommandTest : public EngineTest {};
+
+TEST_F(CTarCommandTest, TheToolIsTheConfiguredOneOrGnutar) {
+    registry.m_sTarTool = QString();
+    EXPECT_EQ(CTarCommand::toolPath(), QStringLiteral("/usr/bin/gnutar"));
+    registry.m_sTarTool = QStringLiteral("/opt/tar");
+    EXPECT_EQ(CTarCommand::toolPath(), QStringLiteral("/opt/tar"));
+}
+
+TEST_F(CTarCommandTest, ArgumentVectors) {
+    registry.m_sTarTool = QStringLiteral("/t/tar");
+    struct Case {
+        const char* name;
+        QStringList actual;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"build", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
+         "/t/tar|-czvvf|/A/fulln.tgz|--full-time|-PT|/tmp/L"},
+        {"build, exclusions before the list, volumes", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
+         "/t/tar|-cvvf|/A/fulln.tar|--full-time|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
+        {"resource-fork archive", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
+         "/t/tar|-cvf|/A/zf_fulln.tar|-L 16|-PT|/tmp/L"},
+        {"resource-fork archive, compressed", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", 0),
+         "/t/tar|-czvf|/A/zf_fulln.tgz|-PT|/tmp/L"},
+        {"restore by the archive's name", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
+         "/t/tar|-xzvf|/A/incrn.tgz|-PT|/tmp/L"},
+        {"restore, .tar, exclusions, volumes", CTarCommand::restore("/A/fulln.tar", "/tmp/L", "/tmp/X", true),
+         "/t/tar|-xvf|/A/fulln.tar|--anchored|--no-wildcards|-X|/tmp/X|--multi-volume|-PT|/tmp/L"},
+        {"resource-fork restore", CTarCommand::restoreRsrcFork("/A/zf_fulln.tar", true, "/tmp/L", true),
+         "/t/tar|-xzvf|/A/zf_fulln.tar|--wildcards|--multi-volume|-PT|/tmp/L"},
+        {"listing", CTarCommand::listing("/A/versn.tgz", false), "/t/tar|-tzvf|/A/versn.tgz|--full-time"},
+        {"listing of volumes", CTarCommand::listing("/A/versn.tar", true),
+         "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.actual.join(QLatin1Char('|')), c.expected) << c.name;
+        EXPECT_EQ(CBackupTaskDesc(c.actual, true, false, CBackupTaskDesc::opBuild).archivePath(), c.actual.at(2));
+    }
+}
+
+TEST_F(CTarCommandTest, TarRunsInTheCLocaleWithoutOptionsFromOutside) {
+    qputenv("TAR_OPTIONS", "--wildcards");
+    const QProcessEnvironment env = CTarCommand::environment();
+    qunsetenv("TAR_OPTIONS");
+    EXPECT_EQ(env.value(QStringLiteral("LC_ALL")), QStringLiteral("C"));
+    EXPECT_FALSE(env.contains(QStringLiteral("TAR_OPTIONS")));
+    EXPECT_EQ(env.value(QStringLiteral("HOME")), QString::fromLocal8Bit(qgetenv("HOME")));
+}
+
+// An exclude list names members exactly: a switched-off file named "*.txt"
+// leaves the other .txt files in, and a switched-off top-level "Docs"
+// leaves the "Docs" folders deeper down in.
+TEST_F(CTarCommandTest, ExclusionsNameExactlyOneMember) {
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    for (const char* path : {"Docs/a.txt", "Keep/Docs/b.txt", "Keep/*.txt", "Keep/c.txt"}) {
+        QDir().mkpath(QFileInfo(root + QLatin1Char('/') + QLatin1String(path)).absolutePath());
+        QFile file(root + QLatin1Char('/') + QLatin1String(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString list = work.filePath(QStringLiteral("list"));
+    const QString exclude = work.filePath(QStringLiteral("exclude"));
+    {
+        std::FILE* stream = std::fopen(QFile::encodeName(list).constData(), "w");
+        CTarListWriter names(stream);
+        names.writePath(root + QStringLiteral("/Docs"));
+        names.writePath(root + QStringLiteral("/Keep"));
+        std::fclose(stream);
+        stream = std::fopen(QFile::encodeName(exclude).constData(), "w");
+        CTarListWriter excluded(stream);
+        EXPECT_TRUE(excluded.writeExcludeName(QStringLiteral("/private/tmp")));
+        EXPECT_TRUE(excluded.writeExcludeName(QStringLiteral("Docs")));
+        EXPECT_TRUE(excluded.writeExcludeName(QStringLiteral("Keep/*.txt")));
+        std::fclose(stream);
+    }
+    CObjPointer<CBackup> backup = addToRegistry(new CRecordingBackup(QStringLiteral("X")));
+    const QString archive = work.filePath(QStringLiteral("fulln.tar"));
+    CBackup::m_nTarRunning = 1;
+    ASSERT_TRUE(runTask(*backup, CTarCommand::build(archive, false, list, exclude, 0), CBackupTaskDesc::opBuild));
+    QStringList names;
+    for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
+        names.append(line.section(QLatin1Char(' '), -1));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Keep"), QStringLiteral("Keep/Docs"), QStringLiteral("Keep/Docs/b.txt"),
+                                  QStringLiteral("Keep/c.txt")}));
+    for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
+        EXPECT_FALSE(line.startsWith(registryToolPrefix())) << line.toStdString();
+}
+
+}  // namespace
