@@ -61,6 +61,9 @@ void IBackup::run() {
     m_bCollectOutput = head.m_bCollectOutput;
     m_bTraceOutput = head.m_bTraceOutput;
     clearTarLog();
+    // The parser starts afresh with each task's lines.
+    if (m_pBackup)
+        m_pBackup->resetTarLogState();
     releaseTask();
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());

@@ -98,6 +98,13 @@ TEST_F(IBackupLinesTest, AChildThatPrintsNothingStillEndsItsTask) {
     EXPECT_EQ(CBackup::m_nTarRunning, 0) << "the end of the task was reported";
 }
 
+TEST_F(IBackupLinesTest, EachTaskStartsTheParserAfresh) {
+    m_backup->m_nTarStampWidth = 29;  // learnt from an earlier task's lines
+    m_backup->m_nTarLogOperation = Op::opRetrieve;
+    runSteps({QStringLiteral("o:a\\n")});
+    EXPECT_EQ(m_backup->m_nTarStampWidth, 0);
+}
+
 TEST_F(IBackupLinesTest, TraceCopiesTheRawOutputIntoTheLog) {
     runSteps({QStringLiteral("o:raw\\\\303\\\\251\\n"), QStringLiteral("s:50"), QStringLiteral("o:next\\n")}, true);
     EXPECT_EQ(tracedText(), QStringLiteral("raw\\303\\251\nnext\n"));
