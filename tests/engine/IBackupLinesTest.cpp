@@ -105,6 +105,18 @@ TEST_F(IBackupLinesTest, EachTaskStartsTheParserAfresh) {
     EXPECT_EQ(m_backup->m_nTarStampWidth, 0);
 }
 
+TEST_F(IBackupLinesTest, AToolThatCannotStartFailsItsTaskAndTheQueueGoesOn) {
+    registry.m_sTarTool = m_home.path() + QStringLiteral("/no-tar-here");
+    CBackup::m_nTarRunning = 1;
+    m_backup->m_pIBackup->startTar(CTarCommand::listing(QStringLiteral("/x/fulln.tar"), false), true, false,
+                                   Op::opRetrieve);
+    ASSERT_TRUE(runTask(*m_backup, chunkWriterTask({QStringLiteral("o:next\\n")}), Op::opRestore));
+    ASSERT_EQ(m_pRecorder->allLines().size(), 2);
+    EXPECT_TRUE(m_pRecorder->allLines().first().startsWith(registryToolPrefix()))
+        << "a diagnostic of the tool: the task counts as failed";
+    EXPECT_EQ(m_pRecorder->allLines().last(), QStringLiteral("next"));
+}
+
 TEST_F(IBackupLinesTest, TraceCopiesTheRawOutputIntoTheLog) {
     runSteps({QStringLiteral("o:raw\\\\303\\\\251\\n"), QStringLiteral("s:50"), QStringLiteral("o:next\\n")}, true);
     EXPECT_EQ(tracedText(), QStringLiteral("raw\\303\\251\nnext\n"));
