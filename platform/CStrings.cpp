@@ -16,8 +16,8 @@ QString CStrings::format(const QString& text, const QStringList& args) {
             result.append(c);
             continue;
         }
-        const QChar spec = text.at(i + 1);
-        if (spec == QLatin1Char('%')) {
+        const QChar next = text.at(i + 1);
+        if (next == QLatin1Char('%')) {
             result.append(QLatin1Char('%'));
             ++i;
             continue;
