@@ -16,8 +16,8 @@ QString CStrings::format(const QString& text, const QStringList& args) {
             result.append(c);
             continue;
         }
-        const QChar next = text.at(i + 1);
-        if (next == QLatin1Char('%')) {
+        const QChar after = text.at(i + 1);
+        if (after == QLatin1Char('%')) {
             result.append(QLatin1Char('%'));
             ++i;
             continue;
