@@ -38,7 +38,7 @@ void printDefinition(const CBackup& backup, const QString& infoFile) {
     printLine(QString::fromUtf8(CPropertyList::toXml(dict)).trimmed());
 }
 
-int createBackup(const QStringList& args, const QString& dest, bool xml) {
+int createBackup(const QStringList& args, const QString& dest, bool xml, const QString& method) {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     if (args.isEmpty())
         return fail(QStringLiteral("create needs a backup name"));
@@ -49,6 +49,14 @@ int createBackup(const QStringList& args, const QString& dest, bool xml) {
         return fail(QStringLiteral("\"%1\" can't be used as a backup name").arg(args.first()));
     if (!dest.isEmpty())
         backup->setDestPath(QFileInfo(dest).absoluteFilePath());
+    const QStringList methods{QStringLiteral("full"), QStringLiteral("incremental"), QStringLiteral("versions")};
+    if (!method.isEmpty()) {
+        if (!methods.contains(method)) {
+            registry.removeBackup(backup);
+            return fail(QStringLiteral("--method takes full, incremental or versions"));
+        }
+        backup->m_nMethod = CBMethodType(methods.indexOf(method));
+    }
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QFileInfo info(args.at(i));
         if (!info.exists())
@@ -175,7 +183,7 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Velmora Kastell from a terminal.\n\n"
         "Commands:\n"
-        "  create NAME [PATH...]   define a backup of the given folders and files\n"
+        "  create NAME [PATH...]   define a backup of the given folders and files (--dest, --method, --xml)\n"
         "  build NAME...           build the named backups and wait for the end\n"
         "  schedule [--once]       build scheduled backups when due (--once: check once; prints the number built)\n"
         "  list                    list the backups\n"
@@ -189,6 +197,9 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("Print no status lines."));
     parser.addOption(destOption);
     parser.addOption(xmlOption);
+    QCommandLineOption methodOption(QStringLiteral("method"), QStringLiteral("create: full, incremental or versions."),
+                                    QStringLiteral("method"));
+    parser.addOption(methodOption);
     QCommandLineOption onceOption(QStringLiteral("once"), QStringLiteral("schedule: one check instead of running on."));
     parser.addOption(quietOption);
     parser.addOption(onceOption);
@@ -204,7 +215,7 @@ int main(int argc, char* argv[]) {
     const QString command = args.takeFirst();
     int rc = 2;
     if (command == QLatin1String("create"))
-        rc = createBackup(args, parser.value(destOption), parser.isSet(xmlOption));
+        rc = createBackup(args, parser.value(destOption), parser.isSet(xmlOption), parser.value(methodOption));
     else if (command == QLatin1String("build"))
         rc = buildBackups(args, status);
     else if (command == QLatin1String("schedule"))

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Times `kastell build` against plain GNU tar on the same generated tree:
+#   full build            vs  tar -czf
+#   incremental, nothing changed  vs  find -printf (a metadata scan)
+# Usage: bench/build_vs_tar.sh [FILES (100000)] [RUNS (3)]. Needs build/cli/kastell.
+# Prints each run and the medians and ratios.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+kastell="$here/build/cli/kastell"
+files=${1:-100000}
+runs=${2:-3}
+work=$(mktemp -d /tmp/vk-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# A deterministic tree: 100 files a folder, names with spaces, quotes,
+# non-ASCII letters and a leading dash, small contents.
+tree="$work/tree"
+python3 - "$tree" "$files" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+names = ["plain", "with space", "quote's", 'dq"x', "caf\u00e9", "-dash", "star*", "back\\slash"]
+for i in range(n):
+    d = os.path.join(root, "d%03d" % (i // 10000), "s%03d" % ((i // 100) % 100))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "%s %06d.txt" % (names[i % len(names)], i)), "w") as f:
+        f.write("file %d\n" % i * (1 + i % 7))
+PY
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+now() { date +%s.%N; }
+
+tar_times=(); build_times=(); find_times=(); incr_times=()
+for r in $(seq "$runs"); do
+  rm -rf "$work/out" "$HOME/Library"; mkdir -p "$work/out"
+  t0=$(now); tar -czf "$work/out/plain.tgz" -C "$work" tree; t1=$(now)
+  tar_times+=("$(echo "$t1 - $t0" | bc)")
+
+  "$kastell" create --quiet --dest "$work/out" Full "$tree" >/dev/null
+  t0=$(now); "$kastell" build --quiet Full >/dev/null 2>&1; t1=$(now)
+  build_times+=("$(echo "$t1 - $t0" | bc)")
+
+  "$kastell" create --quiet --method incremental --dest "$work/out" Incr "$tree" >/dev/null
+  "$kastell" build --quiet Incr >/dev/null 2>&1 || true
+  t0=$(now); find "$tree" -printf '%p %s %T@\n' >/dev/null; t1=$(now)
+  find_times+=("$(echo "$t1 - $t0" | bc)")
+  t0=$(now); "$kastell" build --quiet Incr >/dev/null 2>&1 || true; t1=$(now)
+  incr_times+=("$(echo "$t1 - $t0" | bc)")
+  echo "run $r: tar -czf ${tar_times[-1]} s, kastell full build ${build_times[-1]} s, find ${find_times[-1]} s, kastell second build ${incr_times[-1]} s"
+done
+mt=$(printf '%s\n' "${tar_times[@]}" | median); mb=$(printf '%s\n' "${build_times[@]}" | median)
+mf=$(printf '%s\n' "${find_times[@]}" | median); mi=$(printf '%s\n' "${incr_times[@]}" | median)
+echo "files=$files runs=$runs"
+echo "median tar -czf $mt s, kastell build $mb s, ratio $(echo "scale=3; $mb / $mt" | bc)"
+echo "median find -printf $mf s, kastell second build $mi s, ratio $(echo "scale=3; $mi / $mf" | bc)"
