@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "core/CBackup.h"
@@ -198,6 +199,9 @@ private:
     std::vector<CObjPointer<CBackup>>::iterator lowerBound(const CObjPointer<CBackup>& backup);
     void eraseEntry(std::vector<CObjPointer<CBackup>>::iterator entry);
     void dropEntry(const CObjPointer<CBackup>& backup);
+    // Adds a backup for every info file of the backups folder and keeps it
+    // when keep(backup, path) answers true; answers the number kept.
+    int loadBackupsFolder(const std::function<bool(CBackup&, const QString&)>& keep);
     template <class Fn>
     void forEachSelected(Fn fn);
     template <class T>

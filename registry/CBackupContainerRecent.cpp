@@ -36,6 +36,26 @@ void CBackupContainer::dropEntry(const CObjPointer<CBackup>& backup) {
         eraseEntry(entry);
 }
 
+int CBackupContainer::loadBackupsFolder(const std::function<bool(CBackup&, const QString&)>& keep) {
+    int kept = 0;
+    for (const QString& entry : backupsFolderEntries()) {
+        const QString name = getBackupNameFromPath(entry);
+        if (name.isNull())
+            continue;
+        CObjPointer<CBackup> backup = addNewBackup(name);
+        if (!backup)
+            continue;
+        if (keep(*backup, getBackupsPath() + QLatin1Char('/') + entry))
+            ++kept;
+        else
+            dropEntry(backup);
+    }
+    // A load takes the name stored in the file, which may sort elsewhere
+    // than the file's name: restore the order the lookups rely on.
+    sortBackups();
+    return kept;
+}
+
 void CBackupContainer::loadRecentBackups() {
     if (m_pMainWnd)
         m_pMainWnd->startProgressIndicator();
@@ -43,38 +63,15 @@ void CBackupContainer::loadRecentBackups() {
     if (m_pMainWnd)
         m_pMainWnd->stopProgressIndicator();
 
-    bool found = false;
-    for (const QString& entry : backupsFolderEntries()) {
-        const QString name = getBackupNameFromPath(entry);
-        if (name.isNull())
-            continue;
-        CObjPointer<CBackup> backup = addNewBackup(name);
-        if (!backup)
-            continue;
-        if (backup->load(getBackupsPath() + QLatin1Char('/') + entry, false))
-            found = true;
-        else
-            dropEntry(backup);
-    }
-    // A load takes the name stored in the file, which may sort elsewhere
-    // than the file's name: restore the order the lookups rely on.
-    sortBackups();
-    if (!found && m_pMainWnd) {
+    const int found = loadBackupsFolder([](CBackup& backup, const QString& path) { return backup.load(path, false); });
+    if (found == 0 && m_pMainWnd) {
         m_pMainWnd->showInfoStatus(CStrings::localized("The recent backups have not been found"), false);
         m_pMainWnd->stopProgressIndicator();
     }
 }
 
 void CBackupContainer::loadRecentScheduledBackups() {
-    for (const QString& entry : backupsFolderEntries()) {
-        const QString name = getBackupNameFromPath(entry);
-        if (name.isNull())
-            continue;
-        CObjPointer<CBackup> backup = addNewBackup(name);
-        if (!backup)
-            continue;
-        if (!backup->loadDefinition(getBackupsPath() + QLatin1Char('/') + entry) || !backup->m_bScheduled)
-            dropEntry(backup);
-    }
-    sortBackups();
+    loadBackupsFolder([](CBackup& backup, const QString& path) {
+        return backup.loadDefinition(path) && backup.m_bScheduled;
+    });
 }
