@@ -288,8 +288,10 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
     const QString folder = m_sRsrcForkFolder;
     if (folder.isEmpty())
         return;
-    const bool folderExists = QFileInfo::exists(folder);
-    if (operation != CBackupTaskDesc::opRestore && !folderExists)
+    // A restore looks at the staging folder only for files with a fork:
+    // most lines of a restore cost no look at the disk for it.
+    const bool restoring = operation == CBackupTaskDesc::opRestore;
+    if (!restoring && !QFileInfo::exists(folder))
         return;
 
     QStringView name(text);
@@ -312,7 +314,7 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
         // A file with a stored fork gets its codes with the fork, after the
         // resource-fork archive is extracted into the staging folder.
         if (item->hasAttr(CBackupItem::attrRsrcFork)) {
-            if (!folderExists)
+            if (!QFileInfo::exists(folder))
                 CBackupContainer::createPathFolders(folder, 0);
         } else {
             item->restoreCreatorType(root);
@@ -510,12 +512,15 @@ void CBackupItem::restoreCreatorType(const QString& root) {
     const QString target = getRestoreTargetPath(root);
     if (target.isEmpty())
         return;
-    if (!QFileInfo::exists(target))
-        return;
-    // A file that never had codes is left without Finder info.
+    // A file that never had codes is left without Finder info (one look:
+    // a missing target has no codes either).
     quint32 creator = 0, type = 0;
-    if (m_nCreator == 0 && m_nType == 0 && !CFinderInfo::readCodes(target, creator, type))
+    if (m_nCreator == 0 && m_nType == 0) {
+        if (!CFinderInfo::readCodes(target, creator, type))
+            return;
+    } else if (!QFileInfo::exists(target)) {
         return;
+    }
     CFinderInfo::writeCodes(target, m_nCreator, m_nType);
 }
 

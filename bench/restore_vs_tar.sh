@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Times the archive listing and the whole restore of Velmora Kastell against
+# plain GNU tar on the same generated archive:
+#   listing into a tree holding only the top-level folder  vs  tar -tzvf >/dev/null
+#   whole restore into an empty folder                       vs  tar -xzf
+# Usage: bench/restore_vs_tar.sh [FILES (100000)] [RUNS (5)].
+# Needs build/bench/vk_bench_restore (configure with -DVK_BUILD_BENCH=ON).
+# Prints each run and the medians and ratios.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+driver="$here/build/bench/vk_bench_restore"
+files=${1:-100000}
+runs=${2:-5}
+work=$(mktemp -d /tmp/vk-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# The tree of build_vs_tar.sh: 100 files a folder, awkward names, small contents.
+tree="$work/tree"
+python3 - "$tree" "$files" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+names = ["plain", "with space", "quote's", 'dq"x', "caf\u00e9", "-dash", "star*", "back\\slash"]
+for i in range(n):
+    d = os.path.join(root, "d%03d" % (i // 10000), "s%03d" % ((i // 100) % 100))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "%s %06d.txt" % (names[i % len(names)], i)), "w") as f:
+        f.write("file %d\n" % i * (1 + i % 7))
+PY
+mkdir -p "$work/dest/Bench"
+archive="$work/dest/Bench/full20240101000000n.tgz"
+tar -czf "$archive" -C "$work" tree
+members=$(tar -tzf "$archive" | wc -l)
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+now() { date +%s.%N; }
+
+tl=(); kl=(); tx=(); kx=()
+for r in $(seq "$runs"); do
+  t0=$(now); tar -tzvf "$archive" >/dev/null; t1=$(now)
+  tl+=("$(echo "$t1 - $t0" | bc)")
+  t0=$(now); items=$("$driver" list "$archive" "$tree"); t1=$(now)
+  kl+=("$(echo "$t1 - $t0" | bc)")
+
+  rm -rf "$work/out"; mkdir -p "$work/out"; sync
+  t0=$(now); tar -xzf "$archive" -C "$work/out"; t1=$(now)
+  tx+=("$(echo "$t1 - $t0" | bc)")
+  rm -rf "$work/out"; mkdir -p "$work/out"; sync
+  t0=$(now); "$driver" restore "$archive" "$tree" "$work/out" >/dev/null; t1=$(now)
+  kx+=("$(echo "$t1 - $t0" | bc)")
+  restored=$(find "$work/out/tree" -type f | wc -l)
+  echo "run $r: tar -tzvf ${tl[-1]} s, listing ${kl[-1]} s ($items items); tar -xzf ${tx[-1]} s, restore ${kx[-1]} s ($restored files)"
+done
+m1=$(printf '%s\n' "${tl[@]}" | median); m2=$(printf '%s\n' "${kl[@]}" | median)
+m3=$(printf '%s\n' "${tx[@]}" | median); m4=$(printf '%s\n' "${kx[@]}" | median)
+echo "files=$files members=$members runs=$runs"
+echo "median tar -tzvf $m1 s, listing $m2 s, ratio $(echo "scale=3; $m2 / $m1" | bc)"
+echo "median tar -xzf $m3 s, restore $m4 s, ratio $(echo "scale=3; $m4 / $m3" | bc)"
