@@ -313,4 +313,7 @@ private:
     // the restore-to folder (made when needed), else a new folder in the
     // temporary folder.
     void prepareRestoreStagingFolder(const QString& folder);
+    // The folders a restore to the places of origin changes into, made
+    // again when they are gone.
+    void createFoldersOfOrigin(const QString& folder, const std::optional<QStringList>& files);
 };

@@ -179,6 +179,8 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
             return 0;
     }
 
+    createFoldersOfOrigin(folder, files);
+
     QString listPath;
     std::FILE* list = createTmpFile(QStringLiteral("vk-restore-"), listPath);
     if (!list)
@@ -223,6 +225,28 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
     m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
                          CBackupTaskDesc::opRestore);
     return count;
+}
+
+void CBackup::createFoldersOfOrigin(const QString& folder, const std::optional<QStringList>& files) {
+    // tar cannot change into a folder that is gone, and would then restore
+    // nothing of what belongs there: the folders the list changes into are
+    // made again (never a volume's mount point, see createPathFolders).
+    QStringList folders;
+    if (files) {
+        for (qsizetype i = 0; i + 1 < files->size(); ++i) {
+            if (files->at(i) == QLatin1String("-C"))
+                folders.append(files->at(++i));
+        }
+    } else if (folder.isEmpty()) {
+        for (const auto& item : m_aItems) {
+            if (item->isIncluded() && !item->m_sPath.isNull())
+                folders.append(CPath::deletingLastComponent(item->m_sPath));
+        }
+    }
+    for (const QString& path : folders) {
+        if (path.startsWith(QLatin1Char('/')) && !QFileInfo(path).isDir())
+            CBackupContainer::createPathFolders(path, 0);
+    }
 }
 
 void CBackup::prepareRestoreStagingFolder(const QString& folder) {

@@ -154,8 +154,9 @@ TEST_F(RestoreTest, RoundTripsToANewFolderAndToTheOriginalPlacesForEveryMethod) 
                   QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded").arg(name));
 
         // To the places of origin, after the originals are gone: asked first.
+        // The folder of the top-level file goes too: it is made again.
         removeTree(src);
-        QFile::remove(top);
+        removeTree(CPath::deletingLastComponent(top));
         ASSERT_FALSE(QFileInfo::exists(src));
         restoreSelected(QString());
         ASSERT_EQ(m_pAlerts->alerts().size(), 1);
@@ -457,6 +458,20 @@ TEST_F(RestoreTest, TheMethodChoosesTheArchives) {
               QStringLiteral("File \"%1\" has not found.").arg(archivePath(*backup, 0)));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
     EXPECT_TRUE(m_status.m_aStatus.isEmpty());
+
+    // "Abort" stops everything.
+    m_pAlerts->planAlertAnswer(1);
+    registry.m_nProcessingMode = 2;
+    EXPECT_EQ(backup->restoreFromSelectedArchive(homePath(QStringLiteral("none")), std::nullopt), 0);
+    EXPECT_EQ(registry.m_nProcessingMode, 0);
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_TRUE(driverIdle(*backup));
+
+    // A selected archive is a name in the backup's folder, never a path.
+    backup->setSelectedArchive(QStringLiteral("../M/") + backup->m_aArchiveNames.back());
+    restoreSelected(homePath(QStringLiteral("path")));
+    EXPECT_TRUE(backup->m_sSelectedArchive.isNull());
+    EXPECT_EQ(readFile(homePath(QStringLiteral("path/data/a.txt"))), QByteArray("a, later"));
 
     // Never built: nothing at all.
     CObjPointer<CBackup> fresh = makeBackup(QStringLiteral("F"), homePath(QStringLiteral("dest")));
