@@ -34,26 +34,32 @@ tar -czf "$archive" -C "$work" tree
 members=$(tar -tzf "$archive" | wc -l)
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-now() { date +%s.%N; }
+# Elapsed seconds of a command, its processor time (children included)
+# appended to $cpu_file.
+timed() {
+  /usr/bin/time -o "$work/time" -f '%e %U %S' "$@" >/dev/null 2>&1
+  awk '{print $2 + $3}' "$work/time" >>"$cpu_file"
+  awk '{print $1}' "$work/time"
+}
 
-tl=(); kl=(); tx=(); kx=()
+tl=(); kl=(); tx=(); kx=(); rl=(); rx=()
+cpu_file="$work/cpu"
 for r in $(seq "$runs"); do
-  t0=$(now); tar -tzvf "$archive" >/dev/null; t1=$(now)
-  tl+=("$(echo "$t1 - $t0" | bc)")
-  t0=$(now); items=$("$driver" list "$archive" "$tree"); t1=$(now)
-  kl+=("$(echo "$t1 - $t0" | bc)")
+  : >"$cpu_file"
+  tl+=("$(timed tar -tzvf "$archive")")
+  kl+=("$(timed "$driver" list "$archive" "$tree")")
 
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  t0=$(now); tar -xzf "$archive" -C "$work/out"; t1=$(now)
-  tx+=("$(echo "$t1 - $t0" | bc)")
+  tx+=("$(timed tar -xzf "$archive" -C "$work/out")")
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  t0=$(now); "$driver" restore "$archive" "$tree" "$work/out" >/dev/null; t1=$(now)
-  kx+=("$(echo "$t1 - $t0" | bc)")
+  kx+=("$(timed "$driver" restore "$archive" "$tree" "$work/out")")
   restored=$(find "$work/out/tree" -type f | wc -l)
-  echo "run $r: tar -tzvf ${tl[-1]} s, listing ${kl[-1]} s ($items items); tar -xzf ${tx[-1]} s, restore ${kx[-1]} s ($restored files)"
+  mapfile -t c <"$cpu_file"
+  rl+=("$(echo "scale=3; ${kl[-1]} / ${tl[-1]}" | bc)"); rx+=("$(echo "scale=3; ${kx[-1]} / ${tx[-1]}" | bc)")
+  echo "run $r: tar -tzvf ${tl[-1]} s (cpu ${c[0]}), listing ${kl[-1]} s (cpu ${c[1]}); tar -xzf ${tx[-1]} s (cpu ${c[2]}), restore ${kx[-1]} s (cpu ${c[3]}, $restored files); ratios ${rl[-1]} ${rx[-1]}"
 done
 m1=$(printf '%s\n' "${tl[@]}" | median); m2=$(printf '%s\n' "${kl[@]}" | median)
 m3=$(printf '%s\n' "${tx[@]}" | median); m4=$(printf '%s\n' "${kx[@]}" | median)
-echo "files=$files members=$members runs=$runs"
-echo "median tar -tzvf $m1 s, listing $m2 s, ratio $(echo "scale=3; $m2 / $m1" | bc)"
-echo "median tar -xzf $m3 s, restore $m4 s, ratio $(echo "scale=3; $m4 / $m3" | bc)"
+echo "files=$files members=$members runs=$runs load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "median tar -tzvf $m1 s, listing $m2 s, ratio of medians $(echo "scale=3; $m2 / $m1" | bc), median ratio $(printf '%s\n' "${rl[@]}" | median)"
+echo "median tar -xzf $m3 s, restore $m4 s, ratio of medians $(echo "scale=3; $m4 / $m3" | bc), median ratio $(printf '%s\n' "${rx[@]}" | median)"
