@@ -1,9 +1,16 @@
 #include "engine/ITaskWrapper.h"
 
+#include <QThread>
+
 namespace {
 
 // How long a terminated child may take to end before it is killed.
 constexpr int kTerminateGraceMs = 5000;
+
+// Output pieces smaller than this are followed by a pause of
+// kGatherPauseUs before the event loop goes on (see getData).
+constexpr qsizetype kSmallPieceBytes = 2048;
+constexpr unsigned long kGatherPauseUs = 1000;
 
 // The number of bytes at the end of data that begin a UTF-8 sequence whose
 // remaining bytes have not arrived yet (0 when data ends on a boundary).
@@ -135,8 +142,16 @@ void ITaskWrapper::reportEnd() {
 }
 
 void ITaskWrapper::getData() {
-    if (m_pTask)
-        deliver(m_pTask->readAll());
+    if (!m_pTask)
+        return;
+    const QByteArray bytes = m_pTask->readAll();
+    deliver(bytes);
+    // tar writes its verbose output a line at a time, and while it extracts
+    // each line comes alone: woken for every line, this process would spend
+    // more on wake-ups than on the lines. After a small piece a short pause
+    // lets the next lines gather in the pipe, to be read in one go.
+    if (bytes.size() < kSmallPieceBytes && m_pTask && m_pTask->state() == QProcess::Running)
+        QThread::usleep(kGatherPauseUs);
 }
 
 void ITaskWrapper::processEnded() {

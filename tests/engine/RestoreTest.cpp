@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -476,6 +477,55 @@ TEST_F(RestoreTest, TheMethodChoosesTheArchives) {
     // Never built: nothing at all.
     CObjPointer<CBackup> fresh = makeBackup(QStringLiteral("F"), homePath(QStringLiteral("dest")));
     EXPECT_EQ(fresh->restoreFromSelectedArchive(QString(), std::nullopt), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The completion steps of a restore, a listing and the resource-fork tasks
+// when the archive is gone after tar, or tar reported problems.
+TEST_F(RestoreTest, CompletionStepsReportByArchiveAndOutcome) {
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("C"), homePath(QStringLiteral("dest")));
+    const QString present = writeFile(QStringLiteral("dest/C/full20240301120000n.tgz"), "x");
+    const QString gone = homePath(QStringLiteral("dest/C/full20240301120001n.tgz"));
+    const QString presentName = CPath::lastComponent(present);
+    const QString goneName = CPath::lastComponent(gone);
+    struct Case {
+        std::function<void()> step;
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {[&] { EXPECT_TRUE(backup->postRestoreProcessing(&m_status, gone, false)); },
+         QStringLiteral("Restoration from archive \"%1\" has failed").arg(goneName)},
+        {[&] { EXPECT_TRUE(backup->postRestoreProcessing(&m_status, present, true)); },
+         QStringLiteral("Restoration from archive \"%1\" has completed with warnings or errors...").arg(presentName)},
+        {[&] { backup->postRetrieveProcessing(&m_status, gone, false); },
+         QStringLiteral("Retrieval of information from archive \"%1\" has failed").arg(goneName)},
+        {[&] { backup->postRetrieveProcessing(&m_status, present, true); },
+         QStringLiteral("Retrieval of information from archive \"%1\" has completed with warnings or errors...")
+             .arg(presentName)},
+        {[&] { backup->postBuildRsrcForkProcessing(&m_status, gone, false); },
+         QStringLiteral("Storing of resource forks into archive \"%1\" has failed").arg(goneName)},
+        {[&] { backup->postBuildRsrcForkProcessing(&m_status, present, true); },
+         QStringLiteral("Storing of resource forks into archive \"%1\" has completed with warnings or errors...")
+             .arg(presentName)},
+        {[&] { backup->postRestoreRsrcForkProcessing(&m_status, gone, false); },
+         QStringLiteral("Restoration of resource forks from archive \"%1\" has failed").arg(goneName)},
+        {[&] { backup->postRestoreRsrcForkProcessing(&m_status, present, true); },
+         QStringLiteral("Restoration of resource forks from archive \"%1\" has completed with warnings or errors...")
+             .arg(presentName)},
+    };
+    for (const Case& c : cases) {
+        m_status.m_aStatus.clear();
+        CBackup::m_nTarRunning = 1;
+        c.step();
+        ASSERT_FALSE(m_status.m_aStatus.isEmpty());
+        EXPECT_EQ(m_status.m_aStatus.last().text, c.status);
+        EXPECT_TRUE(m_status.m_aStatus.last().flag);
+        EXPECT_EQ(backup->m_pIBackup->cmdVectorSize(), 0u) << c.status.toStdString();
+    }
+    CBackup::m_nTarRunning = 0;
 }
 
 }  // namespace
