@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <vector>
 
@@ -88,10 +90,24 @@ CUDArch& operator>>(CUDArch& ar, QString& text) {
 }
 
 QString formatInfoFileDate(const QDateTime& date) {
-    const QDateTime local = date.toLocalTime();
-    const int offset = local.offsetFromUtc();
+    // Formatted with the C library: an info file holds a date per item, and
+    // QDateTime's local-time formatting costs several conversions each.
+    const time_t seconds = time_t(date.toSecsSinceEpoch());
+    struct tm local {};
+    if (localtime_r(&seconds, &local) && local.tm_year >= 0 - 1900 && local.tm_year <= 9999 - 1900) {
+        const long offset = local.tm_gmtoff;
+        const long minutes = std::labs(offset) / 60;
+        char text[40];
+        const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld",
+                                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                         local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+        if (length > 0 && length < int(sizeof text))
+            return QString::fromLatin1(text, length);
+    }
+    const QDateTime localDate = date.toLocalTime();
+    const int offset = localDate.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    return localDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
