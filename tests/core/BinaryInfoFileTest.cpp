@@ -149,7 +149,9 @@ TEST_F(BinaryInfoFileTest, DatesKeepTheirMomentInWholeSeconds) {
     EXPECT_EQ(parseInfoFileDate(text), when.addMSecs(-789));
     EXPECT_EQ(parseInfoFileDate(QStringLiteral("2005-03-01 12:34:56 +0100")),
               QDateTime(QDate(2005, 3, 1), QTime(11, 34, 56), Qt::UTC));
-    for (const char* bad : {"", "2005-03-01", "2005-13-01 12:34:56 +0100", "2005-03-01 12:34:56 +2500", "garbage"})
+    for (const char* bad : {"", "2005-03-01", "2005-13-01 12:34:56 +0100", "2005-03-01 12:34:56 +2500", "garbage",
+                            "2005-03-01 12:34:56 +01000", "2005-03-01T12:34:56 +0100", "2005-03-01 12:34:56 *0100",
+                            "2005-02-30 12:34:56 +0100", "2005-03-01 24:00:00 +0100", "2005-03-01 12:34:56 +0160"})
         EXPECT_FALSE(parseInfoFileDate(QString::fromLatin1(bad)).isValid()) << bad;
 }
 
