@@ -304,9 +304,9 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
                        : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
                 true);
         }
-        // The resource-fork archive (buildRsrcForkArchive) is started here
-        // once resource forks are staged; until then none is queued.
-        result = true;
+        // The staged resource forks go into the companion archive, which
+        // still needs the temporary files.
+        result = !buildRsrcForkArchive(window, archive);
     } else {
         showStatus(window, CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}));
         result = true;

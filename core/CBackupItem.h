@@ -68,14 +68,21 @@ public:
     // The item's member name in the archives: the stored path, or the name
     // for a top-level item.
     QString getArchiveRelativePath() const;
+    // The entries that restore this item alone (the contents browser's
+    // selection): nothing for an item that is not included or has no path;
+    // a top-level item by its name, after "-C" and its parent folder when
+    // restored to its place of origin; a deeper item by its stored path.
+    void appendToRestoreList(QStringList& list, bool useOriginPath) const;
     // Where a restored item lies: root joined with the member name when a
     // root folder is given, else the item's absolute path.
     QString getRestoreTargetPath(const QString& root) const;
     // Resource forks and Finder codes of restored and stored files. The
     // codes are written into the target's Finder info (nothing for a
-    // folder or a missing target). The fork operations are filled in by
-    // the resource-fork work; until then no fork is staged or restored and
-    // the resource-fork flag is left as it is.
+    // folder or a missing target). copyRsrcForkToBackupLocation stages a
+    // non-empty fork as a plain file at the member name under the backup's
+    // staging folder and sets the resource-fork flag (cleared when there is
+    // no fork or staging failed); restoreRsrcFork writes a staged fork back
+    // into the restored file, with the item's codes.
     void restoreCreatorType(const QString& root);
     bool copyRsrcForkToBackupLocation(CBackup* backup);
     bool restoreRsrcFork(const QString& stagedPath, const QString& root);
