@@ -12,6 +12,7 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CPropertyList.h"
+#include "platform/CTimeZone.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CScheduleTimers.h"
 
@@ -176,6 +177,7 @@ int showBackup(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    CTimeZone::pinLocal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kastell"));
 

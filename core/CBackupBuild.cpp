@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "core/CBackup.h"
@@ -32,13 +33,27 @@ constexpr int kMultiVolumePathLimit = 74;
 bool isUnchangedSinceArchived(const CBackupItem& item, const QString& path) {
     if (!item.m_pModificationDate.isValid())
         return false;
-    struct stat own {};
-    if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+    // The build has just refreshed the item from disk; an item that was
+    // not refreshed is read now.
+    time_t onDiskSeconds = 0;
+    if (item.m_nDiskModSeconds != CBackupItem::kNoDiskTime) {
+        onDiskSeconds = time_t(item.m_nDiskModSeconds);
+    } else {
+        struct stat own {};
+        if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+            return false;
+        onDiskSeconds = own.st_mtim.tv_sec;
+    }
+    // The disk's local wall-clock time against the stored date's UTC
+    // fields (an archived item's date is tar's wall-clock time taken as
+    // UTC), to the second.
+    const time_t storedSeconds = time_t(item.m_pModificationDate.toSecsSinceEpoch());
+    struct tm onDisk {};
+    struct tm stored {};
+    if (!localtime_r(&onDiskSeconds, &onDisk) || !gmtime_r(&storedSeconds, &stored))
         return false;
-    const QDateTime onDisk = QDateTime::fromSecsSinceEpoch(qint64(own.st_mtim.tv_sec)).toLocalTime();
-    const QDateTime stored = item.m_pModificationDate.toUTC();
-    return onDisk.date() == stored.date() && onDisk.time().hour() == stored.time().hour() &&
-           onDisk.time().minute() == stored.time().minute() && onDisk.time().second() == stored.time().second();
+    return onDisk.tm_year == stored.tm_year && onDisk.tm_mon == stored.tm_mon && onDisk.tm_mday == stored.tm_mday &&
+           onDisk.tm_hour == stored.tm_hour && onDisk.tm_min == stored.tm_min && onDisk.tm_sec == stored.tm_sec;
 }
 
 bool isFileLike(const CBackupItem& item) {

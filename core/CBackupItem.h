@@ -5,6 +5,7 @@
 // the folder holding its top-level item (the form of archive member names).
 #include <QDateTime>
 #include <QString>
+#include <limits>
 
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
@@ -123,6 +124,10 @@ public:
     quint32 m_nAttributes = attrIncluded;
     quint32 m_nCreator = 0;
     quint32 m_nType = 0;
+    // Modification time in seconds the last disk refresh read (kept even
+    // when the item shows its archive's date); never saved.
+    static constexpr qint64 kNoDiskTime = std::numeric_limits<qint64>::min();
+    qint64 m_nDiskModSeconds = kNoDiskTime;
     CObjPointer<CBackupItem> m_pParent;
 
 protected:
@@ -136,6 +141,9 @@ private:
     // Lists the folder into new children; false when the item cannot have
     // listed children (not a folder, a link, a collapsed package).
     bool listFolderFromDisk(CBackup* backup);
+    // True when a child's stored path equals path, case folded (children
+    // in ascending order).
+    bool hasChildWithPath(const QString& path) const;
     // Drops the children of a package shown as one file.
     void collapsePackage(CBackup* backup);
     void applyFiltersToItem(CBackup* backup, bool resetUserChoice);
