@@ -9,8 +9,8 @@ constexpr int kTerminateGraceMs = 5000;
 
 // Output pieces smaller than this are followed by a pause of
 // kGatherPauseUs before the event loop goes on (see getData).
-constexpr qsizetype kSmallPieceBytes = 2048;
-constexpr unsigned long kGatherPauseUs = 1000;
+constexpr qsizetype kSmallPieceBytes = 16384;
+constexpr unsigned long kGatherPauseUs = 2000;
 
 // The number of bytes at the end of data that begin a UTF-8 sequence whose
 // remaining bytes have not arrived yet (0 when data ends on a boundary).
