@@ -93,6 +93,14 @@ QString unescapeBackslashedUTF8String(const QString& text) {
         return text;
     if (text.size() <= 3 && !text.contains(QLatin1Char('\\')))
         return text;
+    // Most lines hold no escape at all: only the trailing slashes of a
+    // directory name go, without the round trip through UTF-8.
+    if (!text.contains(QLatin1Char('\\')) && !text.contains(QChar(0))) {
+        qsizetype end = text.size();
+        while (end > 1 && text.at(end - 1) == QLatin1Char('/') && text.at(end - 2) != QLatin1Char(' '))
+            --end;
+        return end == text.size() ? text : text.left(end);
+    }
     QByteArray bytes;
     bytes.reserve(text.size());
     const qsizetype size = text.size();
