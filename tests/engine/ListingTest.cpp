@@ -269,4 +269,42 @@ TEST_F(ListingTest, ImportingAnInfoFileListsItsArchiveIntoTheTree) {
                                 .arg(imported->m_aArchiveNames.back()));
 }
 
+TEST_F(ListingTest, VolumesAreListedAndAMissingVolumeEndsTheListingWithoutAQuestion) {
+    QByteArray bytes;
+    for (int i = 0; i < 3 * 25000; ++i)
+        bytes += char('a' + (i * 7919) % 26);
+    file(QStringLiteral("big/one"), bytes.left(25000), 1);
+    file(QStringLiteral("big/two"), bytes.mid(25000, 25000), 2);
+    file(QStringLiteral("big/three"), bytes.mid(50000), 3);
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("V"), homePath(QStringLiteral("dest")), false);
+    backup->m_nSizeLimit = 20;
+    backup->addItemFromDisk(homePath(QStringLiteral("big")));
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    const QString first = newestArchive(*backup);
+    ASSERT_TRUE(QFileInfo::exists(CPath::deletingExtension(first) + QStringLiteral("2.tar")));
+
+    backup->resetLocationInBackup();
+    m_status.m_aStatus.clear();
+    refresh(*backup);
+    for (const char* name : {"big/one", "big/two", "big/three"}) {
+        CBackupItem* item = findItem(*backup, QLatin1String(name));
+        ASSERT_TRUE(item) << name;
+        EXPECT_TRUE(item->hasAttr(CBackupItem::attrInArchive)) << name;
+        EXPECT_EQ(item->m_nSize, 25000u) << name;
+    }
+    EXPECT_EQ(lastStatus(), QStringLiteral("Retrieving information from archive \"%1\" has succeeded")
+                                .arg(CPath::lastComponent(first)));
+
+    // The second volume gone: the listing ends there, nobody is asked, and
+    // what the first volume holds is known.
+    ASSERT_TRUE(QFile::rename(CPath::deletingExtension(first) + QStringLiteral("2.tar"), homePath(QStringLiteral("away"))));
+    backup->resetLocationInBackup();
+    m_pAlerts->clear();
+    refresh(*backup);
+    EXPECT_TRUE(m_pAlerts->alerts().isEmpty());
+    EXPECT_TRUE(findItem(*backup, QStringLiteral("big"))->hasAttr(CBackupItem::attrInArchive));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+}
+
 }  // namespace
