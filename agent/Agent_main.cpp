@@ -9,9 +9,11 @@
 #include "agent/CAgent.h"
 #include "agent/CAgentTracker.h"
 #include "platform/CSystemLog.h"
+#include "platform/CTimeZone.h"
 #include "registry/CBackupContainer.h"
 
 int main(int argc, char* argv[]) {
+    CTimeZone::pinLocal();
     QCoreApplication app(argc, argv);
     CSystemLog::open("VelmoraKastellAgent");
     CSystemLog::info(QStringLiteral("Starting..."));

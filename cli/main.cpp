@@ -8,6 +8,7 @@
 #include "cli/CTerminalAlerts.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
+#include "platform/CTimeZone.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -70,6 +71,7 @@ CTerminalAlerts& alerts() {
 }  // namespace Cli
 
 int main(int argc, char* argv[]) {
+    CTimeZone::pinLocal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kastell"));
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "core/CBackup.h"
@@ -35,10 +36,17 @@ bool isUnchangedSinceArchived(const CBackupItem& item, const QString& path) {
     struct stat own {};
     if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
         return false;
-    const QDateTime onDisk = QDateTime::fromSecsSinceEpoch(qint64(own.st_mtim.tv_sec)).toLocalTime();
-    const QDateTime stored = item.m_pModificationDate.toUTC();
-    return onDisk.date() == stored.date() && onDisk.time().hour() == stored.time().hour() &&
-           onDisk.time().minute() == stored.time().minute() && onDisk.time().second() == stored.time().second();
+    // The disk's local wall-clock time against the stored date's UTC
+    // fields (an archived item's date is tar's wall-clock time taken as
+    // UTC), to the second.
+    const time_t onDiskSeconds = own.st_mtim.tv_sec;
+    const time_t storedSeconds = time_t(item.m_pModificationDate.toSecsSinceEpoch());
+    struct tm onDisk {};
+    struct tm stored {};
+    if (!localtime_r(&onDiskSeconds, &onDisk) || !gmtime_r(&storedSeconds, &stored))
+        return false;
+    return onDisk.tm_year == stored.tm_year && onDisk.tm_mon == stored.tm_mon && onDisk.tm_mday == stored.tm_mday &&
+           onDisk.tm_hour == stored.tm_hour && onDisk.tm_min == stored.tm_min && onDisk.tm_sec == stored.tm_sec;
 }
 
 bool isFileLike(const CBackupItem& item) {

@@ -212,10 +212,11 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     const QString path = getAbsolutePath();
     const QByteArray native = QFile::encodeName(path);
 
-    struct stat target {};
+    // One lstat per item; only a link is followed to learn what it points to.
     struct stat own {};
-    const bool followed = ::stat(native.constData(), &target) == 0;
     const bool readOwn = ::lstat(native.constData(), &own) == 0;
+    struct stat target = own;
+    const bool followed = readOwn && (!S_ISLNK(own.st_mode) || ::stat(native.constData(), &target) == 0);
     // A link whose target is gone is still there as a link.
     const bool exists = followed || readOwn;
 

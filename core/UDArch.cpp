@@ -310,8 +310,13 @@ bool CUDArch::BeginBlock(uint8_t tag) {
     if (m_nOpenBlocks >= kMaxBlockDepth) WriteError();
     BlockInfo info;
     info.InitDefault(tag, static_cast<int32_t>(m_nPos));
-    info.Save(*this);
+    // The previous sibling's link is patched before this header is written:
+    // a patch outside the write buffer restarts the buffer at the current
+    // position, and this header then lies in it for the next sibling's
+    // patch. In the other order every sibling's patch missed the buffer
+    // (two seeks and a write per item).
     OpenSavingBlock(info);
+    info.Save(*this);
     m_lstBlocks.push_back(info);
     m_nOpenBlocks++;
     return true;

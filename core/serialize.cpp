@@ -1,8 +1,9 @@
 #include "core/serialize.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <vector>
 
@@ -88,25 +89,64 @@ CUDArch& operator>>(CUDArch& ar, QString& text) {
 }
 
 QString formatInfoFileDate(const QDateTime& date) {
-    const QDateTime local = date.toLocalTime();
-    const int offset = local.offsetFromUtc();
+    // Formatted with the C library: an info file holds a date per item, and
+    // QDateTime's local-time formatting costs several conversions each.
+    const time_t seconds = time_t(date.toSecsSinceEpoch());
+    struct tm local {};
+    if (localtime_r(&seconds, &local) && local.tm_year >= 0 - 1900 && local.tm_year <= 9999 - 1900) {
+        const long offset = local.tm_gmtoff;
+        const long minutes = std::labs(offset) / 60;
+        char text[40];
+        const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld",
+                                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                         local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+        if (length > 0 && length < int(sizeof text))
+            return QString::fromLatin1(text, length);
+    }
+    const QDateTime localDate = date.toLocalTime();
+    const int offset = localDate.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    return localDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QDateTime parseInfoFileDate(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
+    // "YYYY-MM-DD HH:MM:SS +HHMM", read by hand: an info file holds a date
+    // per item.
+    static constexpr char kForm[] = "dddd-dd-dd dd:dd:dd sdddd";
+    constexpr qsizetype kLength = sizeof kForm - 1;
+    if (text.size() != kLength)
         return {};
-    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    const int hours = m.captured(8).toInt(), mins = m.captured(9).toInt();
+    int digits[kLength] = {};
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const char16_t c = text.at(i).unicode();
+        switch (kForm[i]) {
+        case 'd':
+            if (c < u'0' || c > u'9')
+                return {};
+            digits[i] = c - u'0';
+            break;
+        case 's':
+            if (c != u'+' && c != u'-')
+                return {};
+            break;
+        default:
+            if (c != char16_t(kForm[i]))
+                return {};
+        }
+    }
+    const auto number = [&](qsizetype at, int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value * 10 + digits[at + i];
+        return value;
+    };
+    const QDate day(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    const int hours = number(21, 2), mins = number(23, 2);
     if (!day.isValid() || !time.isValid() || hours > 23 || mins > 59)
         return {};
-    const int offset = (m.captured(7) == QLatin1String("-") ? -1 : 1) * (hours * 3600 + mins * 60);
+    const int offset = (text.at(20) == QLatin1Char('-') ? -1 : 1) * (hours * 3600 + mins * 60);
     return QDateTime(day, time, Qt::OffsetFromUTC, offset);
 }
 

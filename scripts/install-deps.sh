@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tar gzip xorriso attr libattr1-dev
-  python3
+  python3 tzdata
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

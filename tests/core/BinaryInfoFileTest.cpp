@@ -6,6 +6,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "TempHome.h"
 #include "Unprivileged.h"
 #include "core/CBackup.h"
@@ -147,8 +149,39 @@ TEST_F(BinaryInfoFileTest, DatesKeepTheirMomentInWholeSeconds) {
     EXPECT_EQ(parseInfoFileDate(text), when.addMSecs(-789));
     EXPECT_EQ(parseInfoFileDate(QStringLiteral("2005-03-01 12:34:56 +0100")),
               QDateTime(QDate(2005, 3, 1), QTime(11, 34, 56), Qt::UTC));
-    for (const char* bad : {"", "2005-03-01", "2005-13-01 12:34:56 +0100", "2005-03-01 12:34:56 +2500", "garbage"})
+    for (const char* bad : {"", "2005-03-01", "2005-13-01 12:34:56 +0100", "2005-03-01 12:34:56 +2500", "garbage",
+                            "2005-03-01 12:34:56 +01000", "2005-03-01T12:34:56 +0100", "2005-03-01 12:34:56 *0100",
+                            "2005-02-30 12:34:56 +0100", "2005-03-01 24:00:00 +0100", "2005-03-01 12:34:56 +0160"})
         EXPECT_FALSE(parseInfoFileDate(QString::fromLatin1(bad)).isValid()) << bad;
+}
+
+TEST_F(BinaryInfoFileTest, DatesAreWrittenInTheLocalZoneWithItsOffset) {
+    struct Case {
+        const char* zone;
+        QDateTime utc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", QDateTime(QDate(2005, 7, 1), QTime(10, 0, 0), Qt::UTC), "2005-07-01 12:00:00 +0200"},
+        {"Europe/Berlin", QDateTime(QDate(2005, 1, 1), QTime(10, 0, 0), Qt::UTC), "2005-01-01 11:00:00 +0100"},
+        {"America/St_Johns", QDateTime(QDate(2005, 1, 1), QTime(10, 0, 0), Qt::UTC), "2005-01-01 06:30:00 -0330"},
+        {"Asia/Kolkata", QDateTime(QDate(1999, 12, 31), QTime(20, 0, 0), Qt::UTC), "2000-01-01 01:30:00 +0530"},
+        {"UTC", QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0), Qt::UTC), "1970-01-01 00:00:00 +0000"},
+    };
+    const QByteArray saved = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const Case& c : cases) {
+        qputenv("TZ", c.zone);
+        tzset();
+        EXPECT_EQ(formatInfoFileDate(c.utc), QString::fromLatin1(c.text)) << c.zone;
+        EXPECT_EQ(formatInfoFileDate(c.utc.toLocalTime()), QString::fromLatin1(c.text)) << c.zone;
+        EXPECT_EQ(parseInfoFileDate(QString::fromLatin1(c.text)), c.utc) << c.zone;
+    }
+    if (hadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(BinaryInfoFileTest, DataVersionOneHasNoCodes) {

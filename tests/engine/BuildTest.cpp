@@ -8,6 +8,8 @@
 #include <QSet>
 #include <cstdio>
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,27 +284,45 @@ TEST_F(BuildTest, ArchiveHoldsExactlyTheIncludedTreeAndTheTreeFollowsIt) {
 // --- Methods -------------------------------------------------------------------
 
 TEST_F(BuildTest, IncrementalArchivesOnlyNewAndChangedFiles) {
-    writeFile(QStringLiteral("inc/a.txt"), "a");
-    writeFile(QStringLiteral("inc/sub/b.txt"), "b");
-    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Inc"), homePath(QStringLiteral("dest")));
-    backup->m_nMethod = methodIncremental;
-    backup->addItemFromDisk(homePath(QStringLiteral("inc")));
+    // tar prints local wall-clock times: the comparison must hold in a zone
+    // far from UTC as well (tar inherits the zone of the program).
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray savedZone = qgetenv("TZ");
+    for (const char* zone : {"UTC0", "America/St_Johns"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        registry.removeAllBackups();
+        const QString top = QStringLiteral("inc-%1").arg(QString::fromLatin1(zone).replace(QLatin1Char('/'), QLatin1Char('-')));
+        writeFile(top + QStringLiteral("/a.txt"), "a");
+        writeFile(top + QStringLiteral("/sub/b.txt"), "b");
+        CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Inc"), homePath(QStringLiteral("dest-") + top));
+        backup->m_nMethod = methodIncremental;
+        backup->addItemFromDisk(homePath(top));
+        const QString sub = top + QStringLiteral("/sub");
 
-    buildSelected();
-    EXPECT_EQ(members(newestArchive(*backup)),
-              (QSet<QString>{"inc", "inc/a.txt", "inc/sub", "inc/sub/b.txt"}));
+        buildSelected();
+        EXPECT_EQ(members(newestArchive(*backup)),
+                  (QSet<QString>{top, top + QStringLiteral("/a.txt"), sub, sub + QStringLiteral("/b.txt")}));
 
-    buildSelected();
-    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
-    EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"inc", "inc/sub"}));
+        buildSelected();
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
+        EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{top, sub}));
 
-    const QString a = homePath(QStringLiteral("inc/a.txt"));
-    setMTime(a, QFileInfo(a).lastModified().addSecs(7));
-    writeFile(QStringLiteral("inc/sub/c.txt"), "c");
-    buildSelected();
-    ASSERT_EQ(backup->m_aArchiveNames.size(), 3u);
-    EXPECT_TRUE(backup->m_aArchiveNames.back().startsWith(QLatin1String("incr")));
-    EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"inc", "inc/a.txt", "inc/sub", "inc/sub/c.txt"}));
+        const QString a = homePath(top + QStringLiteral("/a.txt"));
+        setMTime(a, QFileInfo(a).lastModified().addSecs(7));
+        writeFile(sub + QStringLiteral("/c.txt"), "c");
+        buildSelected();
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 3u);
+        EXPECT_TRUE(backup->m_aArchiveNames.back().startsWith(QLatin1String("incr")));
+        EXPECT_EQ(members(newestArchive(*backup)),
+                  (QSet<QString>{top, top + QStringLiteral("/a.txt"), sub, sub + QStringLiteral("/c.txt")}));
+    }
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {
