@@ -119,6 +119,12 @@ void IBackup::processFinished() {
         const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, operation);
         failed = failed || !ok;
     }
+    // A tar killed from outside made no whole archive: its task ends as a
+    // stopped one ("Terminated"), and nothing it wrote is recorded.
+    if (m_pTarTask && m_pTarTask->wasKilled()) {
+        archive.clear();
+        operation = CBackupTaskDesc::opNone;
+    }
     if (m_pBackup)
         m_pBackup->stopTar(m_aCmdVector.empty(), false, archive, operation, failed);
     run();

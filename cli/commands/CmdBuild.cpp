@@ -63,13 +63,22 @@ int cmdBuild(const QStringList& args) {
     for (const auto& backup : registry.m_aBackups)
         expected += backup->m_bSelected ? 1 : 0;
 
+    std::vector<QDateTime> builtBefore;
+    for (const auto& backup : chosen)
+        builtBefore.push_back(backup->m_pLastBuiltDate);
+
     CCliStatus& st = status();
     st.setTotalsProvider([] { return runningTotals(false); });
     st.resetOutcomes();
     registry.buildSelectedBackups(&st);
     waitUntilIdle();
     registry.m_pMainWnd = &st;
-    registry.saveAllBackups();
+    // A backup that made an archive is saved with it; one that did not
+    // start stays as its info file has it.
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (chosen[i]->m_pLastBuiltDate != builtBefore[i] && chosen[i]->m_bModified && !save(chosen[i]))
+            return exitFailed;
+    }
     const int rc = st.exitCode(expected);
     if (rc == exitFailed) {
         if (st.outcomes().terminated)

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,20 @@ protected:
                 files.insert(path, readFile(path));
         }
         return files;
+    }
+
+    // The files added, removed or changed between two snapshots.
+    static QStringList changed(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after) {
+        QStringList paths;
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+                paths.append(it.key());
+        }
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!after.contains(it.key()))
+                paths.append(it.key());
+        }
+        return paths;
     }
 
     // Waits until the clock shows the next second: archive names carry the
