@@ -1,0 +1,122 @@
+#include <QFile>
+#include <QFileInfo>
+
+#include "KastellTestBase.h"
+
+namespace {
+
+class KastellRestoreTest : public KastellTestBase {
+protected:
+    void SetUp() override {
+        KastellTestBase::SetUp();
+        GTEST_SKIP() << "needs the archive listing and restore of the core (refreshFromSelectedArchive, restoreFromSelectedArchive)";
+    }
+    // The contents lines of the backup as {path: location}.
+    QMap<QString, QString> locations(const QStringList& args) {
+        const Run run = kastell(QStringList{QStringLiteral("contents")} + args);
+        EXPECT_EQ(run.rc, 0) << run.err.toStdString();
+        QMap<QString, QString> map;
+        for (const QString& line : run.lines()) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            EXPECT_EQ(fields.size(), 5) << line.toStdString();
+            if (fields.size() == 5)
+                map.insert(fields.at(4), fields.at(0));
+        }
+        return map;
+    }
+    QString folder(const QString& relative) {
+        QDir().mkpath(homePath(relative));
+        return homePath(relative);
+    }
+};
+
+TEST_F(KastellRestoreTest, ContentsShowsWhereEachItemIs) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    QFile::remove(homePath(QStringLiteral("Data/Tree/a.txt")));
+    writeFile(QStringLiteral("Data/Tree/new.txt"), "new\n");
+    const QMap<QString, QString> where = locations({name});
+    EXPECT_EQ(where.value(QStringLiteral("Tree/a.txt")), QStringLiteral("archive"));
+    EXPECT_EQ(where.value(QStringLiteral("Tree/sub/b.txt")), QStringLiteral("both"));
+    EXPECT_EQ(where.value(QStringLiteral("Tree/name with blanks.txt")), QStringLiteral("both"));
+    EXPECT_EQ(where.value(QStringLiteral("Tree/new.txt")), QStringLiteral("disk"));
+    EXPECT_EQ(kastell({QStringLiteral("contents"), name, QStringLiteral("--archive"), QStringLiteral("full19990101000000n.tgz")}).rc, 2);
+}
+
+TEST_F(KastellRestoreTest, RestoreToAFolderAndInPlace) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+
+    // Into an empty folder: no question.
+    const QString target = folder(QStringLiteral("Restored"));
+    const Run toFolder = kastell({QStringLiteral("restore"), name, QStringLiteral("--to"), target});
+    ASSERT_EQ(toFolder.rc, 0) << toFolder.err.toStdString();
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/a.txt")), QByteArray("alpha\n"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/name with blanks.txt")), QByteArray("blanks\n"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/sub/b.txt")), QByteArray("beta\n"));
+
+    // In place: files may be replaced, so without --yes nobody agrees.
+    writeFile(QStringLiteral("Data/Tree/a.txt"), "changed\n");
+    QFile::remove(homePath(QStringLiteral("Data/Tree/sub/b.txt")));
+    const Run refused = kastell({QStringLiteral("restore"), name});
+    EXPECT_EQ(refused.rc, 2);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("Cancel"))) << refused.err.toStdString();
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray("changed\n"));
+
+    const Run inPlace = kastell({QStringLiteral("restore"), name, QStringLiteral("--yes")});
+    ASSERT_EQ(inPlace.rc, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray("alpha\n"));
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/sub/b.txt"))), QByteArray("beta\n"));
+}
+
+TEST_F(KastellRestoreTest, RestoreNamedMembers) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    const QString target = folder(QStringLiteral("Some"));
+    const Run some = kastell({QStringLiteral("restore"), name, QStringLiteral("--to"), target, QStringLiteral("Tree/sub/b.txt")});
+    ASSERT_EQ(some.rc, 0) << some.err.toStdString();
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/sub/b.txt")), QByteArray("beta\n"));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Tree/a.txt")));
+
+    // In place, by absolute path: the other files stay as they are.
+    QFile::remove(homePath(QStringLiteral("Data/Tree/a.txt")));
+    writeFile(QStringLiteral("Data/Tree/sub/b.txt"), "kept\n");
+    const Run one = kastell({QStringLiteral("restore"), name, QStringLiteral("--yes"), homePath(QStringLiteral("Data/Tree/a.txt"))});
+    ASSERT_EQ(one.rc, 0) << one.err.toStdString();
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray("alpha\n"));
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/sub/b.txt"))), QByteArray("kept\n"));
+}
+
+TEST_F(KastellRestoreTest, IncrementalArchivesAreRestoredOldestFirst) {
+    const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("incremental")});
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    nextSecond();
+    writeFile(QStringLiteral("Data/Tree/sub/b.txt"), "beta 2\n");
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    const QMap<QString, QString> where = locations({name, QStringLiteral("--all-incremental")});
+    EXPECT_EQ(where.value(QStringLiteral("Tree/a.txt")), QStringLiteral("both"));
+
+    const QString target = folder(QStringLiteral("All"));
+    const Run run = kastell({QStringLiteral("restore"), name, QStringLiteral("--all-incremental"), QStringLiteral("--to"), target});
+    ASSERT_EQ(run.rc, 0) << run.err.toStdString();
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/a.txt")), QByteArray("alpha\n"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/sub/b.txt")), QByteArray("beta 2\n"));
+}
+
+TEST_F(KastellRestoreTest, AnOlderVersionByArchiveName) {
+    const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("versions")});
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    const QString first = archiveFiles(name).first();
+    nextSecond();
+    writeFile(QStringLiteral("Data/Tree/a.txt"), "alpha 2\n");
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+
+    const QString older = folder(QStringLiteral("Older"));
+    const Run run = kastell({QStringLiteral("restore"), name, QStringLiteral("--archive"), first, QStringLiteral("--to"), older});
+    ASSERT_EQ(run.rc, 0) << run.err.toStdString();
+    EXPECT_EQ(readFile(older + QStringLiteral("/Tree/a.txt")), QByteArray("alpha\n"));
+    // The choice is kept as the selected archive.
+    EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("selected archive: ") + first));
+}
+
+}  // namespace
