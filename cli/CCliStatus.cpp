@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
+#include "core/CBackup.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -68,15 +69,26 @@ void CCliStatus::showInfoStatus(const QString& text, bool appendToLog) {
     std::fflush(stderr);
 }
 
+void CCliStatus::startTask() {
+    m_bTaskStarted = true;
+    m_total = m_totals ? m_totals() : Totals();
+    m_done = Totals();
+    m_sPartialLine.clear();
+    m_clock.start();
+    m_nLastDraw = -1;
+}
+
+void CCliStatus::tick() {
+    if (!m_bProgress || m_bQuiet || CBackup::m_nTarRunning == 0)
+        return;
+    if (!m_bTaskStarted)
+        startTask();
+    drawProgress(false);
+}
+
 void CCliStatus::feedProgress(const QString& chunk) {
-    if (!m_bTaskStarted) {
-        m_bTaskStarted = true;
-        m_total = m_totals ? m_totals() : Totals();
-        m_done = Totals();
-        m_sPartialLine.clear();
-        m_clock.start();
-        m_nLastDraw = -1;
-    }
+    if (!m_bTaskStarted)
+        startTask();
     // A build and a listing print long lines (mode, owner, size, date,
     // time, name); a restore prints names. Either way one line is one member.
     static const QRegularExpression longLine(QStringLiteral("^([-dlhcbps])\\S*\\s+\\S+\\s+(\\d+)\\s"));

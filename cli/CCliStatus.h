@@ -44,11 +44,16 @@ public:
     // 2 some failed, or fewer than expected ended at all.
     int exitCode(int expected) const;
 
+    // Called while the command waits: keeps the elapsed time of the bar
+    // moving while tar writes nothing this receiver sees.
+    void tick();
+
     // Ends the progress bar line (before the command prints its results).
     void finishProgress();
 
 private:
     void feedProgress(const QString& chunk);
+    void startTask();
     void drawProgress(bool force);
     void clearProgressLine();
 

@@ -112,6 +112,8 @@ void waitUntilIdle() {
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (idle())
                 loop.quit();
+            else
+                status().tick();
         });
         poll.start(20);
         loop.exec();
