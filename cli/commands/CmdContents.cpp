@@ -100,6 +100,9 @@ int cmdContents(const QStringList& args) {
     selectOnly(backup);
     CCliStatus& st = status();
     st.resetOutcomes();
+    // What is on disk now, as the browser shows it, then what the archives
+    // hold (a listed item keeps the archive's size and date).
+    backup->refreshFromDisk(backup.get(), true, false, false);
     backup->refreshFromSelectedArchive();
     waitUntilIdle();
     if (!save(backup))
