@@ -119,4 +119,54 @@ TEST_F(KastellRestoreTest, AnOlderVersionByArchiveName) {
     EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("selected archive: ") + first));
 }
 
+TEST_F(KastellRestoreTest, AMissingArchiveIsAbortedOrSkipped) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    ASSERT_TRUE(QFile::remove(archiveFolder(name) + QLatin1Char('/') + archiveFiles(name).first()));
+    const QString target = folder(QStringLiteral("Restored"));
+    struct Case {
+        bool yes;
+        const char* lastAnswer;
+    };
+    for (const Case& c : {Case{false, "answered \"Abort\""}, Case{true, "answered \"Skip\""}}) {
+        SCOPED_TRACE(c.lastAnswer);
+        QStringList args{QStringLiteral("restore"), name, QStringLiteral("--to"), target};
+        if (c.yes)
+            args.append(QStringLiteral("--yes"));
+        const Run run = kastell(args);
+        EXPECT_EQ(run.rc, 2);
+        EXPECT_TRUE(run.err.trimmed().contains(QLatin1String(c.lastAnswer))) << run.err.toStdString();
+        EXPECT_TRUE(QDir(target).isEmpty());
+    }
+}
+
+// On a terminal the question is asked there: script(1) gives kastell a
+// pseudo-terminal and passes it the answer typed.
+TEST_F(KastellRestoreTest, OnATerminalTheUserAnswers) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    struct Case {
+        const char* typed;
+        int rc;
+        const char* content;
+    };
+    for (const Case& c : {Case{"2\n", 2, "changed\n"}, Case{"1\n", 0, "alpha\n"}}) {
+        SCOPED_TRACE(c.typed);
+        writeFile(QStringLiteral("Data/Tree/a.txt"), "changed\n");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), homePath());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                           QStringLiteral("'%1' restore '%2'").arg(QStringLiteral(KASTELL), name),
+                                           QStringLiteral("/dev/null")});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(c.typed);
+        const Run run = finish(p);
+        EXPECT_EQ(run.rc, c.rc) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String("Would you like to continue?"))) << run.out.toStdString();
+        EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray(c.content));
+    }
+}
+
 }  // namespace
