@@ -148,7 +148,3 @@ bool CBackup::lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>
         return *a > *b;
     return false;
 }
-
-void CBackup::refreshFromSelectedArchive() {
-    // The archive listing fills this in.
-}

@@ -143,7 +143,10 @@ public:
 
     // Refresh of the top-level items from disk after a load (disk scan).
     void refreshTopLevelItemsFromDisk();
-    // Lists the selected archive into the tree (archive listing).
+    // Lists into the tree what the backup's archive choice covers: the
+    // selected archive (cleared when it is gone), else the newest of the
+    // method, or for an incremental backup every incremental archive. The
+    // in-archive flags are cleared first.
     void refreshFromSelectedArchive();
 
     // Tar log (onflyTarLogProcessing, with the tar operations below): a
@@ -208,8 +211,23 @@ public:
     // The operations the registry's queue starts; whether one started is
     // told by m_nTarRunning.
     virtual void build(bool askForLocation);
-    // Returns the number of archive restores started.
+    // Restore: extracts the archives the method needs (the selected one, or
+    // the newest of the method; for an incremental backup every incremental
+    // archive, oldest first) into folder, or to the places of origin when
+    // folder is empty; files, when given, limits the restore to those list
+    // entries (member names and "-C" folder changes). Returns the number of
+    // archive restores started.
     virtual int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files);
+    // Queues the extraction of one archive, after asking for the archive
+    // when it is missing. -1 when the user chose "Abort" (everything is
+    // stopped), else the number of names in the list file (0: nothing
+    // queued).
+    int restore(const QString& archive, const QString& folder, const std::optional<QStringList>& files);
+
+    // Archive listing: refreshFromTar queues one listing of archive into
+    // the tree (the parser marks the members, adding the items the tree
+    // lacks); a missing archive is reported.
+    void refreshFromTar(const QString& archive);
 
     // --- Build ---
     // build refreshes the tree from disk, writes the list file and the
@@ -231,6 +249,18 @@ public:
     bool postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed);
     void postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed);
     bool postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+
+    // Resource forks: the companion archive "zf_" + the main archive's name,
+    // next to it, holds the staged forks of the files whose fork is not
+    // empty. Each answers true when its task was queued.
+    bool buildRsrcForkArchive(IMainWndStatus* window, const QString& archive);
+    bool restoreRsrcForkArchive(IMainWndStatus* window, const QString& archive);
+    // The companion archive's path of a main archive (a name that already
+    // begins with "zf_" is kept).
+    static QString rsrcForkArchivePath(const QString& archive);
+    // The staging folder of the resource forks of a build: ".rsrcFrk" in
+    // the backup's folder.
+    static constexpr const char* kRsrcForkFolderName = ".rsrcFrk";
     void postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed);
     void postRestoreRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed);
 
@@ -273,4 +303,14 @@ private:
     // The build's steps up to queueing its task; false when it cannot start.
     bool startBuildTask(bool askForLocation);
     void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
+    // The newest recorded archive of a full or versions backup; none when
+    // there is none.
+    QString newestArchiveOfMethod() const;
+    // The restore's steps from the lists to queueing its task; the number
+    // of names in the list, 0 when nothing was queued.
+    int startRestoreTask(const QString& archive, const QString& folder, const std::optional<QStringList>& files);
+    // The staging folder of the resource forks of a restore: ".rsrcFrk" in
+    // the restore-to folder (made when needed), else a new folder in the
+    // temporary folder.
+    void prepareRestoreStagingFolder(const QString& folder);
 };

@@ -33,13 +33,20 @@ constexpr int kMultiVolumePathLimit = 74;
 bool isUnchangedSinceArchived(const CBackupItem& item, const QString& path) {
     if (!item.m_pModificationDate.isValid())
         return false;
-    struct stat own {};
-    if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
-        return false;
+    // The build has just refreshed the item from disk; an item that was
+    // not refreshed is read now.
+    time_t onDiskSeconds = 0;
+    if (item.m_nDiskModSeconds != CBackupItem::kNoDiskTime) {
+        onDiskSeconds = time_t(item.m_nDiskModSeconds);
+    } else {
+        struct stat own {};
+        if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+            return false;
+        onDiskSeconds = own.st_mtim.tv_sec;
+    }
     // The disk's local wall-clock time against the stored date's UTC
     // fields (an archived item's date is tar's wall-clock time taken as
     // UTC), to the second.
-    const time_t onDiskSeconds = own.st_mtim.tv_sec;
     const time_t storedSeconds = time_t(item.m_pModificationDate.toSecsSinceEpoch());
     struct tm onDisk {};
     struct tm stored {};
@@ -297,9 +304,9 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
                        : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
                 true);
         }
-        // The resource-fork archive (buildRsrcForkArchive) is started here
-        // once resource forks are staged; until then none is queued.
-        result = true;
+        // The staged resource forks go into the companion archive, which
+        // still needs the temporary files.
+        result = !buildRsrcForkArchive(window, archive);
     } else {
         showStatus(window, CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}));
         result = true;

@@ -5,6 +5,7 @@
 // the folder holding its top-level item (the form of archive member names).
 #include <QDateTime>
 #include <QString>
+#include <limits>
 
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
@@ -67,14 +68,21 @@ public:
     // The item's member name in the archives: the stored path, or the name
     // for a top-level item.
     QString getArchiveRelativePath() const;
+    // The entries that restore this item alone (the contents browser's
+    // selection): nothing for an item that is not included or has no path;
+    // a top-level item by its name, after "-C" and its parent folder when
+    // restored to its place of origin; a deeper item by its stored path.
+    void appendToRestoreList(QStringList& list, bool useOriginPath) const;
     // Where a restored item lies: root joined with the member name when a
     // root folder is given, else the item's absolute path.
     QString getRestoreTargetPath(const QString& root) const;
     // Resource forks and Finder codes of restored and stored files. The
     // codes are written into the target's Finder info (nothing for a
-    // folder or a missing target). The fork operations are filled in by
-    // the resource-fork work; until then no fork is staged or restored and
-    // the resource-fork flag is left as it is.
+    // folder or a missing target). copyRsrcForkToBackupLocation stages a
+    // non-empty fork as a plain file at the member name under the backup's
+    // staging folder and sets the resource-fork flag (cleared when there is
+    // no fork or staging failed); restoreRsrcFork writes a staged fork back
+    // into the restored file, with the item's codes.
     void restoreCreatorType(const QString& root);
     bool copyRsrcForkToBackupLocation(CBackup* backup);
     bool restoreRsrcFork(const QString& stagedPath, const QString& root);
@@ -116,6 +124,10 @@ public:
     quint32 m_nAttributes = attrIncluded;
     quint32 m_nCreator = 0;
     quint32 m_nType = 0;
+    // Modification time in seconds the last disk refresh read (kept even
+    // when the item shows its archive's date); never saved.
+    static constexpr qint64 kNoDiskTime = std::numeric_limits<qint64>::min();
+    qint64 m_nDiskModSeconds = kNoDiskTime;
     CObjPointer<CBackupItem> m_pParent;
 
 protected:
@@ -129,6 +141,9 @@ private:
     // Lists the folder into new children; false when the item cannot have
     // listed children (not a folder, a link, a collapsed package).
     bool listFolderFromDisk(CBackup* backup);
+    // True when a child's stored path equals path, case folded (children
+    // in ascending order).
+    bool hasChildWithPath(const QString& path) const;
     // Drops the children of a package shown as one file.
     void collapsePackage(CBackup* backup);
     void applyFiltersToItem(CBackup* backup, bool resetUserChoice);

@@ -228,6 +228,7 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     if (resetInArchive)
         m_nAttributes &= ~attrInArchive;
 
+    m_nDiskModSeconds = readOwn ? qint64(own.st_mtim.tv_sec) : kNoDiskTime;
     if (exists && readOwn) {
         const quint64 size = quint64(own.st_size);
         if (size != m_nSize)
@@ -291,13 +292,31 @@ bool CBackupItem::listFolderFromDisk(CBackup* backup) {
     const QStringList names = listFolder(folder);
     QStringList paths;
     paths.reserve(names.size());
-    for (const QString& name : names)
-        paths.append(CPath::join(prefix, name));
+    for (const QString& name : names) {
+        QString path = CPath::join(prefix, name);
+        // A folder listed again mostly finds the children it has: those
+        // names are passed over here instead of being made into items that
+        // the merge then refuses.
+        if (!m_aItems.empty() && CBackupItem::m_nSortOrder == 1 && hasChildWithPath(path))
+            continue;
+        paths.append(std::move(path));
+    }
     insertNewItems(*this, paths, CObjPointer<CBackupItem>(this));
 
     if (m_aItems.size() != count)
         markModified(backup);
     return true;
+}
+
+bool CBackupItem::hasChildWithPath(const QString& path) const {
+    // Children are in ascending order of their stored paths, case folded.
+    const auto pos = std::lower_bound(m_aItems.begin(), m_aItems.end(), path,
+                                      [](const CObjPointer<CBackupItem>& child, const QString& key) {
+                                          return !child->m_sPath.isNull() &&
+                                                 child->m_sPath.compare(key, Qt::CaseInsensitive) < 0;
+                                      });
+    return pos != m_aItems.end() && !(*pos)->m_sPath.isNull() &&
+           (*pos)->m_sPath.compare(path, Qt::CaseInsensitive) == 0;
 }
 
 void CBackupItem::collapsePackage(CBackup* backup) {

@@ -22,6 +22,12 @@ CObjPointer<CBackupItem> CBackupItemsContainer::getParent() const {
 CObjPointer<CBackupItem> CBackupItemsContainer::insertNewItem(const QString& path,
                                                               const CObjPointer<CBackupItem>& parent) {
     CObjPointer<CBackupItem> item(new CBackupItem(path, parent));
+    // Info files and listings give children in order: one comparison with
+    // the last child then places the new one.
+    if (m_aItems.empty() || CBackupItem::lessFunc(m_aItems.back(), item)) {
+        m_aItems.push_back(item);
+        return item;
+    }
     auto pos = std::lower_bound(m_aItems.begin(), m_aItems.end(), item, &CBackupItem::lessFunc);
     if (pos != m_aItems.end() && **pos == *item)
         return {};  // the refused item goes with the last pointer to it

@@ -67,6 +67,11 @@ public:
     // recursive it goes on into included children. Each answers the number
     // of names written.
     int collectIncludedItemsToStream(std::FILE* stream, bool recursive);
+    // Restore list of the whole tree: every included child by its name
+    // (withParentFolders: after a "-C" line with its parent folder, the
+    // form that puts it back where it came from), and with recursive their
+    // children by their stored paths. Answers the number of names written.
+    int collectExtractedItemsToStream(std::FILE* stream, bool recursive, bool withParentFolders);
     virtual int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive);
 
     std::vector<CObjPointer<CBackupItem>> m_aItems;

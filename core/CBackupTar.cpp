@@ -165,42 +165,5 @@ void CBackup::deleteTmpFiles() {
     m_aTmpFiles.clear();
 }
 
-// --- Operations of later work ----------------------------------------------
-// The build lives in CBackupBuild.cpp. The restore, listing and
-// resource-fork work replace these bodies;
-// until then nothing starts and each completion step only gives back its
-// count of tar operations.
-
-int CBackup::restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) {
-    Q_UNUSED(folder);
-    Q_UNUSED(files);
-    return 0;
-}
-
-void CBackup::postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
-    Q_UNUSED(window);
-    Q_UNUSED(archive);
-    Q_UNUSED(failed);
-    decreaseTarRunning();
-}
-
-bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
-    Q_UNUSED(window);
-    Q_UNUSED(archive);
-    Q_UNUSED(failed);
-    return true;
-}
-
-void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
-    Q_UNUSED(window);
-    Q_UNUSED(archive);
-    Q_UNUSED(failed);
-    decreaseTarRunning();
-}
-
-void CBackup::postRestoreRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
-    Q_UNUSED(window);
-    Q_UNUSED(archive);
-    Q_UNUSED(failed);
-    decreaseTarRunning();
-}
+// The build lives in CBackupBuild.cpp, the restore in CBackupRestore.cpp, the
+// listing in CBackupListing.cpp and the resource forks in CBackupRsrcFork.cpp.

@@ -519,12 +519,4 @@ void CBackupItem::restoreCreatorType(const QString& root) {
     CFinderInfo::writeCodes(target, m_nCreator, m_nType);
 }
 
-bool CBackupItem::copyRsrcForkToBackupLocation(CBackup* backup) {
-    // Staging of resource forks comes with the resource-fork work.
-    return false;
-}
-
-bool CBackupItem::restoreRsrcFork(const QString& stagedPath, const QString& root) {
-    // Writing staged forks back comes with the resource-fork work.
-    return false;
-}
+// Staging and restoring resource forks live in CBackupRsrcFork.cpp.

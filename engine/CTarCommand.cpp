@@ -21,6 +21,14 @@ void addNameList(QStringList& args, const QString& listFile) {
     args << QStringLiteral("-PT") << listFile;
 }
 
+// Extraction reads its names without "-P": tar then refuses members whose
+// names climb out of the target folder ("..") and takes absolute names as
+// relative ones, so an archive cannot write outside the folder it is
+// extracted into, and a symbolic link in it cannot be used to reach out.
+void addExtractNameList(QStringList& args, const QString& listFile) {
+    args << QStringLiteral("-T") << listFile;
+}
+
 }  // namespace
 
 QString CTarCommand::toolPath() {
@@ -56,7 +64,7 @@ QStringList CTarCommand::restore(const QString& archive, const QString& listFile
     addExclusions(args, excludeList);
     if (multiVolume)
         args << QStringLiteral("--multi-volume");
-    addNameList(args, listFile);
+    addExtractNameList(args, listFile);
     return args;
 }
 
@@ -66,7 +74,7 @@ QStringList CTarCommand::restoreRsrcFork(const QString& archive, bool compressed
                      QStringLiteral("--wildcards")};
     if (multiVolume)
         args << QStringLiteral("--multi-volume");
-    addNameList(args, listFile);
+    addExtractNameList(args, listFile);
     return args;
 }
 

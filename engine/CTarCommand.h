@@ -3,8 +3,10 @@
 // environment tar runs in. Element 0 is the tool, element 1 the mode letters,
 // element 2 the archive; every other option comes before the name list
 // ("-PT LIST"), because tar applies options that follow a list only to the
-// names after them. Exclusion patterns are exact member names (anchored, no
-// wildcards), so that a switched-off item leaves out that member only.
+// names after them. Extractions read their list with "-T" alone: without
+// "-P" tar keeps every extracted member inside the folder it extracts into.
+// Exclusion patterns are exact member names (anchored, no wildcards), so
+// that a switched-off item leaves out that member only.
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,274 @@
+// Restoring a backup: which archives the method needs, the list of names
+// and the exclude list tar extracts by, the staging folder of the resource
+// forks, and what is reported when an extraction ends.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "core/CPath.h"
+#include "engine/CTarCommand.h"
+#include "engine/CTarListWriter.h"
+#include "engine/IBackup.h"
+#include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+// Whether the selected archive is the "All incremental archives" entry of
+// the contents browser (or no choice at all).
+bool meansAllIncrementalArchives(const QString& selected) {
+    return selected.isEmpty() || selected.startsWith(QLatin1Char('.')) || selected.startsWith(QLatin1Char('A'));
+}
+
+void showStatus(IMainWndStatus* window, const QString& text) {
+    if (window)
+        window->showInfoStatus(text, true);
+}
+
+// Closes a list written through stdio; false when anything failed.
+bool finishList(std::FILE* stream) {
+    const bool ok = std::ferror(stream) == 0;
+    const bool flushed = std::fflush(stream) == 0;
+    return std::fclose(stream) == 0 && ok && flushed;
+}
+
+}  // namespace
+
+// --- Lists ---------------------------------------------------------------------
+
+int CBackupItemsContainer::collectExtractedItemsToStream(std::FILE* stream, bool recursive, bool withParentFolders) {
+    CTarListWriter writer(stream);
+    int count = 0;
+    std::vector<CBackupItem*> pending;
+    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
+        pending.push_back(it->get());
+    while (!pending.empty()) {
+        CBackupItem* item = pending.back();
+        pending.pop_back();
+        if (!item->isIncluded())
+            continue;
+        if (!item->m_sPath.isNull()) {
+            bool written = false;
+            if (item->m_pParent)
+                written = writer.writeName(item->m_sPath);
+            else if (withParentFolders)
+                written = writer.writePath(item->m_sPath);
+            else
+                written = writer.writeName(item->getName());
+            if (written)
+                ++count;
+        }
+        if (recursive) {
+            for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
+                pending.push_back(it->get());
+        }
+    }
+    return count;
+}
+
+void CBackupItem::appendToRestoreList(QStringList& list, bool useOriginPath) const {
+    if (!isIncluded() || m_sPath.isNull())
+        return;
+    if (m_pParent) {
+        list.append(m_sPath);
+        return;
+    }
+    if (useOriginPath) {
+        const QString folder = CPath::deletingLastComponent(m_sPath);
+        if (!folder.isEmpty()) {
+            list.append(QStringLiteral("-C"));
+            list.append(folder);
+        }
+    }
+    list.append(getName());
+}
+
+// --- Restore -------------------------------------------------------------------
+
+int CBackup::restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) {
+    const QString backupFolder = getAbsolutePathName(true, false);
+    // Without a location the folder would be relative to wherever the
+    // program runs: nothing there belongs to this backup.
+    if (!backupFolder.startsWith(QLatin1Char('/')) || !m_pLastBuiltDate.isValid())
+        return 0;
+    // A selected archive is a file of the backup's folder, never a path.
+    if (m_sSelectedArchive.contains(QLatin1Char('/')))
+        setSelectedArchive(QString());
+
+    if (m_nMethod == methodFull || m_nMethod == methodVersions) {
+        QString name = m_sSelectedArchive;
+        if (name.isEmpty())
+            name = newestArchiveOfMethod();
+        if (name.isEmpty())
+            return 0;
+        return restore(CPath::join(backupFolder, name), folder, files) > 0 ? 1 : 0;
+    }
+    if (m_nMethod != methodIncremental)
+        return 0;
+
+    if (m_sSelectedArchive.startsWith(QLatin1Char('f')) || m_sSelectedArchive.startsWith(QLatin1Char('v')))
+        setSelectedArchive(QString());
+    if (meansAllIncrementalArchives(m_sSelectedArchive)) {
+        // Oldest first: newer versions of a file overwrite older ones.
+        int started = 0;
+        const std::vector<QString> names = m_aArchiveNames;
+        for (const QString& name : names) {
+            if (!name.startsWith(QLatin1Char('i')))
+                continue;
+            const int result = restore(CPath::join(backupFolder, name), folder, files);
+            if (result == -1)
+                return 0;
+            if (result > 0)
+                ++started;
+        }
+        return started;
+    }
+    if (m_sSelectedArchive.startsWith(QLatin1Char('i')))
+        return restore(CPath::join(backupFolder, m_sSelectedArchive), folder, files) > 0 ? 1 : 0;
+    return 0;
+}
+
+QString CBackup::newestArchiveOfMethod() const {
+    const QChar letter = m_nMethod == methodVersions ? QLatin1Char('v') : QLatin1Char('f');
+    for (auto it = m_aArchiveNames.rbegin(); it != m_aArchiveNames.rend(); ++it) {
+        if (it->startsWith(letter))
+            return *it;
+    }
+    return {};
+}
+
+int CBackup::restore(const QString& archive, const QString& folder, const std::optional<QStringList>& files) {
+    if (!m_pIBackup || archive.isEmpty())
+        return 0;
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    const int presence = CBackupContainer::checkFileExisting(archive, true);
+    if (presence != CBackupContainer::presencePresent) {
+        if (presence == CBackupContainer::presenceAborted) {
+            registry.stopTar();
+            return -1;
+        }
+        return 0;
+    }
+
+    ++m_nTarRunning;
+    if (IMainWndStatus* window = registry.m_pMainWnd) {
+        window->showInfoStatus(
+            CStrings::localizedFormat("Restoring from archive \"%@\"...", {CPath::lastComponent(archive)}), true);
+        window->startProgressIndicator();
+    }
+    const int count = startRestoreTask(archive, folder, files);
+    if (count <= 0) {
+        showStatus(registry.m_pMainWnd,
+                   CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}));
+        decreaseTarRunning();
+        return 0;
+    }
+    return count;
+}
+
+int CBackup::startRestoreTask(const QString& archive, const QString& folder,
+                              const std::optional<QStringList>& files) {
+    // tar changes into the restore-to folder first: it has to be there.
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        CBackupContainer::createPathFolders(folder, 0);
+        if (!QFileInfo(folder).isDir())
+            return 0;
+    }
+
+    QString listPath;
+    std::FILE* list = createTmpFile(QStringLiteral("vk-restore-"), listPath);
+    if (!list)
+        return 0;
+    int count = 0;
+    {
+        CTarListWriter writer(list);
+        if (!folder.isEmpty())
+            writer.writeDirectory(folder);
+        if (files) {
+            writer.writeSelection(*files);
+            count = writer.namesWritten();
+        } else {
+            count = collectExtractedItemsToStream(list, false, folder.isEmpty());
+        }
+    }
+    const bool listOk = finishList(list);
+    setFilesFrom(listPath);
+    // A list without names would extract every member: that is not what
+    // was asked for.
+    if (!listOk || count <= 0)
+        return 0;
+
+    QString excludePath;
+    int excluded = 0;
+    if (!files) {
+        std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
+        if (!exclude)
+            return 0;
+        excluded = collectExcludedItemsToStream(exclude, false, true);
+        const bool excludeOk = finishList(exclude);
+        setExcludeFrom(excludePath);
+        // Without its exclude list the restore would bring back what the
+        // user left out.
+        if (!excludeOk)
+            return 0;
+    }
+
+    prepareRestoreStagingFolder(folder);
+    const QStringList arguments =
+        CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(), m_nSizeLimit != 0);
+    m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
+                         CBackupTaskDesc::opRestore);
+    return count;
+}
+
+void CBackup::prepareRestoreStagingFolder(const QString& folder) {
+    if (folder.isEmpty()) {
+        // One folder serves every archive of this restore.
+        if (!m_sRsrcForkFolder.isEmpty() && !m_bRsrcForkInTarget)
+            return;
+        m_bRsrcForkInTarget = false;
+        setRsrcForkFolder(createTmpFolder(QLatin1String(kRsrcForkFolderName)));
+        return;
+    }
+    QString staging = CPath::join(folder, QLatin1String(kRsrcForkFolderName));
+    if (m_bRsrcForkInTarget && !m_sRsrcForkFolder.isEmpty() &&
+        CPath::deletingLastComponent(m_sRsrcForkFolder) == CPath::withoutTrailingSlash(folder))
+        return;
+    const QFileInfo existing(staging);
+    if (existing.exists() || existing.isSymLink()) {
+        // Something of that name is already there (perhaps the user's own):
+        // the staging folder, removed at the end, gets a name of its own.
+        QByteArray unique = QFile::encodeName(staging + QStringLiteral("XXXXXX"));
+        if (!mkdtemp(unique.data())) {
+            m_bRsrcForkInTarget = false;
+            setRsrcForkFolder(createTmpFolder(QLatin1String(kRsrcForkFolderName)));
+            return;
+        }
+        staging = QFile::decodeName(unique);
+    }
+    m_bRsrcForkInTarget = true;
+    setRsrcForkFolder(staging);
+}
+
+bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    const QString archiveName = CPath::lastComponent(archive);
+    if (!QFileInfo::exists(archive)) {
+        showStatus(window, CStrings::localizedFormat("Restoration from archive \"%@\" has failed", {archiveName}));
+        return true;
+    }
+    if (window) {
+        IBackup* shown = window->getViewIBackup();
+        if (m_bSelected && shown && shown->getBackup() == this)
+            window->reloadContentViewData(m_pIBackup);
+        window->showInfoStatus(
+            failed ? CStrings::localizedFormat(
+                         "Restoration from archive \"%@\" has completed with warnings or errors...", {archiveName})
+                   : CStrings::localizedFormat("Restoration from archive \"%@\" has succeeded", {archiveName}),
+            true);
+    }
+    return !restoreRsrcForkArchive(window, archive);
+}
