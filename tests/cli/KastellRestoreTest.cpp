@@ -7,10 +7,6 @@ namespace {
 
 class KastellRestoreTest : public KastellTestBase {
 protected:
-    void SetUp() override {
-        KastellTestBase::SetUp();
-        GTEST_SKIP() << "needs the archive listing and restore of the core (refreshFromSelectedArchive, restoreFromSelectedArchive)";
-    }
     // The contents lines of the backup as {path: location}.
     QMap<QString, QString> locations(const QStringList& args) {
         const Run run = kastell(QStringList{QStringLiteral("contents")} + args);
