@@ -48,6 +48,10 @@ TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
             QThread::msleep(5);
     }
     ASSERT_NE(tar, 0) << "tar never ran";
+    // Killed once it has written part of the archive.
+    while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_FALSE(archiveFiles(name).isEmpty()) << "tar wrote no archive";
     ::kill(pid_t(tar), SIGTERM);
     const Run run = finish(p);
     EXPECT_NE(run.rc, 0);
