@@ -2,6 +2,7 @@
 #include "engine/IBackup.h"
 
 #include "core/CBackup.h"
+#include "core/CPath.h"
 #include "core/CObjPointer.h"
 #include "engine/CTarCommand.h"
 #include "platform/IMainWndStatus.h"
@@ -122,6 +123,11 @@ void IBackup::processFinished() {
     // A tar killed from outside made no whole archive: its task ends as a
     // stopped one ("Terminated"), and nothing it wrote is recorded.
     if (m_pTarTask && m_pTarTask->wasKilled()) {
+        // The cut-off archive of a build would pass for a whole one when
+        // the backup's folder is read again: it goes, with its volumes.
+        if (operation == CBackupTaskDesc::opBuild && !archive.isEmpty())
+            CBackup::deleteFilesWithPrefix(CPath::deletingLastComponent(archive),
+                                           CPath::deletingExtension(CPath::lastComponent(archive)));
         archive.clear();
         operation = CBackupTaskDesc::opNone;
     }

@@ -58,7 +58,9 @@ TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
     EXPECT_EQ(run.rc, 2);
     EXPECT_TRUE(run.err.contains(QLatin1String("Terminated"))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("has succeeded"))) << run.err.toStdString();
-    // No archive is recorded and the backup was never built.
+    // No archive is recorded, the cut-off one is gone, and the backup was
+    // never built.
+    EXPECT_TRUE(archiveFiles(name).isEmpty()) << archiveFiles(name).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(kastell({QStringLiteral("archives"), name}).out.isEmpty());
     EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("last built: never")));
 }
