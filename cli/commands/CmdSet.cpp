@@ -7,6 +7,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
+#include "platform/CMountPoints.h"
 #include "registry/CBackupContainer.h"
 
 namespace Cli {
@@ -66,8 +67,11 @@ int cmdSet(const QStringList& args) {
 
     if (line.isSet(QStringLiteral("dest"))) {
         const QString dest = QDir::cleanPath(QDir(line.value(QStringLiteral("dest"))).absolutePath());
-        if (CBackupContainer::checkIfVolumeMounted(dest, false) != CBackupContainer::presencePresent)
-            return error(QStringLiteral("the volume of \"%1\" is not mounted.").arg(dest));
+        // Below a mount root (/media/<user>/<name>, /mnt/<name>...) the
+        // volume must be there; any other folder is made by the build.
+        CVolumePath volume;
+        if (CMountPoints::volumeForPath(dest, volume) && !volume.mounted)
+            return error(QStringLiteral("the volume \"%1\" of \"%2\" is not mounted.").arg(volume.name, dest));
         changes.push_back([&registry, dest] { registry.setDestPath4Selected(dest); });
     }
     if (line.isSet(QStringLiteral("device")) || line.isSet(QStringLiteral("device-name"))) {

@@ -144,12 +144,16 @@ TEST_F(KastellRegistryTest, BuildOnAMissingVolumeDoesNotStart) {
     registry.loadRecentBackups();
     CObjPointer<CBackup> backup = registry.findBackup(name);
     ASSERT_TRUE(backup);
+    backup->setLocationDevice(QStringLiteral("vk-no-such-volume"), devLocalVolume);
     backup->setDestPath(QStringLiteral("/mnt/vk-no-such-volume/Backups"));
     ASSERT_TRUE(backup->save());
     const auto before = snapshot();
     const Run run = kastell({QStringLiteral("build"), name});
     EXPECT_EQ(run.rc, 2);
-    EXPECT_TRUE(run.err.contains(QLatin1String("kastell: "))) << run.err.toStdString();
+    // Nobody at the terminal: the question about the volume is answered
+    // "Cancel" and the build does not start.
+    EXPECT_TRUE(run.err.contains(QLatin1String("answered \"Cancel\""))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("kastell: not every build"))) << run.err.toStdString();
     EXPECT_EQ(changed(before, snapshot()), QStringList());
 }
 
