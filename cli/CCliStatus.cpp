@@ -39,13 +39,6 @@ int CCliStatus::exitCode(int expected) const {
     return m_outcomes.warnings > 0 ? 1 : 0;
 }
 
-void CCliStatus::appendLog(const QString& text, bool withTime) {
-    CPlainStatus::appendLog(text, withTime);
-    // Tar's own output arrives here untimed, in pieces.
-    if (!withTime && m_bProgress && !m_bQuiet && !text.isEmpty())
-        feedProgress(text);
-}
-
 void CCliStatus::showInfoStatus(const QString& text, bool appendToLog) {
     CPlainStatus::showInfoStatus(text, appendToLog);
     if (text.endsWith(QLatin1String("has succeeded")))
@@ -73,6 +66,7 @@ void CCliStatus::startTask() {
     m_bTaskStarted = true;
     m_total = m_totals ? m_totals() : Totals();
     m_done = Totals();
+    m_bLongLines = false;
     m_sPartialLine.clear();
     m_clock.start();
     m_nLastDraw = -1;
@@ -87,6 +81,8 @@ void CCliStatus::tick() {
 }
 
 void CCliStatus::feedProgress(const QString& chunk) {
+    if (!m_bProgress || m_bQuiet)
+        return;
     if (!m_bTaskStarted)
         startTask();
     // A build and a listing print long lines (mode, owner, size, date,
@@ -99,6 +95,7 @@ void CCliStatus::feedProgress(const QString& chunk) {
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = longLine.match(line);
         if (m.hasMatch()) {
+            m_bLongLines = true;
             if (m.capturedView(1) != QLatin1String("d")) {
                 ++m_done.files;
                 m_done.bytes += m.capturedView(2).toULongLong();
@@ -116,7 +113,7 @@ void CCliStatus::drawProgress(bool force) {
         return;
     m_nLastDraw = elapsedMs;
     double fraction = -1;
-    if (m_total.bytes > 0)
+    if (m_total.bytes > 0 && m_bLongLines)
         fraction = double(std::min(m_done.bytes, m_total.bytes)) / double(m_total.bytes);
     else if (m_total.files > 0)
         fraction = double(std::min(m_done.files, m_total.files)) / double(m_total.files);
@@ -131,13 +128,16 @@ void CCliStatus::drawProgress(bool force) {
     QString files = QString::number(m_done.files);
     if (m_total.files > 0)
         files += QStringLiteral(" of %1").arg(m_total.files);
-    QString bytes = formatBytes(m_done.bytes);
+    // A restore prints names only: its bytes are known as a total alone.
+    QString bytes;
+    if (m_bLongLines)
+        bytes = QStringLiteral(", ") + formatBytes(m_done.bytes);
     if (m_total.bytes > 0)
-        bytes += QStringLiteral(" of %1").arg(formatBytes(m_total.bytes));
+        bytes += (m_bLongLines ? QStringLiteral(" of %1") : QStringLiteral(", %1 in all")).arg(formatBytes(m_total.bytes));
     QString left;
     if (fraction > 0.01 && fraction < 1)
         left = QStringLiteral(", %1 left").arg(formatDuration(qint64(elapsedMs / 1000.0 * (1 - fraction) / fraction)));
-    const QString line = QStringLiteral("%1%2 files, %3, %4 elapsed%5")
+    const QString line = QStringLiteral("%1%2 files%3, %4 elapsed%5")
                              .arg(bar, files, bytes, formatDuration(elapsedMs / 1000), left);
     std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
     std::fflush(stderr);

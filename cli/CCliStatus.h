@@ -3,8 +3,9 @@
 // standard error with their time stamps (standard output carries only
 // results); log lines go to the session log as in the application. While a
 // tar task runs and standard error is a terminal, a progress bar below the
-// status lines follows tar's output: files and bytes done of the totals the
-// disk scan found, elapsed time and an estimate of the time left. Without a
+// status lines follows tar's output: files (and, where tar prints sizes,
+// bytes) done of the totals the disk scan or the listing found, elapsed time
+// and an estimate of the time left. Without a
 // terminal only the status lines are written. It also counts the outcomes
 // the engine reported, which decide the command's exit status.
 #include <QElapsedTimer>
@@ -28,7 +29,8 @@ public:
     // Asked for the totals when the first output of a tar task arrives.
     void setTotalsProvider(std::function<Totals()> provider) { m_totals = std::move(provider); }
 
-    void appendLog(const QString& text, bool withTime) override;
+    // A piece of the output of the running tar task (IBackup's observer).
+    void feedProgress(const QString& chunk);
     void showInfoStatus(const QString& text, bool appendToLog) override;
 
     // Outcomes since the last resetOutcomes.
@@ -52,7 +54,6 @@ public:
     void finishProgress();
 
 private:
-    void feedProgress(const QString& chunk);
     void startTask();
     void drawProgress(bool force);
     void clearProgressLine();
@@ -64,6 +65,7 @@ private:
     std::function<Totals()> m_totals;
     Totals m_total;
     Totals m_done;
+    bool m_bLongLines = false;  // the task prints sizes (build, listing)
     QString m_sPartialLine;
     QElapsedTimer m_clock;
     qint64 m_nLastDraw = -1;

@@ -8,6 +8,7 @@
 #include "cli/CTerminalAlerts.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
+#include "engine/IBackup.h"
 #include "platform/CTimeZone.h"
 #include "registry/CBackupContainer.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char* argv[]) {
     CTerminalAlerts alerts;
     alerts.setInteractive(isatty(STDIN_FILENO) == 1);
     Cli::g_pStatus = &status;
+    IBackup::setOutputObserver([](const QString& output) { Cli::status().feedProgress(output); });
     Cli::g_pAlerts = &alerts;
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.m_pMainWnd = &status;
@@ -105,6 +107,7 @@ int main(int argc, char* argv[]) {
         rc = Cli::error(QStringLiteral("\"%1\" is not a kastell command (see \"kastell --help\").").arg(word));
     status.finishProgress();
     registry.m_pMainWnd = nullptr;
+    IBackup::setOutputObserver(nullptr);
     std::fflush(stdout);
     return rc;
 }
