@@ -147,4 +147,23 @@ TEST_F(KastellBuildTest, AddPutsAnotherTopLevelItem) {
                     .contains(QStringLiteral("More/m.txt")));
 }
 
+// On a terminal (script(1) gives kastell one) a progress bar counts the
+// files tar has done of those the disk scan found.
+TEST_F(KastellBuildTest, ProgressBarOnATerminal) {
+    const QString name = newBackup();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homePath());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("script"),
+            {QStringLiteral("-qec"), QStringLiteral("'%1' build '%2'").arg(QStringLiteral(KASTELL), name), QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    const Run run = finish(p);
+    EXPECT_EQ(run.rc, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\d of 3 files, "))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("has succeeded")));
+}
+
 }  // namespace

@@ -157,4 +157,19 @@ TEST_F(KastellRegistryTest, BuildOnAMissingVolumeDoesNotStart) {
     EXPECT_EQ(changed(before, snapshot()), QStringList());
 }
 
+TEST_F(KastellRegistryTest, EveryCommandHasHelp) {
+    for (const char* command : {"list", "new", "add", "include", "exclude", "set", "show", "build", "archives",
+                                "contents", "restore", "import", "rename", "close", "revert", "prefs", "schedule"}) {
+        SCOPED_TRACE(command);
+        const Run run = kastell({QLatin1String(command), QStringLiteral("--help")});
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: kastell ") + QLatin1String(command))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String("--quiet")));
+    }
+    const Run all = kastell({QStringLiteral("--help")});
+    EXPECT_EQ(all.rc, 0);
+    EXPECT_TRUE(all.out.contains(QLatin1String("restore")));
+    EXPECT_EQ(kastell({}).rc, 2);
+}
+
 }  // namespace
