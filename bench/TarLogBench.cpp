@@ -3,6 +3,7 @@
 // listing of a known backup), and into an empty tree (a first listing).
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 #include "BenchTree.h"
 
@@ -18,6 +19,18 @@ void runLines(benchmark::State& state, bool buildForm, bool existingTree) {
     if (existingTree) {
         QStringList fill = lines;
         backup->onflyTarLogProcessing(fill, fill.size(), false, operation);
+        // A build's tree has just been scanned: the scan found no extended
+        // attributes on these files (they exist only in the tree).
+        std::vector<CBackupItem*> pending;
+        for (const auto& item : backup->m_aItems)
+            pending.push_back(item.get());
+        while (!pending.empty()) {
+            CBackupItem* item = pending.back();
+            pending.pop_back();
+            item->m_nDiskAttrNames = 0;
+            for (const auto& child : item->m_aItems)
+                pending.push_back(child.get());
+        }
     }
     for (auto _ : state) {
         state.PauseTiming();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <limits>
 
+#include "core/CAttributeNames.h"
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
 
@@ -128,6 +129,9 @@ public:
     // when the item shows its archive's date); never saved.
     static constexpr qint64 kNoDiskTime = std::numeric_limits<qint64>::min();
     qint64 m_nDiskModSeconds = kNoDiskTime;
+    // The extended attributes the last disk refresh found (CAttributeNames
+    // bits); never saved.
+    quint8 m_nDiskAttrNames = CAttributeNames::unknown;
     CObjPointer<CBackupItem> m_pParent;
 
 protected:

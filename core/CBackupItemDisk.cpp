@@ -9,6 +9,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include "core/CAttributeNames.h"
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
@@ -229,6 +230,7 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
         m_nAttributes &= ~attrInArchive;
 
     m_nDiskModSeconds = readOwn ? qint64(own.st_mtim.tv_sec) : kNoDiskTime;
+    m_nDiskAttrNames = readOwn ? CAttributeNames::read(native) : CAttributeNames::unknown;
     if (exists && readOwn) {
         const quint64 size = quint64(own.st_size);
         if (size != m_nSize)
@@ -242,7 +244,8 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
             setModificationDate(date);
         }
         quint32 creator = 0, type = 0;
-        if (CFinderInfo::readCodes(path, creator, type)) {
+        if ((m_nDiskAttrNames & (CAttributeNames::hasFinderInfo | CAttributeNames::unknown)) &&
+            CFinderInfo::readCodes(path, creator, type)) {
             if (creator != m_nCreator) {
                 m_nCreator = creator;
                 markModified(backup);

@@ -101,6 +101,12 @@ QString CBackup::rsrcForkArchivePath(const QString& archive) {
 // --- Items ---------------------------------------------------------------------
 
 bool CBackupItem::copyRsrcForkToBackupLocation(CBackup* backup) {
+    // The build's disk scan has listed the file's attributes just before:
+    // a file it found without a fork is not asked again.
+    if (!(m_nDiskAttrNames & (CAttributeNames::hasRsrcFork | CAttributeNames::unknown))) {
+        setAttr(attrRsrcFork, false);
+        return false;
+    }
     bool stored = false;
     const QString path = getAbsolutePath();
     QByteArray fork;
