@@ -17,16 +17,7 @@ mkdir -p "$HOME"
 # A deterministic tree: 100 files a folder, names with spaces, quotes,
 # non-ASCII letters and a leading dash, small contents.
 tree="$work/tree"
-python3 - "$tree" "$files" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-names = ["plain", "with space", "quote's", 'dq"x', "caf\u00e9", "-dash", "star*", "back\\slash"]
-for i in range(n):
-    d = os.path.join(root, "d%03d" % (i // 10000), "s%03d" % ((i // 100) % 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "%s %06d.txt" % (names[i % len(names)], i)), "w") as f:
-        f.write("file %d\n" % i * (1 + i % 7))
-PY
+python3 "$here/bench/make_tree.py" "$tree" "$files"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 now() { date +%s.%N; }
@@ -37,11 +28,13 @@ for r in $(seq "$runs"); do
   t0=$(now); tar -czf "$work/out/plain.tgz" -C "$work" tree; t1=$(now)
   tar_times+=("$(echo "$t1 - $t0" | bc)")
 
-  "$kastell" create --quiet --dest "$work/out" Full "$tree" >/dev/null
+  "$kastell" new --quiet --name Full "$tree" >/dev/null
+  "$kastell" set --quiet Full --dest "$work/out"
   t0=$(now); "$kastell" build --quiet Full >/dev/null 2>&1; t1=$(now)
   build_times+=("$(echo "$t1 - $t0" | bc)")
 
-  "$kastell" create --quiet --method incremental --dest "$work/out" Incr "$tree" >/dev/null
+  "$kastell" new --quiet --name Incr "$tree" >/dev/null
+  "$kastell" set --quiet Incr --method incremental --dest "$work/out"
   "$kastell" build --quiet Incr >/dev/null 2>&1 || true
   t0=$(now); find "$tree" -printf '%p %s %T@\n' >/dev/null; t1=$(now)
   find_times+=("$(echo "$t1 - $t0" | bc)")

@@ -1,10 +1,73 @@
 #pragma once
-// The command line's receiver of status operations: status lines go to
-// standard error (standard output carries only results), log lines to the
-// session log. Nothing is kept in memory beyond the current status line.
+// The command line's receiver of status operations. Status lines go to
+// standard error with their time stamps (standard output carries only
+// results); log lines go to the session log as in the application. While a
+// tar task runs and standard error is a terminal, a progress bar below the
+// status lines follows tar's output: files (and, where tar prints sizes,
+// bytes) done of the totals the disk scan or the listing found, elapsed time
+// and an estimate of the time left. Without a
+// terminal only the status lines are written. It also counts the outcomes
+// the engine reported, which decide the command's exit status.
+#include <QElapsedTimer>
+#include <functional>
+
 #include "registry/CPlainStatus.h"
 
 class CCliStatus final : public CPlainStatus {
 public:
-    explicit CCliStatus(bool quiet);
+    CCliStatus();
+
+    // --quiet: no status lines, no progress bar.
+    void setQuiet(bool quiet) { m_bQuiet = quiet; }
+    // Whether the progress bar is drawn (standard error is a terminal).
+    void setProgressEnabled(bool enabled) { m_bProgress = enabled; }
+
+    struct Totals {
+        quint64 files = 0;
+        quint64 bytes = 0;
+    };
+    // Asked for the totals when the first output of a tar task arrives.
+    void setTotalsProvider(std::function<Totals()> provider) { m_totals = std::move(provider); }
+
+    // A piece of the output of the running tar task (IBackup's observer).
+    void feedProgress(const QString& chunk);
+    void showInfoStatus(const QString& text, bool appendToLog) override;
+
+    // Outcomes since the last resetOutcomes.
+    struct Outcomes {
+        int succeeded = 0;   // "... has succeeded"
+        int warnings = 0;    // "... has completed with warnings or errors..."
+        int failed = 0;      // "... has failed", "Failed to start ...", "Terminated"
+        bool terminated = false;
+    };
+    void resetOutcomes() { m_outcomes = Outcomes(); }
+    const Outcomes& outcomes() const { return m_outcomes; }
+    // 0 every operation succeeded, 1 some reported warnings or errors,
+    // 2 some failed, or fewer than expected ended at all.
+    int exitCode(int expected) const;
+
+    // Called while the command waits: keeps the elapsed time of the bar
+    // moving while tar writes nothing this receiver sees.
+    void tick();
+
+    // Ends the progress bar line (before the command prints its results).
+    void finishProgress();
+
+private:
+    void startTask();
+    void drawProgress(bool force);
+    void clearProgressLine();
+
+    bool m_bQuiet = false;
+    bool m_bProgress = false;
+    bool m_bBarShown = false;
+    bool m_bTaskStarted = false;
+    std::function<Totals()> m_totals;
+    Totals m_total;
+    Totals m_done;
+    bool m_bLongLines = false;  // the task prints sizes (build, listing)
+    QString m_sPartialLine;
+    QElapsedTimer m_clock;
+    qint64 m_nLastDraw = -1;
+    Outcomes m_outcomes;
 };

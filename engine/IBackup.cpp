@@ -2,6 +2,7 @@
 #include "engine/IBackup.h"
 
 #include "core/CBackup.h"
+#include "core/CPath.h"
 #include "core/CObjPointer.h"
 #include "engine/CTarCommand.h"
 #include "platform/IMainWndStatus.h"
@@ -118,6 +119,17 @@ void IBackup::processFinished() {
     if (m_pBackup) {
         const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, operation);
         failed = failed || !ok;
+    }
+    // A tar killed from outside made no whole archive: its task ends as a
+    // stopped one ("Terminated"), and nothing it wrote is recorded.
+    if (m_pTarTask && m_pTarTask->wasKilled()) {
+        // The cut-off archive of a build would pass for a whole one when
+        // the backup's folder is read again: it goes, with its volumes.
+        if (operation == CBackupTaskDesc::opBuild && !archive.isEmpty())
+            CBackup::deleteFilesWithPrefix(CPath::deletingLastComponent(archive),
+                                           CPath::deletingExtension(CPath::lastComponent(archive)));
+        archive.clear();
+        operation = CBackupTaskDesc::opNone;
     }
     if (m_pBackup)
         m_pBackup->stopTar(m_aCmdVector.empty(), false, archive, operation, failed);

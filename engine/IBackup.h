@@ -62,7 +62,13 @@ public:
     // already names that volume.
     static bool adjustFileNameToVolumeNumber(QString& name, int volumeNumber);
 
+    // Sees every piece of output of every tar task as it arrives, traced or
+    // not (the command line's progress bar); none by default.
+    using OutputObserver = void (*)(const QString& output);
+    static void setOutputObserver(OutputObserver observer) { s_pOutputObserver = observer; }
+
 private:
+    static inline OutputObserver s_pOutputObserver = nullptr;
     void trace(const QString& text) const;
     void releaseTask();
 

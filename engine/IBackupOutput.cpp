@@ -27,6 +27,8 @@ void IBackup::appendOutput(const QString& output) {
     CObjPointer<CBackup> hold = holdBackup(m_pBackup);
     if (m_bTraceOutput)
         trace(output);
+    if (s_pOutputObserver && !output.isEmpty())
+        s_pOutputObserver(output);
     if (output.isEmpty() || !m_bCollectOutput)
         return;
     const quint64 generation = m_iTaskGeneration;

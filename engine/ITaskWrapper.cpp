@@ -71,6 +71,7 @@ void ITaskWrapper::startProcess() {
         return;
     m_pTask = new QProcess(this);
     m_bEndReported = false;
+    m_bKilled = false;
     m_aPendingBytes.clear();
     if (m_pController) {
         ++m_iCallbackDepth;
@@ -158,6 +159,7 @@ void ITaskWrapper::processEnded() {
     if (!m_pTask)
         return;
     m_pTask->disconnect(this);
+    m_bKilled = m_pTask->exitStatus() == QProcess::CrashExit;
     deliverRemaining();
     reportEnd();
 }

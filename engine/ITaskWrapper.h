@@ -42,6 +42,9 @@ public:
     bool isRunning() const;
     // Writes message as UTF-8 to the child's standard input.
     void sendStdMessage(const QString& message);
+    // Whether the child was killed by a signal from outside (not by
+    // stopProcess): its work is cut off, whatever it wrote before.
+    bool wasKilled() const { return m_bKilled; }
     // The child's process id, 0 when none runs.
     qint64 processId() const;
 
@@ -65,6 +68,7 @@ private:
     QProcessEnvironment m_environment;
     bool m_bHasEnvironment = false;
     bool m_bEndReported = false;
+    bool m_bKilled = false;
     bool m_bReleased = false;
     int m_iCallbackDepth = 0;
     // Bytes of a multibyte character whose rest has not arrived yet.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and backs up a folder (default: the small
-# sample tree of the repository) into ~/Backups with the kastell command line.
-# Usage: scripts/demo.sh [FOLDER]
+# sample tree of the repository) into ~/Backups with the kastell command line;
+# prints the archive made and how to look into it and restore it.
+# Usage: scripts/demo.sh [FOLDER]   (VK_DEMO_DEST overrides ~/Backups)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 folder=$(realpath "${1:-$here/samples/SampleTree}")
@@ -12,10 +13,16 @@ cmake --preset default -S "$here" >/dev/null
 cmake --build "$here/build" --target kastell vk_bundle
 
 kastell="$here/build/cli/kastell"
-name=$("$kastell" create --quiet --dest "$dest" "$(basename "$folder")" "$folder" | sed -n '1s/^Backup "\(.*\)"$/\1/p')
+name=$(basename "$folder")
+# A second run builds the same backup again.
+if ! "$kastell" show --quiet "$name" 2>/dev/null | grep -qxF "item: $folder"; then
+  name=$("$kastell" new --quiet "$folder")
+fi
+"$kastell" set "$name" --dest "$dest"
 "$kastell" build "$name"
-archive=$(find "$dest/$name" -maxdepth 1 -name '*n.t[ag][rz]' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
+archive=$("$kastell" archives "$name" | head -1 | cut -f2)
 echo
 echo "Backup \"$name\" of $folder is in: $archive"
-echo "Its contents:  tar -tvf \"$archive\""
-echo "Restore it:    mkdir -p /tmp/restored && tar -xf \"$archive\" -C /tmp/restored"
+echo "Its contents:   $kastell contents \"$name\""
+echo "Restore it:     mkdir -p /tmp/restored && $kastell restore \"$name\" --to /tmp/restored"
+echo "(or with tar:   tar -xzf \"$archive\" -C /tmp/restored)"

@@ -84,7 +84,7 @@ TEST_F(ScheduleCommandTest, SwitchedOffSchedulingBuildsNothing) {
     ASSERT_TRUE(registry.savePreferences());
     registry.m_bScheduleEnabled = true;
     QString out, err;
-    EXPECT_EQ(kastell({QStringLiteral("schedule"), QStringLiteral("--once")}, &out, &err), 1);
+    EXPECT_EQ(kastell({QStringLiteral("schedule"), QStringLiteral("--once")}, &out, &err), 2);
     EXPECT_TRUE(err.contains(QLatin1String("ScheduleEnabled")));
     EXPECT_TRUE(archivesOf(QStringLiteral("Alpha")).isEmpty());
 }

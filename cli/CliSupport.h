@@ -1,0 +1,82 @@
+#pragma once
+// What every kastell command shares: exit codes, one-sentence errors,
+// option parsing with --help, loading the registry the way the application
+// does at start, finding a backup by name, waiting for the task queue, and
+// the terminal status receiver and alerts of the run.
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "core/CBackup.h"
+#include "core/CObjPointer.h"
+
+class CCliStatus;
+class CTerminalAlerts;
+
+namespace Cli {
+
+enum ExitCode { exitOk = 0, exitWarnings = 1, exitFailed = 2 };
+
+// Writes "kastell: <message>" to standard error; answers exitFailed.
+int error(const QString& message);
+// One line of result on standard output.
+void out(const QString& line);
+
+// One command's command line. parse() adds --help and --quiet, reads args
+// (the arguments after the command word) and checks the number of
+// positional arguments (max -1: no limit). When it answers false the
+// command ends with exitCode(): 0 after --help, 2 after a wrong line.
+class CommandLine {
+public:
+    CommandLine(const QString& command, const QString& synopsis, const QString& description);
+    QCommandLineParser& parser() { return m_parser; }
+    void addOption(const QString& name, const QString& description, const QString& valueName = QString());
+    bool parse(const QStringList& args, int minPositional, int maxPositional);
+    int exitCode() const { return m_nExitCode; }
+    bool isSet(const QString& name) const { return m_parser.isSet(name); }
+    QString value(const QString& name) const { return m_parser.value(name); }
+    QStringList positional() const { return m_parser.positionalArguments(); }
+
+private:
+    QString m_sCommand;
+    QString m_sSynopsis;
+    QCommandLineParser m_parser;
+    int m_nExitCode = exitOk;
+};
+
+// The status receiver and the alerts of this run (made by main).
+CCliStatus& status();
+CTerminalAlerts& alerts();
+
+// Loads the preferences, picks the tar tool (the system's GNU tar outside
+// the application bundle) and fills the registry from the backups folder.
+void loadRegistry();
+// The backup of that name, or none after an error message.
+CObjPointer<CBackup> findBackup(const QString& name);
+// Makes backup the registry's only selected backup.
+void selectOnly(const CObjPointer<CBackup>& backup);
+// Runs the event loop until no queue and no tar process runs.
+void waitUntilIdle();
+// Saves the backup's info file; false after an error message.
+bool save(const CObjPointer<CBackup>& backup);
+
+// "on"/"off" (also yes/no, true/false, 1/0).
+std::optional<bool> parseOnOff(const QString& text);
+// A whole decimal number in [min, max].
+std::optional<qint64> parseNumber(const QString& text, qint64 min, qint64 max);
+
+// Names of the enumerations as the command line spells them.
+QString methodName(CBMethodType method);
+QString deviceName(CBDeviceType type);
+QString intervalName(CBSchedIntervalType type);
+QString formatDate(const QDateTime& date);
+
+// The item of a stored path ("Docs", "Docs/sub/file.txt") or of an
+// absolute path below a top-level item; folders on the way that the tree
+// has not listed yet are listed from disk. Null when there is none.
+CObjPointer<CBackupItem> findMember(CBackup& backup, const QString& member);
+// The stored path of member as above (the archive member name), or none.
+QString memberPath(CBackup& backup, const QString& member);
+
+}  // namespace Cli

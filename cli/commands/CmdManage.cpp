@@ -1,0 +1,73 @@
+// kastell rename, close and revert.
+#include <QFile>
+
+#include "cli/CliSupport.h"
+#include "cli/commands/Commands.h"
+#include "registry/CBackupContainer.h"
+
+namespace Cli {
+
+int cmdRename(const QStringList& args) {
+    CommandLine line(QStringLiteral("rename"), QStringLiteral("NAME NEW"),
+                     QStringLiteral("Renames the backup; its info file in the backups folder takes the new\n"
+                                    "name. A name in use (ignoring case) is refused."));
+    if (!line.parse(args, 2, 2))
+        return line.exitCode();
+    loadRegistry();
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    if (!backup)
+        return exitFailed;
+    const QString newName = line.positional().at(1);
+    if (!CBackup::isValidName(newName))
+        return error(QStringLiteral("\"%1\" cannot be a backup name.").arg(newName));
+    if (registry.findBackup(newName))
+        return error(QStringLiteral("a backup named \"%1\" exists already.").arg(newName));
+    const QString folder = CBackupContainer::getBackupsPath();
+    const QString oldName = backup->m_sName;
+    if (!registry.renameBackup(backup, newName))
+        return error(QStringLiteral("\"%1\" cannot be renamed to \"%2\".").arg(oldName, newName));
+    if (!save(backup)) {
+        registry.renameBackup(backup, oldName);
+        return exitFailed;
+    }
+    // The new info file is written: the old name's go.
+    for (const char* ext : {".bif", ".bifx"})
+        QFile::remove(folder + QLatin1Char('/') + oldName + QLatin1String(ext));
+    out(backup->m_sName);
+    return exitOk;
+}
+
+int cmdClose(const QStringList& args) {
+    CommandLine line(QStringLiteral("close"), QStringLiteral("NAME"),
+                     QStringLiteral("Closes the backup: it leaves the list and its info file leaves the backups\n"
+                                    "folder. Its archives and the info file next to them stay; \"kastell\n"
+                                    "import\" opens that one again."));
+    if (!line.parse(args, 1, 1))
+        return line.exitCode();
+    loadRegistry();
+    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    if (!backup)
+        return exitFailed;
+    selectOnly(backup);
+    CBackupContainer::m_globalBackupContainer.closeSelectedBackups();
+    return exitOk;
+}
+
+int cmdRevert(const QStringList& args) {
+    CommandLine line(QStringLiteral("revert"), QStringLiteral("NAME"),
+                     QStringLiteral("Reverts the backup to its info file in the backups folder (reads it again,\n"
+                                    "with a fresh look at the top-level items on disk)."));
+    if (!line.parse(args, 1, 1))
+        return line.exitCode();
+    loadRegistry();
+    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    if (!backup)
+        return exitFailed;
+    selectOnly(backup);
+    CBackupContainer::m_globalBackupContainer.revertSelectedBackups();
+    waitUntilIdle();
+    return exitOk;
+}
+
+}  // namespace Cli

@@ -1,0 +1,169 @@
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "KastellTestBase.h"
+
+namespace {
+
+using KastellBuildTest = KastellTestBase;
+
+TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
+    const QString tree = makeTree();
+    writeFile(QStringLiteral("Data/Other/c.txt"), "gamma\n");
+    const Run made = kastell({QStringLiteral("new"), tree, homePath(QStringLiteral("Data/Other"))});
+    ASSERT_EQ(made.rc, 0) << made.err.toStdString();
+    EXPECT_EQ(made.out, QStringLiteral("Tree\n"));
+    EXPECT_TRUE(QFileInfo::exists(backupsFolder() + QStringLiteral("/Tree.bif")));
+
+    // A second backup of the same folder is made unique.
+    const Run again = kastell({QStringLiteral("new"), tree});
+    EXPECT_EQ(again.out, QStringLiteral("Tree1\n"));
+
+    ASSERT_EQ(kastell({QStringLiteral("set"), QStringLiteral("Tree"), QStringLiteral("--dest"), homePath(QStringLiteral("Out")),
+                       QStringLiteral("--schedule"), QStringLiteral("daily"), QStringLiteral("--time"), QStringLiteral("07:05")})
+                  .rc,
+              0);
+    const Run built = kastell({QStringLiteral("build"), QStringLiteral("Tree")});
+    ASSERT_EQ(built.rc, 0) << built.err.toStdString();
+    // Status lines with their time stamps; no progress bar without a terminal.
+    EXPECT_TRUE(built.err.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d Building backup \"Tree\"..."))));
+    EXPECT_FALSE(built.err.contains(QLatin1Char('\r')));
+
+    const QStringList files = archiveFiles(QStringLiteral("Tree"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(QLatin1String("full")) && files.first().endsWith(QLatin1String("n.tgz")));
+    const QStringList members = tarMembers(archiveFolder(QStringLiteral("Tree")) + QLatin1Char('/') + files.first());
+    for (const char* member : {"Tree/a.txt", "Tree/name with blanks.txt", "Tree/sub/b.txt", "Other/c.txt"})
+        EXPECT_TRUE(members.contains(QLatin1String(member))) << member;
+
+    const Run archives = kastell({QStringLiteral("archives"), QStringLiteral("Tree")});
+    EXPECT_EQ(archives.rc, 0);
+    EXPECT_EQ(archives.lines(),
+              QStringList{files.first() + QLatin1Char('\t') + archiveFolder(QStringLiteral("Tree")) + QLatin1Char('/') + files.first()});
+
+    const Run shown = kastell({QStringLiteral("show"), QStringLiteral("Tree")});
+    EXPECT_TRUE(shown.lines().contains(QStringLiteral("archive: ") + files.first()));
+    EXPECT_TRUE(shown.lines().contains(QStringLiteral("schedule: daily 07:05")));
+    EXPECT_TRUE(shown.lines().contains(QStringLiteral("location: ") + homePath(QStringLiteral("Out"))));
+
+    const Run listed = kastell({QStringLiteral("list")});
+    EXPECT_TRUE(listed.lines().first().startsWith(QStringLiteral("Tree\tfull\t") + homePath(QStringLiteral("Out")) +
+                                                  QStringLiteral("\tdaily 07:05\t")));
+    EXPECT_FALSE(listed.lines().first().endsWith(QLatin1String("never")));
+    EXPECT_TRUE(listed.lines().at(1).endsWith(QLatin1String("\tnever")));
+
+    // A deleted archive is marked.
+    QFile::remove(archiveFolder(QStringLiteral("Tree")) + QLatin1Char('/') + files.first());
+    EXPECT_TRUE(kastell({QStringLiteral("archives"), QStringLiteral("Tree")}).out.contains(QLatin1String("\tmissing")));
+}
+
+TEST_F(KastellBuildTest, IncrementalBuildStoresOnlyTheChangedFiles) {
+    const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("incremental")});
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    nextSecond();
+    writeFile(QStringLiteral("Data/Tree/sub/b.txt"), "beta, changed\n");
+    const Run second = kastell({QStringLiteral("build"), name});
+    ASSERT_EQ(second.rc, 0) << second.err.toStdString();
+    const QStringList files = archiveFiles(name);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files.at(0).startsWith(QLatin1String("incr")) && files.at(1).startsWith(QLatin1String("incr")));
+    const QStringList members = tarMembers(archiveFolder(name) + QLatin1Char('/') + files.at(1));
+    EXPECT_TRUE(members.contains(QStringLiteral("Tree/sub/b.txt")));
+    EXPECT_FALSE(members.contains(QStringLiteral("Tree/a.txt")));
+    // Newest first.
+    const QStringList listed = kastell({QStringLiteral("archives"), name}).lines();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed.at(0).startsWith(files.at(1)));
+}
+
+TEST_F(KastellBuildTest, VersionsKeepEveryArchiveAndFullKeepsTheNewest) {
+    struct Case {
+        const char* method;
+        const char* word;
+        int kept;
+    };
+    for (const Case& c : {Case{"versions", "vers", 2}, Case{"full", "full", 1}}) {
+        SCOPED_TRACE(c.method);
+        const QString name = newBackup({QStringLiteral("--method"), QLatin1String(c.method)});
+        ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+        nextSecond();
+        ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+        const QStringList files = archiveFiles(name);
+        EXPECT_EQ(files.size(), c.kept) << files.join(QLatin1Char(' ')).toStdString();
+        for (const QString& file : files)
+            EXPECT_TRUE(file.startsWith(QLatin1String(c.word)));
+        EXPECT_EQ(kastell({QStringLiteral("archives"), name}).lines().size(), c.kept);
+    }
+}
+
+TEST_F(KastellBuildTest, SizeLimitedBuildWritesVolumes) {
+    // Data that does not compress, three times the volume size.
+    QByteArray noise(96 * 1024, '\0');
+    QRandomGenerator generator(8);
+    for (char& byte : noise)
+        byte = char(generator.bounded(256));
+    writeFile(QStringLiteral("Data/Tree/noise.bin"), noise);
+    const QString name = newBackup({QStringLiteral("--compression"), QStringLiteral("off"), QStringLiteral("--size-limit"),
+                                    QStringLiteral("40")});
+    const Run built = kastell({QStringLiteral("build"), name});
+    ASSERT_EQ(built.rc, 0) << built.err.toStdString();
+    const QStringList files = archiveFiles(name);
+    ASSERT_GE(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
+    for (const QString& file : files) {
+        EXPECT_TRUE(file.endsWith(QLatin1String(".tar")));
+        EXPECT_LE(QFileInfo(archiveFolder(name) + QLatin1Char('/') + file).size(), 40 * 1024);
+    }
+    // Only the first volume is a recorded archive.
+    EXPECT_EQ(kastell({QStringLiteral("archives"), name}).lines().size(), 1);
+}
+
+TEST_F(KastellBuildTest, IncludeAndExcludeByStoredPath) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("exclude"), name, QStringLiteral("Tree/sub")}).rc, 0);
+    const Run excluded = kastell({QStringLiteral("exclude"), name, homePath(QStringLiteral("Data/Tree/a.txt"))});
+    ASSERT_EQ(excluded.rc, 0) << excluded.err.toStdString();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    QStringList members = tarMembers(archiveFolder(name) + QLatin1Char('/') + archiveFiles(name).first());
+    EXPECT_TRUE(members.contains(QStringLiteral("Tree/name with blanks.txt")));
+    EXPECT_FALSE(members.contains(QStringLiteral("Tree/sub/b.txt")));
+    EXPECT_FALSE(members.contains(QStringLiteral("Tree/a.txt")));
+
+    nextSecond();
+    ASSERT_EQ(kastell({QStringLiteral("include"), name, QStringLiteral("Tree/sub")}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    members = tarMembers(archiveFolder(name) + QLatin1Char('/') + archiveFiles(name).last());
+    EXPECT_TRUE(members.contains(QStringLiteral("Tree/sub/b.txt")));
+    EXPECT_FALSE(members.contains(QStringLiteral("Tree/a.txt")));
+}
+
+TEST_F(KastellBuildTest, AddPutsAnotherTopLevelItem) {
+    const QString name = newBackup();
+    writeFile(QStringLiteral("Data/More/m.txt"), "more\n");
+    ASSERT_EQ(kastell({QStringLiteral("add"), name, homePath(QStringLiteral("Data/More"))}).rc, 0);
+    // The same name twice is refused.
+    EXPECT_EQ(kastell({QStringLiteral("add"), name, homePath(QStringLiteral("Data/More"))}).rc, 2);
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    EXPECT_TRUE(tarMembers(archiveFolder(name) + QLatin1Char('/') + archiveFiles(name).first())
+                    .contains(QStringLiteral("More/m.txt")));
+}
+
+// On a terminal (script(1) gives kastell one) a progress bar counts the
+// files tar has done of those the disk scan found.
+TEST_F(KastellBuildTest, ProgressBarOnATerminal) {
+    const QString name = newBackup();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homePath());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("script"),
+            {QStringLiteral("-qec"), QStringLiteral("'%1' build '%2'").arg(QStringLiteral(KASTELL), name), QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    const Run run = finish(p);
+    EXPECT_EQ(run.rc, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\d of 3 files, "))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("has succeeded")));
+}
+
+}  // namespace

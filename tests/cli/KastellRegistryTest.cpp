@@ -1,0 +1,175 @@
+#include <QFile>
+#include <QFileInfo>
+
+#include "KastellTestBase.h"
+
+namespace {
+
+using KastellRegistryTest = KastellTestBase;
+
+TEST_F(KastellRegistryTest, ImportOpensInfoFilesOfBothForms) {
+    struct Case {
+        const char* format;  // BackupInfoFormat
+        const char* extension;
+    };
+    for (const Case& c : {Case{"1", "bif"}, Case{"0", "bifx"}}) {
+        SCOPED_TRACE(c.extension);
+        nextSecond();  // the second round's archive gets a name of its own
+        ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("BackupInfoFormat"), QLatin1String(c.format)}).rc, 0);
+        const QString name = newBackup();
+        const QString ext = QLatin1String(c.extension);
+        ASSERT_TRUE(QFileInfo::exists(backupsFolder() + QLatin1Char('/') + name + QLatin1Char('.') + ext));
+        const Run built = kastell({QStringLiteral("build"), name});
+        ASSERT_EQ(built.rc, 0) << built.err.toStdString();
+        // The info file next to the archives is the one to import.
+        const QString beside = archiveFolder(name) + QLatin1Char('/') + name + QLatin1Char('.') + ext;
+        ASSERT_TRUE(QFileInfo::exists(beside));
+
+        ASSERT_EQ(kastell({QStringLiteral("close"), name}).rc, 0);
+        EXPECT_FALSE(QFileInfo::exists(backupsFolder() + QLatin1Char('/') + name + QLatin1Char('.') + ext));
+        EXPECT_EQ(kastell({QStringLiteral("show"), name}).rc, 2);
+
+        const Run imported = kastell({QStringLiteral("import"), beside});
+        ASSERT_EQ(imported.rc, 0) << imported.err.toStdString();
+        EXPECT_EQ(imported.out, name + QLatin1Char('\n'));
+        EXPECT_TRUE(QFileInfo::exists(backupsFolder() + QLatin1Char('/') + name + QLatin1Char('.') + ext));
+        const QStringList shown = kastell({QStringLiteral("show"), name}).lines();
+        // The location is the folder holding the backup's folder.
+        EXPECT_TRUE(shown.contains(QStringLiteral("location: ") + homePath(QStringLiteral("Out"))));
+        EXPECT_EQ(shown.filter(QRegularExpression(QStringLiteral("^archive: full\\d{14}n\\.tgz$"))).size(), 1);
+
+        // Imported again, its name is made unique.
+        EXPECT_EQ(kastell({QStringLiteral("import"), beside}).out, name + QStringLiteral("1\n"));
+        ASSERT_EQ(kastell({QStringLiteral("close"), name + QStringLiteral("1")}).rc, 0);
+        ASSERT_EQ(kastell({QStringLiteral("close"), name}).rc, 0);
+    }
+}
+
+TEST_F(KastellRegistryTest, RenameMovesTheInfoFile) {
+    const QString name = newBackup();
+    const Run renamed = kastell({QStringLiteral("rename"), name, QStringLiteral("Renamed")});
+    ASSERT_EQ(renamed.rc, 0) << renamed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(backupsFolder() + QLatin1Char('/') + name + QStringLiteral(".bif")));
+    EXPECT_TRUE(QFileInfo::exists(backupsFolder() + QStringLiteral("/Renamed.bif")));
+    const QStringList listed = kastell({QStringLiteral("list")}).lines();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed.first().startsWith(QLatin1String("Renamed\t")));
+    // The build goes to the folder of the new name.
+    ASSERT_EQ(kastell({QStringLiteral("build"), QStringLiteral("Renamed")}).rc, 0);
+    EXPECT_EQ(archiveFiles(QStringLiteral("Renamed")).size(), 1);
+
+    // A name in use is refused and nothing changes.
+    ASSERT_EQ(kastell({QStringLiteral("new"), QStringLiteral("--name"), QStringLiteral("Second"), makeTree()}).rc, 0);
+    const auto before = snapshot();
+    const Run clash = kastell({QStringLiteral("rename"), QStringLiteral("Second"), QStringLiteral("renamed")});
+    EXPECT_EQ(clash.rc, 2);
+    EXPECT_EQ(changed(before, snapshot()), QStringList());
+}
+
+TEST_F(KastellRegistryTest, RevertRereadsTheInfoFile) {
+    const QString name = newBackup();
+    const Run reverted = kastell({QStringLiteral("revert"), name});
+    EXPECT_EQ(reverted.rc, 0) << reverted.err.toStdString();
+    EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("location: ") + homePath(QStringLiteral("Out"))));
+}
+
+TEST_F(KastellRegistryTest, PrefsShowAndSet) {
+    const Run all = kastell({QStringLiteral("prefs")});
+    ASSERT_EQ(all.rc, 0);
+    EXPECT_TRUE(all.lines().contains(QStringLiteral("LogDetailsLevel 1")));
+    EXPECT_TRUE(all.lines().contains(QStringLiteral("ScheduleEnabled on")));
+
+    ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("2")}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("ScheduleEnabled"), QStringLiteral("off")}).rc, 0);
+    EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel")}).out, QStringLiteral("2\n"));
+    // The application reads what kastell wrote.
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    ASSERT_TRUE(registry.loadPreferences());
+    EXPECT_EQ(registry.m_nLogDetailsLevel, 2);
+    EXPECT_FALSE(registry.m_bScheduleEnabled);
+    registry.m_nLogDetailsLevel = 1;
+    registry.m_bScheduleEnabled = true;
+
+    const auto before = snapshot();
+    EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("7")}).rc, 2);
+    EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("NoSuchKey")}).rc, 2);
+    EXPECT_EQ(changed(before, snapshot()), QStringList());
+}
+
+// Each wrong command: exit status 2, one sentence on standard error,
+// nothing on standard output, and not a file changed.
+TEST_F(KastellRegistryTest, BadInputChangesNothing) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    writeFile(QStringLiteral("Damaged.bif"), QByteArray("VKBI\x00\x01garbage", 14));
+    writeFile(QStringLiteral("Damaged.bifx"), "<?xml version=\"1.0\"?><plist><dict><key>Name");
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("show"), QStringLiteral("Nope")}, "no backup named \"Nope\""},
+        {{QStringLiteral("build"), name, QStringLiteral("Nope")}, "no backup named \"Nope\""},
+        {{QStringLiteral("set"), name, QStringLiteral("--frobnicate")}, "frobnicate"},
+        {{QStringLiteral("set"), name, QStringLiteral("--method"), QStringLiteral("full"), QStringLiteral("--time"),
+          QStringLiteral("25:00")},
+         "25:00"},
+        {{QStringLiteral("set"), name, QStringLiteral("--compression"), QStringLiteral("maybe")}, "maybe"},
+        {{QStringLiteral("set"), name, QStringLiteral("--dest"), QStringLiteral("/mnt/vk-no-such-volume/Backups")},
+         "not mounted"},
+        {{QStringLiteral("import"), homePath(QStringLiteral("Damaged.bif"))}, "cannot be read"},
+        {{QStringLiteral("import"), homePath(QStringLiteral("Damaged.bifx"))}, "cannot be read"},
+        {{QStringLiteral("new"), homePath(QStringLiteral("Data/NoSuchFolder"))}, "does not exist"},
+        {{QStringLiteral("exclude"), name, QStringLiteral("Tree/no-such-file")}, "no item"},
+        {{QStringLiteral("restore"), name, QStringLiteral("--to"), homePath(QStringLiteral("nowhere"))}, "not a folder"},
+        {{QStringLiteral("frobnicate")}, "not a kastell command"},
+        {{QStringLiteral("rename"), name}, "wrong number of arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const auto before = snapshot();
+        const Run run = kastell(c.args);
+        EXPECT_EQ(run.rc, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        const QStringList errors = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^kastell: ")));
+        ASSERT_EQ(errors.size(), 1) << run.err.toStdString();
+        EXPECT_TRUE(errors.first().contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_EQ(changed(before, snapshot()), QStringList());
+    }
+}
+
+TEST_F(KastellRegistryTest, BuildOnAMissingVolumeDoesNotStart) {
+    const QString name = newBackup();
+    // Written by the application's own setter: the command line refuses it.
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    registry.loadRecentBackups();
+    CObjPointer<CBackup> backup = registry.findBackup(name);
+    ASSERT_TRUE(backup);
+    backup->setLocationDevice(QStringLiteral("vk-no-such-volume"), devLocalVolume);
+    backup->setDestPath(QStringLiteral("/mnt/vk-no-such-volume/Backups"));
+    ASSERT_TRUE(backup->save());
+    const auto before = snapshot();
+    const Run run = kastell({QStringLiteral("build"), name});
+    EXPECT_EQ(run.rc, 2);
+    // Nobody at the terminal: the question about the volume is answered
+    // "Cancel" and the build does not start.
+    EXPECT_TRUE(run.err.contains(QLatin1String("answered \"Cancel\""))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("kastell: not every build"))) << run.err.toStdString();
+    EXPECT_EQ(changed(before, snapshot()), QStringList());
+}
+
+TEST_F(KastellRegistryTest, EveryCommandHasHelp) {
+    for (const char* command : {"list", "new", "add", "include", "exclude", "set", "show", "build", "archives",
+                                "contents", "restore", "import", "rename", "close", "revert", "prefs", "schedule"}) {
+        SCOPED_TRACE(command);
+        const Run run = kastell({QLatin1String(command), QStringLiteral("--help")});
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: kastell ") + QLatin1String(command))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String("--quiet")));
+    }
+    const Run all = kastell({QStringLiteral("--help")});
+    EXPECT_EQ(all.rc, 0);
+    EXPECT_TRUE(all.out.contains(QLatin1String("restore")));
+    EXPECT_EQ(kastell({}).rc, 2);
+}
+
+}  // namespace
