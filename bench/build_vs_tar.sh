@@ -11,8 +11,9 @@ files=${1:-100000}
 runs=${2:-3}
 work=$(mktemp -d /tmp/vk-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
+# Each backup has its own HOME: a build loads every backup of the registry,
+# and the incremental figure is that of one backup.
+full_home="$work/home-full"; incr_home="$work/home-incr"
 
 # A deterministic tree: 100 files a folder, names with spaces, quotes,
 # non-ASCII letters and a leading dash, small contents.
@@ -24,21 +25,24 @@ now() { date +%s.%N; }
 
 tar_times=(); build_times=(); find_times=(); incr_times=()
 for r in $(seq "$runs"); do
-  rm -rf "$work/out" "$HOME/Library"; mkdir -p "$work/out"
+  rm -rf "$work/out" "$full_home" "$incr_home"; mkdir -p "$work/out" "$full_home" "$incr_home"
   t0=$(now); tar -czf "$work/out/plain.tgz" -C "$work" tree; t1=$(now)
   tar_times+=("$(echo "$t1 - $t0" | bc)")
 
+  export HOME="$full_home"
   "$kastell" new --quiet --name Full "$tree" >/dev/null
   "$kastell" set --quiet Full --dest "$work/out"
   t0=$(now); "$kastell" build --quiet Full >/dev/null 2>&1; t1=$(now)
   build_times+=("$(echo "$t1 - $t0" | bc)")
 
+  export HOME="$incr_home"
   "$kastell" new --quiet --name Incr "$tree" >/dev/null
   "$kastell" set --quiet Incr --method incremental --dest "$work/out"
   "$kastell" build --quiet Incr >/dev/null 2>&1 || true
+  sleep 1  # archive names go to the second: the next build needs a new one
   t0=$(now); find "$tree" -printf '%p %s %T@\n' >/dev/null; t1=$(now)
   find_times+=("$(echo "$t1 - $t0" | bc)")
-  t0=$(now); "$kastell" build --quiet Incr >/dev/null 2>&1 || true; t1=$(now)
+  t0=$(now); "$kastell" build --quiet Incr >/dev/null 2>&1 || { echo "the second build failed" >&2; exit 1; }; t1=$(now)
   incr_times+=("$(echo "$t1 - $t0" | bc)")
   echo "run $r: tar -czf ${tar_times[-1]} s, kastell full build ${build_times[-1]} s, find ${find_times[-1]} s, kastell second build ${incr_times[-1]} s"
 done
