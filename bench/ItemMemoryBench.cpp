@@ -35,15 +35,10 @@ void makeTree(int projects) {
         backup->onflyTarLogProcessing(log, log.size(), false, CBackupTaskDesc::opRetrieve);
     }
     int count = 0;
-    std::vector<const CBackupItemsContainer*> pending{backup.get()};
-    while (!pending.empty()) {
-        const CBackupItemsContainer* container = pending.back();
-        pending.pop_back();
-        for (const auto& item : container->m_aItems) {
-            ++count;
-            pending.push_back(item.get());
-        }
-    }
+    backup->walkItems([&count](CBackupItem&) {
+        ++count;
+        return true;
+    });
     if (count != itemCount(projects)) {
         std::fprintf(stderr, "tree has %d items, expected %d\n", count, itemCount(projects));
         std::_Exit(2);

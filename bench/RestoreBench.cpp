@@ -24,15 +24,10 @@ namespace {
 
 int countItems(const CBackupItemsContainer& container) {
     int n = 0;
-    std::vector<const CBackupItemsContainer*> pending{&container};
-    while (!pending.empty()) {
-        const CBackupItemsContainer* level = pending.back();
-        pending.pop_back();
-        for (const auto& child : level->m_aItems) {
-            ++n;
-            pending.push_back(child.get());
-        }
-    }
+    container.walkItems([&n](CBackupItem&) {
+        ++n;
+        return true;
+    });
     return n;
 }
 

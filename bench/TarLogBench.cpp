@@ -21,16 +21,10 @@ void runLines(benchmark::State& state, bool buildForm, bool existingTree) {
         backup->onflyTarLogProcessing(fill, fill.size(), false, operation);
         // A build's tree has just been scanned: the scan found no extended
         // attributes on these files (they exist only in the tree).
-        std::vector<CBackupItem*> pending;
-        for (const auto& item : backup->m_aItems)
-            pending.push_back(item.get());
-        while (!pending.empty()) {
-            CBackupItem* item = pending.back();
-            pending.pop_back();
-            item->m_nDiskAttrNames = 0;
-            for (const auto& child : item->m_aItems)
-                pending.push_back(child.get());
-        }
+        backup->walkItems([](CBackupItem& item) {
+            item.m_nDiskAttrNames = 0;
+            return true;
+        });
     }
     for (auto _ : state) {
         state.PauseTiming();

@@ -91,55 +91,37 @@ quint64 CBackup::buildVolumeLength(quint64 sizeLimit, qint64 infoFileBytes) {
 int CBackupItemsContainer::collectIncludedItemsToStream(std::FILE* stream, bool recursive) {
     CTarListWriter writer(stream);
     int count = 0;
-    // Children in order, each with its whole subtree first (an own stack:
-    // a tree may be deeper than the call stack allows).
-    std::vector<CBackupItem*> pending;
-    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
-        pending.push_back(it->get());
-    while (!pending.empty()) {
-        CBackupItem* item = pending.back();
-        pending.pop_back();
-        if (!item->isIncluded())
-            continue;
-        if (!item->m_sPath.isNull()) {
+    walkItems([&](CBackupItem& item) {
+        if (!item.isIncluded())
+            return false;
+        if (!item.m_sPath.isNull()) {
             // A top-level item goes by its folder and name; below it, the
             // stored path is relative to that same folder.
-            const bool written = item->m_pParent ? writer.writeName(item->m_sPath) : writer.writePath(item->m_sPath);
+            const bool written = item.m_pParent ? writer.writeName(item.m_sPath) : writer.writePath(item.m_sPath);
             if (written)
                 ++count;
         }
-        if (recursive) {
-            for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
-                pending.push_back(it->get());
-        }
-    }
+        return recursive;
+    });
     return count;
 }
 
 int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
     CTarListWriter writer(stream);
     int count = 0;
-    std::vector<CBackupItem*> pending;
-    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
-        pending.push_back(it->get());
-    while (!pending.empty()) {
-        CBackupItem* item = pending.back();
-        pending.pop_back();
-        const QString path = item->getAbsolutePath();
+    walkItems([&](CBackupItem& item) {
+        const QString path = item.getAbsolutePath();
         if (path.isEmpty())
-            continue;
-        const bool included = item->isIncluded();
+            return false;
+        const bool included = item.isIncluded();
         bool unchanged = false;
-        if (incremental && included && isFileLike(*item) && item->hasAttr(CBackupItem::attrInArchive))
-            unchanged = isUnchangedSinceArchived(*item, path);
+        if (incremental && included && isFileLike(item) && item.hasAttr(CBackupItem::attrInArchive))
+            unchanged = isUnchangedSinceArchived(item, path);
         // The member name: the name of a top-level item, else the stored path.
-        if ((!included || unchanged) && writer.writeExcludeName(item->getArchiveRelativePath()))
+        if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath()))
             ++count;
-        if (included && recursive) {
-            for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
-                pending.push_back(it->get());
-        }
-    }
+        return included && recursive;
+    });
     return count;
 }
 

@@ -80,14 +80,11 @@ void CBackupItem::setIncludeByUser(bool include) {
 }
 
 void CBackupItem::resetLocationInBackup() {
-    std::vector<CBackupItem*> pending{this};
-    while (!pending.empty()) {
-        CBackupItem* item = pending.back();
-        pending.pop_back();
-        item->m_nAttributes &= ~attrInArchive;
-        for (const auto& child : item->m_aItems)
-            pending.push_back(child.get());
-    }
+    m_nAttributes &= ~attrInArchive;
+    walkItems([](CBackupItem& item) {
+        item.m_nAttributes &= ~attrInArchive;
+        return true;
+    });
 }
 
 QString CBackupItem::getPreferredTimeZone() const {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <limits>
+#include <vector>
 
 #include "core/CAttributeNames.h"
 #include "core/CBackupItemsContainer.h"
@@ -155,3 +156,18 @@ private:
     // callers check that first).
     int tarCompare(const QString& key, bool& comparable) const;
 };
+
+template <class Visit>
+void CBackupItemsContainer::walkItems(Visit&& visit) const {
+    std::vector<CBackupItem*> pending;
+    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
+        pending.push_back(it->get());
+    while (!pending.empty()) {
+        CBackupItem* item = pending.back();
+        pending.pop_back();
+        if (!visit(*item))
+            continue;
+        for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
+            pending.push_back(it->get());
+    }
+}

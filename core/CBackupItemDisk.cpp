@@ -332,16 +332,13 @@ void CBackupItem::collapsePackage(CBackup* backup) {
 void CBackupItem::applyFilters(CBackup* backup, bool resetUserChoice, bool recursive) {
     if (!backup)
         return;
-    std::vector<CBackupItem*> pending{this};
-    while (!pending.empty()) {
-        CBackupItem* item = pending.back();
-        pending.pop_back();
-        item->applyFiltersToItem(backup, resetUserChoice);
-        if (recursive) {
-            for (const auto& child : item->m_aItems)
-                pending.push_back(child.get());
-        }
-    }
+    applyFiltersToItem(backup, resetUserChoice);
+    if (!recursive)
+        return;
+    walkItems([&](CBackupItem& item) {
+        item.applyFiltersToItem(backup, resetUserChoice);
+        return true;
+    });
 }
 
 void CBackupItem::applyFiltersToItem(CBackup* backup, bool resetUserChoice) {

@@ -50,6 +50,12 @@ public:
     // without recursion (a tree may be arbitrarily deep).
     void removeAllItems();
     void sortItems(bool recursive);
+    // Visits every item below this container in order, each with its whole
+    // subtree before its next sibling, on an own stack (a tree may be deeper
+    // than the call stack allows). visit(CBackupItem&) answers whether to go
+    // on into that item's children. Defined in CBackupItem.h.
+    template <class Visit>
+    void walkItems(Visit&& visit) const;
     // Tar log: binary search of the children for key (a member path) in
     // their order; found tells whether the child at the returned position
     // matches the key ignoring case. Siblings share their parent's path, so

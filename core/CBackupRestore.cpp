@@ -43,30 +43,22 @@ bool finishList(std::FILE* stream) {
 int CBackupItemsContainer::collectExtractedItemsToStream(std::FILE* stream, bool recursive, bool withParentFolders) {
     CTarListWriter writer(stream);
     int count = 0;
-    std::vector<CBackupItem*> pending;
-    for (auto it = m_aItems.rbegin(); it != m_aItems.rend(); ++it)
-        pending.push_back(it->get());
-    while (!pending.empty()) {
-        CBackupItem* item = pending.back();
-        pending.pop_back();
-        if (!item->isIncluded())
-            continue;
-        if (!item->m_sPath.isNull()) {
+    walkItems([&](CBackupItem& item) {
+        if (!item.isIncluded())
+            return false;
+        if (!item.m_sPath.isNull()) {
             bool written = false;
-            if (item->m_pParent)
-                written = writer.writeName(item->m_sPath);
+            if (item.m_pParent)
+                written = writer.writeName(item.m_sPath);
             else if (withParentFolders)
-                written = writer.writePath(item->m_sPath);
+                written = writer.writePath(item.m_sPath);
             else
-                written = writer.writeName(item->getName());
+                written = writer.writeName(item.getName());
             if (written)
                 ++count;
         }
-        if (recursive) {
-            for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
-                pending.push_back(it->get());
-        }
-    }
+        return recursive;
+    });
     return count;
 }
 
