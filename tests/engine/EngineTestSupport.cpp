@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
 #include <unistd.h>
 
+#include "core/CBackupItem.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
 
@@ -149,4 +152,81 @@ QString EngineTest::tracedText() const {
             text += line.text;
     }
     return text;
+}
+
+// tar's "escape" quoting in the C locale, undone.
+QString decodeEscaped(const QByteArray& line) {
+    QByteArray out;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c != '\\' || i + 1 >= line.size()) {
+            out += c;
+            continue;
+        }
+        const char next = line.at(++i);
+        if (next >= '0' && next <= '7') {
+            int value = 0, digits = 0;
+            while (digits < 3 && i < line.size() && line.at(i) >= '0' && line.at(i) <= '7') {
+                value = value * 8 + (line.at(i) - '0');
+                ++i;
+                ++digits;
+            }
+            --i;
+            out += char(value);
+        } else if (next == 'n') {
+            out += '\n';
+        } else if (next == 't') {
+            out += '\t';
+        } else {
+            out += next;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray runTar(const QStringList& arguments, const QString& workDir) {
+    QProcess tar;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    tar.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        tar.setWorkingDirectory(workDir);
+    tar.start(QStringLiteral(VK_GNU_TAR), arguments);
+    tar.waitForFinished(20000);
+    return tar.readAllStandardOutput();
+}
+
+// The member names of an archive, without trailing slashes.
+QSet<QString> members(const QString& archive) {
+    const bool gz = archive.endsWith(QLatin1String(".tgz"));
+    const QByteArray out =
+        runTar({gz ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive, QStringLiteral("--quoting-style=escape")});
+    QSet<QString> names;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QString name = decodeEscaped(line);
+        while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        names.insert(name);
+    }
+    return names;
+}
+
+CBackupItem* findItem(CBackupItemsContainer& container, const QString& relative) {
+    CBackupItemsContainer* level = &container;
+    CBackupItem* found = nullptr;
+    for (const QString& part : relative.split(QLatin1Char('/'))) {
+        found = nullptr;
+        for (const auto& child : level->m_aItems) {
+            if (child->getName() == part) {
+                found = child.get();
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        level = found;
+    }
+    return found;
 }

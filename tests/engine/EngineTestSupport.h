@@ -3,7 +3,9 @@
 // registry at the real GNU tar, waits on the event loop for the engine's
 // callbacks, looks at the test program's child processes in /proc, and a
 // backup that records the lines its driver hands it.
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,6 +30,15 @@ QList<qint64> childProcesses();
 
 // "<tool>:", the beginning of the tool's diagnostics.
 QString registryToolPrefix();
+
+// tar's "escape" quoting in the C locale, undone.
+QString decodeEscaped(const QByteArray& line);
+// Runs GNU tar in the C locale (in workDir when given); its standard output.
+QByteArray runTar(const QStringList& arguments, const QString& workDir = QString());
+// The member names of an archive, without trailing slashes.
+QSet<QString> members(const QString& archive);
+// The item at a path of names below container ("a/b/c"), or null.
+CBackupItem* findItem(CBackupItemsContainer& container, const QString& relative);
 
 // A backup that stands in for the parser and records what its driver hands
 // it: every call with the lines it consumed, and the queue length at that moment (the

@@ -16,24 +16,6 @@
 
 namespace {
 
-CBackupItem* findItem(CBackupItemsContainer& container, const QString& relative) {
-    CBackupItemsContainer* level = &container;
-    CBackupItem* found = nullptr;
-    for (const QString& part : relative.split(QLatin1Char('/'))) {
-        found = nullptr;
-        for (const auto& child : level->m_aItems) {
-            if (child->getName() == part) {
-                found = child.get();
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        level = found;
-    }
-    return found;
-}
-
 int countItems(const CBackupItemsContainer& container) {
     int n = 0;
     for (const auto& child : container.m_aItems)

@@ -33,24 +33,6 @@ QString makeFile(const QString& path, const QByteArray& bytes, const QDateTime& 
     return path;
 }
 
-CBackupItem* findItem(CBackupItemsContainer& container, const QString& relative) {
-    CBackupItemsContainer* level = &container;
-    CBackupItem* found = nullptr;
-    for (const QString& part : relative.split(QLatin1Char('/'))) {
-        found = nullptr;
-        for (const auto& child : level->m_aItems) {
-            if (child->getName() == part) {
-                found = child.get();
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        level = found;
-    }
-    return found;
-}
-
 class RestoreTest : public FlowTest {
 protected:
     QDateTime when(int minutes) const { return QDateTime(QDate(2023, 6, 1), QTime(9, 0, 0)).addSecs(60 * minutes); }

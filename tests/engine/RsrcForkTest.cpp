@@ -17,40 +17,6 @@
 
 namespace {
 
-CBackupItem* findItem(CBackupItemsContainer& container, const QString& relative) {
-    CBackupItemsContainer* level = &container;
-    CBackupItem* found = nullptr;
-    for (const QString& part : relative.split(QLatin1Char('/'))) {
-        found = nullptr;
-        for (const auto& child : level->m_aItems) {
-            if (child->getName() == part) {
-                found = child.get();
-                break;
-            }
-        }
-        if (!found)
-            return nullptr;
-        level = found;
-    }
-    return found;
-}
-
-QSet<QString> members(const QString& archive) {
-    QProcess tar;
-    tar.start(QStringLiteral(VK_GNU_TAR),
-              {archive.endsWith(QLatin1String(".tgz")) ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive});
-    tar.waitForFinished(20000);
-    QSet<QString> names;
-    for (const QByteArray& line : tar.readAllStandardOutput().split('\n')) {
-        QString name = QString::fromUtf8(line);
-        while (name.endsWith(QLatin1Char('/')))
-            name.chop(1);
-        if (!name.isEmpty())
-            names.insert(name);
-    }
-    return names;
-}
-
 QStringList filesIn(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     names.sort();
