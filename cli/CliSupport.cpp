@@ -99,6 +99,11 @@ CObjPointer<CBackup> findBackup(const QString& name) {
     return backup;
 }
 
+CObjPointer<CBackup> loadNamedBackup(const CommandLine& line) {
+    loadRegistry();
+    return findBackup(line.positional().at(0));
+}
+
 void selectOnly(const CObjPointer<CBackup>& backup) {
     CBackupContainer::m_globalBackupContainer.makeSingleSelection(backup);
 }

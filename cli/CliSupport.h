@@ -54,6 +54,9 @@ CTerminalAlerts& alerts();
 void loadRegistry();
 // The backup of that name, or none after an error message.
 CObjPointer<CBackup> findBackup(const QString& name);
+// Loads the registry and finds the backup named by the command's first
+// positional argument; none after an error message.
+CObjPointer<CBackup> loadNamedBackup(const CommandLine& line);
 // Makes backup the registry's only selected backup.
 void selectOnly(const CObjPointer<CBackup>& backup);
 // Runs the event loop until no queue and no tar process runs.

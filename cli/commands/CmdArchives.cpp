@@ -28,8 +28,7 @@ int cmdArchives(const QStringList& args) {
                                     "file is not there and \"selected\" for the selected archive."));
     if (!line.parse(args, 1, 1))
         return line.exitCode();
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
     const QString folder = backup->getAbsolutePathName(false, false);

@@ -95,8 +95,7 @@ int cmdContents(const QStringList& args) {
     addArchiveOptions(line);
     if (!line.parse(args, 1, 1))
         return line.exitCode();
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup || !applyArchiveChoice(line, *backup))
         return exitFailed;
     selectOnly(backup);

@@ -18,8 +18,7 @@ int cmdAdd(const QStringList& args) {
     const std::optional<QStringList> paths = existingPaths(line.positional().mid(1));
     if (!paths)
         return exitFailed;
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup || namesClash(backup.get(), *paths))
         return exitFailed;
     for (const QString& path : *paths)
@@ -37,8 +36,7 @@ int switchItems(const QString& command, const QStringList& args, bool include) {
                          .arg(include ? QStringLiteral("on") : QStringLiteral("off")));
     if (!line.parse(args, 2, -1))
         return line.exitCode();
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
     std::vector<CObjPointer<CBackupItem>> items;

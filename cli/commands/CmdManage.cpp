@@ -45,8 +45,7 @@ int cmdClose(const QStringList& args) {
                                     "import\" opens that one again."));
     if (!line.parse(args, 1, 1))
         return line.exitCode();
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
     selectOnly(backup);
@@ -60,8 +59,7 @@ int cmdRevert(const QStringList& args) {
                                     "with a fresh look at the top-level items on disk)."));
     if (!line.parse(args, 1, 1))
         return line.exitCode();
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
     selectOnly(backup);

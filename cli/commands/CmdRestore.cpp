@@ -40,8 +40,7 @@ int cmdRestore(const QStringList& args) {
             return error(QStringLiteral("\"%1\" is not a folder.").arg(line.value(QStringLiteral("to"))));
         folder = QDir::cleanPath(target.absoluteFilePath());
     }
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup || !applyArchiveChoice(line, *backup))
         return exitFailed;
     if (!backup->m_pLastBuiltDate.isValid())

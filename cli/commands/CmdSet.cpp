@@ -166,8 +166,7 @@ int cmdSet(const QStringList& args) {
         changes.push_back([&registry, day] { registry.setScheduleMonthDay4Selected(qint16(*day)); });
     }
 
-    loadRegistry();
-    CObjPointer<CBackup> backup = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
     selectOnly(backup);

@@ -14,8 +14,7 @@ int cmdShow(const QStringList& args) {
                                     "archive and the date of its last build, one \"key: value\" a line."));
     if (!line.parse(args, 1, 1))
         return line.exitCode();
-    loadRegistry();
-    CObjPointer<CBackup> b = findBackup(line.positional().at(0));
+    CObjPointer<CBackup> b = loadNamedBackup(line);
     if (!b)
         return exitFailed;
     auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
