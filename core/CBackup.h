@@ -270,6 +270,9 @@ public:
     // its name beginning with prefix; the stream is open for writing; null
     // and an empty path on failure.
     static std::FILE* createTmpFile(const QString& prefix, QString& path);
+    // Closes a stream of createTmpFile; false when anything written to it
+    // (or the closing) failed.
+    static bool closeTmpFile(std::FILE* stream);
     static QString createTmpFolder(const QString& prefix);
     // Each setter records the path as the current one and as a temporary
     // file of the backup.

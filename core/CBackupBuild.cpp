@@ -205,8 +205,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (!list)
         return false;
     int count = collectIncludedItemsToStream(list, false);
-    const bool listOk = std::ferror(list) == 0;
-    if (std::fflush(list) != 0 || std::fclose(list) != 0 || !listOk)
+    if (!closeTmpFile(list))
         count = 0;
     setFilesFrom(listPath);
 
@@ -217,10 +216,9 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (!exclude)
         return false;
     const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true);
-    const bool excludeOk = std::ferror(exclude) == 0;
-    const bool excludeClosed = std::fflush(exclude) == 0 && std::fclose(exclude) == 0;
+    const bool excludeOk = closeTmpFile(exclude);
     setExcludeFrom(excludePath);
-    if (!excludeOk || !excludeClosed)
+    if (!excludeOk)
         return false;
 
     if (count <= 0 || m_sFilesFrom.isNull())

@@ -29,13 +29,6 @@ void showStatus(IMainWndStatus* window, const QString& text) {
         window->showInfoStatus(text, true);
 }
 
-// Closes a list written through stdio; false when anything failed.
-bool finishList(std::FILE* stream) {
-    const bool ok = std::ferror(stream) == 0;
-    const bool flushed = std::fflush(stream) == 0;
-    return std::fclose(stream) == 0 && ok && flushed;
-}
-
 }  // namespace
 
 // --- Lists ---------------------------------------------------------------------
@@ -189,7 +182,7 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
             count = collectExtractedItemsToStream(list, false, folder.isEmpty());
         }
     }
-    const bool listOk = finishList(list);
+    const bool listOk = closeTmpFile(list);
     setFilesFrom(listPath);
     // A list without names would extract every member: that is not what
     // was asked for.
@@ -203,7 +196,7 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
         if (!exclude)
             return 0;
         excluded = collectExcludedItemsToStream(exclude, false, true);
-        const bool excludeOk = finishList(exclude);
+        const bool excludeOk = closeTmpFile(exclude);
         setExcludeFrom(excludePath);
         // Without its exclude list the restore would bring back what the
         // user left out.

@@ -186,8 +186,7 @@ bool CBackup::buildRsrcForkArchive(IMainWndStatus* window, const QString& archiv
             writer.writeName(entry);
         written = writer.isOk() && writer.namesWritten() > 0;
     }
-    const bool closed = std::fflush(list) == 0 && std::ferror(list) == 0;
-    std::fclose(list);
+    const bool closed = closeTmpFile(list);
     setFilesFrom(listPath);
     if (!written || !closed)
         return false;
@@ -230,8 +229,7 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
         CTarListWriter writer(list);
         written = writer.writeDirectory(m_sRsrcForkFolder) && writer.writeAllMembers();
     }
-    const bool closed = std::fflush(list) == 0 && std::ferror(list) == 0;
-    std::fclose(list);
+    const bool closed = closeTmpFile(list);
     setFilesFrom(listPath);
     if (!written || !closed)
         return false;

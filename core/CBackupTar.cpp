@@ -122,6 +122,12 @@ std::FILE* CBackup::createTmpFile(const QString& prefix, QString& path) {
     return stream;
 }
 
+bool CBackup::closeTmpFile(std::FILE* stream) {
+    const bool ok = std::ferror(stream) == 0;
+    const bool flushed = std::fflush(stream) == 0;
+    return std::fclose(stream) == 0 && ok && flushed;
+}
+
 QString CBackup::createTmpFolder(const QString& prefix) {
     QByteArray name = QFile::encodeName(CPath::join(CBackupContainer::getTmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
     if (!mkdtemp(name.data()))
