@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "EngineTestSupport.h"
+#include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
 #include "core/CPath.h"
@@ -21,13 +21,6 @@
 #include "engine/IBackup.h"
 
 namespace {
-
-int s_tick = 0;
-
-// Every archive gets its own second, so builds never wait for the clock.
-QDateTime testClock() {
-    return QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0)).addSecs(++s_tick);
-}
 
 void collectTree(const CBackupItemsContainer& container, QStringList& paths) {
     for (const auto& child : container.m_aItems) {
@@ -42,52 +35,14 @@ void setMTime(const QString& path, const QDateTime& when) {
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-class BuildTest : public EngineTest {
+class BuildTest : public FlowTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        s_tick = 0;
-        CBackup::m_pArchiveClock = &testClock;
-        registry.m_nLogDetailsLevel = 1;
-    }
-    void TearDown() override {
-        CBackup::m_pArchiveClock = nullptr;
-        EngineTest::TearDown();
-    }
-
-    CObjPointer<CBackup> makeBackup(const QString& name, const QString& dest, bool compressed = true) {
-        auto* backup = new CBackup(name);
-        if (!dest.isNull())
-            backup->setDestPath(dest);
-        backup->m_bCompression = compressed;
-        backup->m_bSelected = true;
-        return addToRegistry(backup);
-    }
-
     // The registry's queue builds every selected backup; waits until the
     // counter is 0, the queue idle and every driver done.
     void buildSelected() {
-        registry.buildSelectedBackups(&m_status);
-        const bool done = spinUntil([&] {
-            if (CBackup::m_nTarRunning != 0 || registry.m_nProcessingMode != 0)
-                return false;
-            for (const auto& backup : registry.m_aBackups) {
-                if (!driverIdle(*backup))
-                    return false;
-            }
-            return true;
-        });
-        ASSERT_TRUE(done);
+        FlowTest::buildSelected();
         EXPECT_EQ(CBackup::m_nTarRunning, 0);
     }
-
-    static QString newestArchive(CBackup& backup) {
-        if (backup.m_aArchiveNames.empty())
-            return {};
-        return CPath::join(backup.getAbsolutePathName(false, false), backup.m_aArchiveNames.back());
-    }
-
-    QString lastStatus() const { return m_status.m_aStatus.isEmpty() ? QString() : m_status.m_aStatus.last().text; }
 };
 
 // --- Lists -------------------------------------------------------------------
