@@ -19,18 +19,9 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
 
-# The tree of build_vs_tar.sh: 100 files a folder, awkward names, small contents.
+# The tree of the other benchmarks (make_tree.py).
 tree="$work/tree"
-python3 - "$tree" "$files" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-names = ["plain", "with space", "quote's", 'dq"x', "caf\u00e9", "-dash", "star*", "back\\slash"]
-for i in range(n):
-    d = os.path.join(root, "d%03d" % (i // 10000), "s%03d" % ((i // 100) % 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "%s %06d.txt" % (names[i % len(names)], i)), "w") as f:
-        f.write("file %d\n" % i * (1 + i % 7))
-PY
+python3 "$here/bench/make_tree.py" "$tree" "$files"
 mkdir -p "$work/dest/Bench"
 archive="$work/dest/Bench/full20240101000000n.tgz"
 tar -czf "$archive" -C "$work" tree
