@@ -117,10 +117,17 @@ QList<CMountEntry> CMountPoints::parseMountInfo(const QByteArray& text) {
         if (fields.size() < 5)
             continue;
         CMountEntry entry;
+        entry.root = unescapeField(fields.at(3));
         entry.mountPoint = unescapeField(fields.at(4));
+        const auto isReadOnly = [](const QByteArray& options) { return options.split(',').contains("ro"); };
+        entry.readOnly = fields.size() > 5 && isReadOnly(fields.at(5));
         const qsizetype separator = fields.indexOf("-", 6);
+        if (separator >= 0 && separator + 1 < fields.size())
+            entry.fsType = QString::fromUtf8(fields.at(separator + 1));
         if (separator >= 0 && separator + 2 < fields.size())
             entry.device = unescapeField(fields.at(separator + 2));
+        if (separator >= 0 && separator + 3 < fields.size())
+            entry.readOnly = entry.readOnly || isReadOnly(fields.at(separator + 3));
         if (entry.mountPoint.startsWith(QLatin1Char('/')))
             table.append(entry);
     }

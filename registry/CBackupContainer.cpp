@@ -203,3 +203,11 @@ void CBackupContainer::setScheduleMonthDay4Selected(qint16 value) { setPlainValu
 void CBackupContainer::setExcludePattern4Selected(const QString& pattern) {
     forEachSelected([&](CBackup& b) { b.setExcludePattern(pattern); });
 }
+
+void CBackupContainer::applyFilters4Selected() {
+    forEachSelected([](CBackup& b) { b.applyFilters(&b, true, true); });
+    if (m_pMainWnd) {
+        if (IBackup* shown = m_pMainWnd->getViewIBackup())
+            m_pMainWnd->reloadContentViewData(shown);
+    }
+}

@@ -66,6 +66,10 @@ public:
     void setScheduleTimeMM4Selected(qint16 value);
     void setScheduleWeekDay4Selected(qint16 value);
     void setScheduleMonthDay4Selected(qint16 value);
+    // Applies the filters again to the whole item tree of every selected
+    // backup (switching off what a filter now excludes), then has the
+    // window reload the contents it shows.
+    void applyFilters4Selected();
 
     // Task queue. The selected backups are built or restored one after
     // another: the next starts when the last tar task of the one before has

@@ -114,13 +114,19 @@ TEST(MountPointsTest, RemovableMediaFromTheBlockDevices) {
     disk(QStringLiteral("vkda"), "0\n", {QStringLiteral("vkda1")});
     disk(QStringLiteral("vkdb"), "1\n", {QStringLiteral("vkdb1"), QStringLiteral("vkdb2")});
     disk(QStringLiteral("vksr0"), "1\n", {});
+    auto entry = [](const QString& device, const QString& mountPoint) {
+        CMountEntry e;
+        e.device = device;
+        e.mountPoint = mountPoint;
+        return e;
+    };
     const QList<CMountEntry> table = {
-        {QStringLiteral("/dev/vkda1"), QStringLiteral("/")},
-        {QStringLiteral("tmpfs"), QStringLiteral("/tmp")},
-        {QStringLiteral("/dev/vkdb2"), QStringLiteral("/media/ann/Stick")},
-        {QStringLiteral("/dev/vksr0"), QStringLiteral("/media/ann/Backup Disc")},
-        {QStringLiteral("/dev/vkdc1"), QStringLiteral("/media/ann/Unknown")},
-        {QStringLiteral("/dev/vkdb1"), QStringLiteral("/mnt/second")},
+        entry(QStringLiteral("/dev/vkda1"), QStringLiteral("/")),
+        entry(QStringLiteral("tmpfs"), QStringLiteral("/tmp")),
+        entry(QStringLiteral("/dev/vkdb2"), QStringLiteral("/media/ann/Stick")),
+        entry(QStringLiteral("/dev/vksr0"), QStringLiteral("/media/ann/Backup Disc")),
+        entry(QStringLiteral("/dev/vkdc1"), QStringLiteral("/media/ann/Unknown")),
+        entry(QStringLiteral("/dev/vkdb1"), QStringLiteral("/mnt/second")),
     };
     EXPECT_EQ(CMountPoints::removableMediaPaths(table, sys.path()),
               (QStringList{"/media/ann/Stick", "/media/ann/Backup Disc", "/mnt/second"}));

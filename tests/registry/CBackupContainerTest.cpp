@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "TempHome.h"
+#include "core/CBackupItem.h"
+#include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -170,6 +172,58 @@ TEST_F(RegistryTest, MethodChangeDropsASelectedArchiveOfAnotherMethod) {
     registry.setBackupMethod4Selected(methodIncremental, true);
     EXPECT_TRUE(a->m_sSelectedArchive.isNull());
     EXPECT_EQ(a->m_nMethod, methodIncremental);
+}
+
+TEST_F(RegistryTest, ApplyFiltersReachesOnlyTheSelectedTreesAndReloadsTheShownContents) {
+    const QString folder = homePath(QStringLiteral("Docs"));
+    writeFile(QStringLiteral("Docs/a.tmp"), "a");
+    writeFile(QStringLiteral("Docs/b.txt"), "b");
+    auto a = registry.addNewBackup(QStringLiteral("a"));
+    auto b = registry.addNewBackup(QStringLiteral("b"));
+    for (const auto& x : {a, b}) {
+        x->addItemFromDisk(folder);
+        x->refreshFromDisk(x.get(), true, false, false);
+        x->m_sExcludePattern = QStringLiteral("*.tmp");
+        x->m_nFilters |= CBackup::filterPattern;
+    }
+    a->m_bSelected = true;
+    auto included = [](const CObjPointer<CBackup>& x, const char* name) {
+        bool on = false;
+        x->walkItems([&](CBackupItem& item) {
+            if (item.getName() == QLatin1String(name))
+                on = item.isIncluded();
+            return true;
+        });
+        return on;
+    };
+    ASSERT_TRUE(included(a, "a.tmp"));
+
+    // A window that shows b's contents.
+    struct CShowing final : public IMainWndStatus {
+        IBackup* shown = nullptr;
+        QList<IBackup*> reloaded;
+        void appendLog(const QString&, bool) override {}
+        void showInfoStatus(const QString&, bool) override {}
+        void startProgressIndicator() override {}
+        void stopProgressIndicator() override {}
+        void startReady() override {}
+        void stopReady() override {}
+        IBackup* getViewIBackup() override { return shown; }
+        void reloadContentViewData(IBackup* backup) override { reloaded.append(backup); }
+        void updateSettingsControls() override {}
+        void updateSettingsData() override {}
+    } window;
+    registry.m_pMainWnd = &window;
+    registry.applyFilters4Selected();
+    EXPECT_FALSE(included(a, "a.tmp"));
+    EXPECT_TRUE(included(a, "b.txt"));
+    EXPECT_TRUE(included(b, "a.tmp"));  // not selected
+    EXPECT_TRUE(window.reloaded.isEmpty());  // nothing shown, nothing reloaded
+
+    window.shown = b->m_pIBackup;
+    registry.applyFilters4Selected();
+    EXPECT_EQ(window.reloaded, QList<IBackup*>({b->m_pIBackup}));
+    registry.m_pMainWnd = &m_status;
 }
 
 TEST_F(RegistryTest, HiddenPathsAndBundles) {
