@@ -86,6 +86,12 @@ bool IBackup::isRunning() const {
     return m_pTarTask && m_pTarTask->isRunning();
 }
 
+CBackupTaskDesc::TaskOperation IBackup::runningOperation() const {
+    if (!isRunning() || m_aCmdVector.empty())
+        return CBackupTaskDesc::opNone;
+    return m_aCmdVector.front().m_eOperation;
+}
+
 void IBackup::clearTarLog() {
     m_aTarLog.clear();
     m_bConcatCollectOutput = false;

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tar gzip xorriso attr libattr1-dev
   python3 tzdata
