@@ -3,6 +3,7 @@
 // real dialogs, the command line asks on the terminal or takes answers from
 // its options, and tests plan the answers (CScriptedAlerts). Nothing in the
 // core includes a widget: it only sees this interface.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,9 @@ struct COpenPanelRequest {
     bool allowsMultipleSelection = false;
     bool canCreateDirectories = false;  // a "new folder" button
     QStringList fileTypes;   // extensions without dot; empty for any
+    // Shown below the panel's own controls while it runs (a widget of the
+    // caller's, not owned; it comes back unparented). Null for none.
+    QObject* accessoryView = nullptr;
 };
 
 class IAlerts {

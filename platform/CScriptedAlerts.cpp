@@ -34,5 +34,7 @@ int CScriptedAlerts::runAlert(const CAlertRequest& request) {
 
 QStringList CScriptedAlerts::runOpenPanel(const COpenPanelRequest& request) {
     m_aPanels.append(request);
+    if (m_onPanel)
+        m_onPanel(request);
     return m_aPanelAnswers.isEmpty() ? QStringList{} : m_aPanelAnswers.takeFirst();
 }

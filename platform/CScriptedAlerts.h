@@ -21,6 +21,9 @@ public:
     // lets a test change the world while the question is open (insert the
     // disc, then "Retry").
     void setOnAlert(std::function<void(int)> onAlert) { m_onAlert = std::move(onAlert); }
+    // Called with each open panel before it is answered: lets a test work
+    // the panel's accessory view as a user would.
+    void setOnPanel(std::function<void(const COpenPanelRequest&)> onPanel) { m_onPanel = std::move(onPanel); }
 
     static constexpr int kMaxUnplannedAlerts = 1000;
 
@@ -37,5 +40,6 @@ private:
     QList<int> m_aAlertAnswers;
     QList<QStringList> m_aPanelAnswers;
     std::function<void(int)> m_onAlert;
+    std::function<void(const COpenPanelRequest&)> m_onPanel;
     int m_iUnplannedAlerts = 0;
 };

@@ -1,11 +1,27 @@
 #include "ui/CDeviceMenu.h"
 
+namespace {
+
+bool isOptical(const CLocalVolume& volume) {
+    return volume.fsType == QLatin1String("iso9660") || volume.fsType == QLatin1String("udf");
+}
+
+}  // namespace
+
 QString CDeviceMenu::themeIconForVolume(const CLocalVolume& volume) {
-    if (volume.fsType == QLatin1String("iso9660") || volume.fsType == QLatin1String("udf"))
+    if (isOptical(volume))
         return QStringLiteral("media-optical");
     if (volume.removable)
         return QStringLiteral("drive-removable-media");
     return QStringLiteral("drive-harddisk");
+}
+
+QString CDeviceMenu::imageForVolume(const CLocalVolume& volume) {
+    if (isOptical(volume))
+        return QStringLiteral("CDAudioVolumeIcon");
+    if (volume.removable)
+        return QStringLiteral("RemovableVolume");
+    return QStringLiteral("HDLocation");
 }
 
 QList<CDeviceMenuItem> CDeviceMenu::build(const QList<CLocalVolume>& volumes, const QStringList& discWriters) {
@@ -17,7 +33,7 @@ QList<CDeviceMenuItem> CDeviceMenu::build(const QList<CLocalVolume>& volumes, co
         item.tag = volume.isStartup() ? devStartupVolume : devLocalVolume;
         item.enabled = volume.writable;
         item.themeIcon = themeIconForVolume(volume);
-        item.imageName = QStringLiteral("UnknownDevice");
+        item.imageName = imageForVolume(volume);
         item.path = volume.path;
         items.append(item);
     }

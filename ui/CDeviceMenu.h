@@ -18,8 +18,8 @@ struct CDeviceMenuItem {
     int tag = -1;
     bool enabled = true;
     // The image: a theme icon name for a volume's kind, and one of the
-    // application's own images for the rest ("UnknownDevice",
-    // "CDAudioVolumeIcon", "HDLocation", "diskimagedoc").
+    // application's own images ("HDLocation", "RemovableVolume",
+    // "CDAudioVolumeIcon", "diskimagedoc", "UnknownDevice").
     QString themeIcon;
     QString imageName;
     QString path;  // a volume's mount point
@@ -37,6 +37,9 @@ public:
     static int select(QList<CDeviceMenuItem>& items, const QString& name, CBDeviceType type, bool addIfNotFound);
     // The image of an item added for a stored device of type.
     static QString imageForAddedDevice(int type);
-    // The theme icon of a volume: removable, optical or fixed drive.
+    // The icon of a volume from the desktop's icon theme (removable,
+    // optical or fixed drive), and the application's own image for it when
+    // the theme has none.
     static QString themeIconForVolume(const CLocalVolume& volume);
+    static QString imageForVolume(const CLocalVolume& volume);
 };

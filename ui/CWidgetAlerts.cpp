@@ -6,6 +6,9 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -111,6 +114,22 @@ QStringList CWidgetAlerts::runOpenPanel(const COpenPanelRequest& request) {
     dialog.setOption(QFileDialog::DontResolveSymlinks, true);
     // ReadOnly takes away the new-folder button.
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+    // The accessory goes below the panel's own controls, which only Qt's
+    // own dialog has; it is handed back unparented whatever happens.
+    QPointer<QWidget> accessory = qobject_cast<QWidget*>(request.accessoryView);
+    if (accessory) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+            accessory->show();
+        }
+    }
+    const auto giveBack = qScopeGuard([&accessory] {
+        if (accessory) {
+            accessory->hide();
+            accessory->setParent(nullptr);
+        }
+    });
     if (!request.fileTypes.isEmpty()) {
         QStringList patterns;
         for (const QString& type : request.fileTypes)

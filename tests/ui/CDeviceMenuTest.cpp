@@ -34,10 +34,10 @@ TEST(DeviceMenuTest, VolumesThenDiscWriters) {
     const QList<CLocalVolume> volumes = {volume("/", "Debian"), volume("/media/ann/Stick", "Stick", true, true),
                                          volume("/media/ann/CD", "CD", false)};
     EXPECT_EQ(describe(CDeviceMenu::build(volumes, {QStringLiteral("HL-DT-ST DVDRAM GH24NSD1")})),
-              QStringList({"0 Debian UnknownDevice", "1 Stick UnknownDevice", "1 CD (disabled) UnknownDevice", "---",
+              QStringList({"0 Debian HDLocation", "1 Stick RemovableVolume", "1 CD (disabled) HDLocation", "---",
                            "2 HL-DT-ST DVDRAM GH24NSD1 CDAudioVolumeIcon"}));
     // No writer, no separator.
-    EXPECT_EQ(describe(CDeviceMenu::build(volumes.mid(0, 1), {})), QStringList({"0 Debian UnknownDevice"}));
+    EXPECT_EQ(describe(CDeviceMenu::build(volumes.mid(0, 1), {})), QStringList({"0 Debian HDLocation"}));
     EXPECT_EQ(CDeviceMenu::build(volumes, {}).at(1).themeIcon, QStringLiteral("drive-removable-media"));
     EXPECT_EQ(CDeviceMenu::build(volumes, {}).at(0).themeIcon, QStringLiteral("drive-harddisk"));
 }
