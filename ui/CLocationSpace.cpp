@@ -38,7 +38,12 @@ std::optional<quint64> CLocationSpace::freeBytesAt(const QString& path) {
 
 CLocationSpace CLocationSpace::measure(const CBackup& backup, const QList<CLocalVolume>& volumes) {
     CLocationSpace space;
-    space.scanned = !backup.m_aItems.empty();
+    // A tree of bare top-level folders has not been scanned yet.
+    backup.walkItems([&space](CBackupItem& item) {
+        if (!item.hasAttr(CBackupItem::attrDirectory) || !item.m_aItems.empty())
+            space.scanned = true;
+        return !space.scanned;
+    });
     space.includedBytes = includedBytesOf(backup);
     if (backup.m_nDeviceType == devDiscWriter) {
         space.state = stDisc;
@@ -77,7 +82,7 @@ QString CLocationSpace::text() const {
     const QString included = locale.formattedDataSize(qint64(includedBytes));
     const QString free = locale.formattedDataSize(qint64(freeBytes));
     const QString holds = scanned ? CStrings::localizedFormat("The backup holds %@ (last scan).", {included})
-                                  : CStrings::localized("The backup holds nothing yet.");
+                                  : CStrings::localized("Its size is known after the first build.");
     const QString where = volumeName.isEmpty() ? CStrings::localizedFormat("%@ free.", {free})
                                                : CStrings::localizedFormat("%@ free on \"%@\".", {free, volumeName});
     switch (state) {

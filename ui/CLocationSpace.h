@@ -25,7 +25,7 @@ struct CLocationSpace {
     QString volumeName;     // the display name of the location's volume
     quint64 freeBytes = 0;
     quint64 includedBytes = 0;
-    bool scanned = false;   // the tree holds items
+    bool scanned = false;   // the tree holds more than bare top-level folders
 
     // Works out the line for backup with the volumes mounted now.
     static CLocationSpace measure(const CBackup& backup, const QList<CLocalVolume>& volumes);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrl>
 
 #include "platform/CMainBundle.h"
@@ -59,11 +58,8 @@ void IBPreferencesController::makeDialog() {
     saveBackupInfo->addButton(m_pUi->formatBinary, kBinaryTag);
     saveBackupInfo->addButton(m_pUi->formatXml, kXmlTag);
 
-    // The style's help icon where it has one, else the application's own.
-    QIcon help = dlgWindow->style()->standardIcon(QStyle::SP_DialogHelpButton, nullptr, dlgWindow);
-    if (help.isNull())
-        help = IImages::icon(QStringLiteral("HelpIcon"));
-    m_pUi->helpButton->setIcon(help);
+    // Qt has no round help button: the desktop's help icon, else our own.
+    m_pUi->helpButton->setIcon(QIcon::fromTheme(QStringLiteral("help-contents"), IImages::icon(QStringLiteral("HelpIcon"))));
     m_pUi->helpButton->setAutoRaise(true);
 
     connect(m_pUi->buttonBox, &QDialogButtonBox::accepted, this, &IBPreferencesController::okPressed);
@@ -97,6 +93,7 @@ void IBPreferencesController::setupDialog() {
     selectCell(logsDetailLevel, reg.m_nLogDetailsLevel);
     selectCell(saveBackupInfo, reg.m_nBackupInfoFormat != 0 ? kBinaryTag : kXmlTag);
     m_pUi->logsFolder->setText(CBackupContainer::getLogsPath());
+    m_pUi->logsFolder->setToolTip(CBackupContainer::getLogsPath());
     m_pUi->logsFolder->setCursorPosition(0);
 }
 

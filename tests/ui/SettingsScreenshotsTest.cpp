@@ -1,0 +1,110 @@
+// Pictures of the settings panel (24-hour and 12-hour forms), the
+// preferences dialog and the capture panel with its accessory, rendered on
+// the offscreen platform (scripts/screenshots.sh collects them).
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "SettingsPanelSupport.h"
+#include "ui/CWidgetAlerts.h"
+#include "ui/IBContentViewController.h"
+#include "ui/IBPreferencesController.h"
+#include "ui/IBViewController.h"
+
+namespace {
+
+class SettingsScreenshots : public SettingsPanelFixture {
+protected:
+    // A window showing a backup with settings a user would make.
+    std::unique_ptr<MainWndController> windowWithBackup(const QLocale& locale) {
+        QLocale::setDefault(locale);
+        writeFile(QStringLiteral("Documents/letter.txt"), QByteArray(120000, 'x'));
+        writeFile(QStringLiteral("Documents/photo.jpg"), QByteArray(900000, 'x'));
+        CObjPointer<CBackup> made = saveBackupOf(QStringLiteral("Documents"), {homePath(QStringLiteral("Documents"))});
+        made.reset();
+        auto window = startWindow();
+        EXPECT_TRUE(window);
+        if (!window)
+            return window;
+        CObjPointer<CBackup> backup = registry.findBackup(QStringLiteral("Documents"));
+        EXPECT_TRUE(backup);
+        backup->refreshFromDisk(backup.get(), true, false, false);
+        backup->setDestPath(homePath(QStringLiteral("Backups")));
+        backup->m_bCompression = false;
+        backup->m_nSizeLimit = 4580000;
+        backup->m_nMethod = methodIncremental;
+        backup->m_nFilters |= CBackup::filterPattern;
+        backup->m_sExcludePattern = QStringLiteral("*.tmp|*.o");
+        backup->m_bScheduled = true;
+        backup->m_nIntervalType = intervalWeekly;
+        backup->m_nWeekDay = 5;
+        backup->m_nTimeHH = 18;
+        backup->m_nTimeMM = 30;
+        registry.makeSingleSelection(backup);
+        window->backupsViewController->reloadData();
+        window->updateSettingsControls();
+        window->resize(1040, 720);
+        processEvents();
+        return window;
+    }
+};
+
+TEST_F(SettingsScreenshots, SettingsPanelIn24HourForm) {
+    auto window = windowWithBackup(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(window);
+    QWidget* view = window->settingsViewController->view();
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("atTheTimeAM"))->isVisible());
+    renderToPng(window.get(), QStringLiteral("settings-window-24h"));
+    renderToPng(view, QStringLiteral("settings-panel-24h"));
+}
+
+TEST_F(SettingsScreenshots, SettingsPanelIn12HourForm) {
+    auto window = windowWithBackup(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(window);
+    QWidget* view = window->settingsViewController->view();
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("atTheTimeAM"))->isVisible());
+    renderToPng(view, QStringLiteral("settings-panel-12h"));
+}
+
+TEST_F(SettingsScreenshots, PreferencesDialog) {
+    IBPreferencesController preferences(nullptr);
+    QString shot;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = preferences.dialog();
+        dialog->adjustSize();
+        processEvents();
+        shot = renderToPng(dialog, QStringLiteral("preferences-dialog"));
+        dialog->reject();
+    });
+    EXPECT_EQ(preferences.runDialog(nullptr), 0);
+    EXPECT_FALSE(shot.isEmpty());
+}
+
+TEST_F(SettingsScreenshots, CapturePanelWithItsAccessory) {
+    auto window = windowWithBackup(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(window);
+    // The real panel this once, as the application shows it.
+    CWidgetAlerts alerts;
+    alerts.setParentWindow(window.get());
+    QString shot;
+    bool accessoryShown = false;
+    QTimer::singleShot(100, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->resize(760, 520);
+        processEvents();
+        QWidget* accessory = dialog->findChild<QWidget*>(QStringLiteral("accessoryView"));
+        accessoryShown = accessory && accessory->isVisible();
+        shot = renderToPng(dialog, QStringLiteral("capture-pattern-panel"));
+        dialog->reject();
+    });
+    window->settingsViewController->captureExcludePattern();
+    EXPECT_TRUE(accessoryShown);
+    EXPECT_FALSE(shot.isEmpty());
+    // Cancelled: the pattern stays.
+    EXPECT_EQ(registry.findBackup(QStringLiteral("Documents"))->m_sExcludePattern, QStringLiteral("*.tmp|*.o"));
+}
+
+}  // namespace
