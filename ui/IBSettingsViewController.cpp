@@ -385,7 +385,7 @@ void IBSettingsViewController::updateData() {
         return;
     if (m_pUi->backupLocation->isModified())
         changeBackupLocation();
-    if (m_pUi->customSizeLimit->isModified() && m_pUi->customSizeLimit->isVisible())
+    if (m_pUi->customSizeLimit->isModified() && !m_pUi->customSizeLimit->isHidden())
         changeCustomSizeLimit();
     if (m_pUi->exludePattern->isModified())
         changeExcludePattern();

@@ -98,6 +98,14 @@ TEST_F(SettingsPanelTest, SizeLimitPresetsAndTheCustomField) {
         }
     }
 
+    // An edit not yet confirmed is taken before a command acts.
+    choose(popup, QStringLiteral("Custom"));
+    custom->setText(QStringLiteral("3000"));
+    custom->setModified(true);
+    panel->updateData();
+    EXPECT_EQ(a->m_nSizeLimit, 3000000u);
+    EXPECT_EQ(b->m_nSizeLimit, 3000000u);
+
     // A stored limit outside the presets.
     a->m_nSizeLimit = 1500000;
     panel->updateControls();
@@ -509,6 +517,16 @@ TEST_F(SettingsPanelTest, LocationTypedOrChosen) {
     // Cancelled: nothing changes.
     widget<QAbstractButton>("chooseLocation")->click();
     EXPECT_EQ(a->m_sDestPath, chosen);
+
+    // An edit not yet confirmed is taken before a command acts; one that
+    // was confirmed is not taken twice.
+    location->setText(QStringLiteral("/srv/backups"));
+    location->setModified(true);
+    panel->updateData();
+    EXPECT_EQ(b->m_sDestPath, QStringLiteral("/srv/backups"));
+    b->setDestPath(QStringLiteral("/elsewhere"));
+    panel->updateData();
+    EXPECT_EQ(b->m_sDestPath, QStringLiteral("/elsewhere"));
 }
 
 TEST_F(SettingsPanelTest, SpaceLineTellsFreeSpaceAndSize) {
