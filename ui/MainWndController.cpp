@@ -79,6 +79,12 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
     preferencesController = new IBPreferencesController(this, this);
     burnJobController = new IBurnJobController(this, this);
     m_pTimers = new CScheduleTimers(this, this);
+    // Tests of the whole program shorten the schedule tick, as the agent's
+    // tests shorten the agent's.
+    bool tickSet = false;
+    const int tick = qEnvironmentVariableIntValue("VK_SCHEDULE_TICK_MS", &tickSet);
+    if (tickSet && tick > 0)
+        m_pTimers->setIntervals(tick, 30000);
     m_pTrayController = new ITrayController(this);
     connect(m_pTrayController, &ITrayController::showWindowRequested, this, &MainWndController::showApplication);
     connect(m_pTrayController, &ITrayController::stopRequested, this, &MainWndController::stopAll);
