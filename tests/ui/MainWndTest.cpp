@@ -138,6 +138,15 @@ TEST_F(MainWndTest, StartUpLogsReadsPreferencesAndStartsTheTimersOneSecondLater)
     EXPECT_TRUE(window->logDrawerController->text().contains(QStringLiteral(": Schedule started\n")));
 }
 
+TEST_F(MainWndTest, ShowArgumentSelectsThatBackupOnceLoaded) {
+    saveBackupOf(QStringLiteral("First"), {});
+    saveBackupOf(QStringLiteral("Second"), {});
+    auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("second")});
+    EXPECT_EQ(selectedRows(*window), QList<int>{1});
+    EXPECT_EQ(window->getViewIBackup(), registry.findBackup(QStringLiteral("Second"))->m_pIBackup);
+    EXPECT_FALSE(window->isHidden());
+}
+
 TEST_F(MainWndTest, DamagedInfoFileInTheBackupsFolderDoesNotStopTheStartUp) {
     saveBackupOf(QStringLiteral("Good"), {});
     writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Bad.bif"), QByteArray(300, '\xff'));
