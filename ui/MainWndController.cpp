@@ -79,6 +79,12 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
     preferencesController = new IBPreferencesController(this, this);
     burnJobController = new IBurnJobController(this, this);
     m_pTimers = new CScheduleTimers(this, this);
+    // Tests of the whole program shorten the schedule tick, as the agent's
+    // tests shorten the agent's.
+    bool tickSet = false;
+    const int tick = qEnvironmentVariableIntValue("VK_SCHEDULE_TICK_MS", &tickSet);
+    if (tickSet && tick > 0)
+        m_pTimers->setIntervals(tick, 30000);
     m_pTrayController = new ITrayController(this);
     connect(m_pTrayController, &ITrayController::showWindowRequested, this, &MainWndController::showApplication);
     connect(m_pTrayController, &ITrayController::stopRequested, this, &MainWndController::stopAll);
@@ -141,6 +147,11 @@ bool MainWndController::hasHideArgument(const QStringList& arguments) {
     return false;
 }
 
+QString MainWndController::backupToShow(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--show"), 1);
+    return at > 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
 // --- Start-up ----------------------------------------------------------------
 
 bool MainWndController::awakeFromNib() {
@@ -167,6 +178,8 @@ void MainWndController::pochatokEvent() {
         hideApplication();
     showInfoStatus(CStrings::localized("Loading recent backups..."), false);
     registry().loadRecentBackups();
+    if (CObjPointer<CBackup> shown = registry().findBackup(backupToShow(m_aArguments)))
+        registry().makeSingleSelection(shown);
     backupsViewController->setupView();
     contentViewController->setupView();
     settingsViewController->setupView();
@@ -630,7 +643,11 @@ void MainWndController::removeSelected() {
 }
 
 void MainWndController::toggleLog() {
-    m_pLogDrawer->setVisible(m_pLogDrawer->isHidden());
+    const bool open = m_pLogDrawer->isHidden();
+    m_pLogDrawer->setVisible(open);
+    // Opened, it shows the newest lines (once it has its size).
+    if (open)
+        QTimer::singleShot(0, logDrawerController, &ILogDrawerController::scrollToVisible);
 }
 
 void MainWndController::hideShowToolbar() {
