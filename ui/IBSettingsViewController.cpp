@@ -86,7 +86,6 @@ IBSettingsViewController::IBSettingsViewController(MainWndController* mainContro
     m_pMethodGroup->addButton(m_pUi->methodFull, kMethodFullTag);
     m_pMethodGroup->addButton(m_pUi->methodIncremental, kMethodFullTag + 1);
     m_pMethodGroup->addButton(m_pUi->methodVersions, kMethodVersionsTag);
-    // Items are enabled one by one (a read-only volume is not).
     m_pUi->customSizeLimit->hide();
     m_pUi->customSizeUnit->hide();
     connectActions();
