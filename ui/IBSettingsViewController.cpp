@@ -539,37 +539,33 @@ void IBSettingsViewController::changeCustomSizeLimit() {
     selectSizeLimit(limit);
 }
 
-void IBSettingsViewController::changeExcludeInvisible() {
-    registry().setExcludeInvisible4Selected(m_pUi->excludeInvisible->isChecked());
+void IBSettingsViewController::changeFilter(void (CBackupContainer::*setter)(bool), bool on) {
+    (registry().*setter)(on);
     registry().applyFilters4Selected();
     updateSpaceInfo();
+}
+
+void IBSettingsViewController::changeExcludeInvisible() {
+    changeFilter(&CBackupContainer::setExcludeInvisible4Selected, m_pUi->excludeInvisible->isChecked());
 }
 
 void IBSettingsViewController::changeExcludeFinderData() {
-    registry().setExcludeFinderData4Selected(m_pUi->excludeFinderData->isChecked());
-    registry().applyFilters4Selected();
-    updateSpaceInfo();
+    changeFilter(&CBackupContainer::setExcludeFinderData4Selected, m_pUi->excludeFinderData->isChecked());
 }
 
 void IBSettingsViewController::changeExcludeApplications() {
-    registry().setExcludeApplications4Selected(m_pUi->excludeApplications->isChecked());
-    registry().applyFilters4Selected();
-    updateSpaceInfo();
+    changeFilter(&CBackupContainer::setExcludeApplications4Selected, m_pUi->excludeApplications->isChecked());
 }
 
 void IBSettingsViewController::changeExcludeAliases() {
-    registry().setExcludeAliases4Selected(m_pUi->excludeAliases->isChecked());
-    registry().applyFilters4Selected();
-    updateSpaceInfo();
+    changeFilter(&CBackupContainer::setExcludeAliases4Selected, m_pUi->excludeAliases->isChecked());
 }
 
 void IBSettingsViewController::changeUseExcludePattern() {
     const bool on = m_pUi->useExcludePattern->isChecked();
     m_pUi->exludePattern->setEnabled(on);
     m_pUi->capturePattern->setEnabled(on);
-    registry().setExcludeByPattern4Selected(on);
-    registry().applyFilters4Selected();
-    updateSpaceInfo();
+    changeFilter(&CBackupContainer::setExcludeByPattern4Selected, on);
 }
 
 void IBSettingsViewController::changeExcludePattern() {

@@ -19,6 +19,7 @@
 #include "ui/CDeviceMenu.h"
 #include "ui/CScheduleTimeForm.h"
 
+class CBackupContainer;
 class ICapturePatternController;
 class MainWndController;
 class QButtonGroup;
@@ -116,6 +117,8 @@ private:
     static bool selectItemWithTag(QComboBox* popup, int tag);
     const CDeviceMenuItem* selectedDeviceItem() const;
     void storeHour();
+    // A filter switched: stored on the selection, the trees filtered again.
+    void changeFilter(void (CBackupContainer::*setter)(bool), bool on);
     void discWritersListed(const QStringList& writers);
 
     MainWndController* m_pMainController;
