@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -278,6 +279,26 @@ TEST_F(PreferencesDialogTest, TheHelpPageShipsInTheBundle) {
     QVariant info;
     ASSERT_TRUE(CPropertyList::readFile(QStringLiteral(VK_SOURCE_DIR "/app/Info.plist.in"), info));
     EXPECT_EQ(info.toMap().value(QStringLiteral("CFBundleHelpBookFolder")).toString(), QStringLiteral("Help"));
+}
+
+TEST_F(PreferencesDialogTest, EveryControlCanBeReachedAndIsNamed) {
+    QDialog* dialog = controller->dialog();
+    controller->setupDialog();
+    int controls = 0;
+    for (QWidget* control : dialog->findChildren<QWidget*>()) {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (!button && !qobject_cast<QLineEdit*>(control))
+            continue;
+        ++controls;
+        EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << control->objectName().toStdString();
+        EXPECT_TRUE(!control->accessibleName().isEmpty() || (button && !button->text().isEmpty()))
+            << control->objectName().toStdString();
+        if (button && button->text().isEmpty()) {
+            EXPECT_FALSE(button->toolTip().isEmpty()) << control->objectName().toStdString();  // icon only
+            EXPECT_FALSE(button->icon().isNull()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(controls, 13);
 }
 
 TEST_F(PreferencesDialogTest, ConfirmingWithTheScheduleOnStartsItsTimer) {
