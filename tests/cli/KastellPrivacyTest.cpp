@@ -14,16 +14,13 @@
 #include <unistd.h>
 
 #include "KastellTestBase.h"
+#include "Unprivileged.h"
 
 namespace {
 
 constexpr uid_t kOwner = 65534;
 constexpr uid_t kOther = 65533;
 
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 QString octal(int mode) {
     return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));

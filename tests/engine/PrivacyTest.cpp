@@ -9,16 +9,10 @@
 
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
+#include "Unprivileged.h"
 #include "core/CPath.h"
 
 namespace {
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 // "name 0600" for every entry of folder, sorted.
 QStringList modesIn(const QString& folder) {
@@ -117,8 +111,9 @@ TEST_F(PrivacyTest, AnOpenBackupFolderIsNarrowedOnce) {
     EXPECT_TRUE(m_status.statusTexts().contains(QStringLiteral("Folder \"%1\" %2").arg(folder, QLatin1String(kNarrowed))));
     // The message is a status line written to the session log.
     for (const CRecordingStatus::Line& line : m_status.m_aStatus) {
-        if (line.text.endsWith(QLatin1String(kNarrowed)))
+        if (line.text.endsWith(QLatin1String(kNarrowed))) {
             EXPECT_TRUE(line.flag);
+        }
     }
 
     const QString first = backup->m_aArchiveNames.front();

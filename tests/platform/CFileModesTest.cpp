@@ -11,11 +11,6 @@
 
 namespace {
 
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 void makeFile(const QString& path, int mode) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

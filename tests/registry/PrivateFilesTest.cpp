@@ -7,14 +7,10 @@
 #include <sys/stat.h>
 
 #include "RegistryServicesFixture.h"
+#include "Unprivileged.h"
 #include "registry/CPreferencesDomain.h"
 
 namespace {
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 void setMode(const QString& path, int mode) {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0) << path.toStdString();
