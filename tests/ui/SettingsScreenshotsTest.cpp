@@ -11,6 +11,7 @@
 #include "ui/IBContentViewController.h"
 #include "ui/IBPreferencesController.h"
 #include "ui/IBViewController.h"
+#include "ui/ICapturePatternController.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ TEST_F(SettingsScreenshots, CapturePanelWithItsAccessory) {
     });
     window->settingsViewController->captureExcludePattern();
     EXPECT_TRUE(accessoryShown);
+    // The accessory comes back from the closed panel, alive and unparented.
+    ASSERT_TRUE(window->settingsViewController->captureController()->getAccessoryView());
+    EXPECT_FALSE(window->settingsViewController->captureController()->getAccessoryView()->parent());
     EXPECT_FALSE(shot.isEmpty());
     // Cancelled: the pattern stays.
     EXPECT_EQ(registry.findBackup(QStringLiteral("Documents"))->m_sExcludePattern, QStringLiteral("*.tmp|*.o"));
