@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QThread>
@@ -64,6 +65,31 @@ QString expandHome(const QString& text) {
     return text;
 }
 
+// The panel's scroll area asks for the height of its controls and no more,
+// so that the window's splitter gives the rest to the contents browser; a
+// window too small for the panel scrolls it instead of squeezing it.
+class CPanelScrollArea : public QScrollArea {
+public:
+    CPanelScrollArea() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); }
+    QSize sizeHint() const override {
+        const QWidget* form = widget();
+        if (!form)
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        const int width = viewport()->width() > 0 ? viewport()->width() : form->sizeHint().width();
+        const int height = form->hasHeightForWidth() ? form->heightForWidth(width) : form->sizeHint().height();
+        return QSize(form->sizeHint().width() + frame, qMax(height, form->minimumSizeHint().height()) + frame);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // Wrapped texts take more or fewer lines at another width.
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();
+    }
+};
+
 }  // namespace
 
 IBSettingsViewController::IBSettingsViewController(MainWndController* mainController, QObject* parent)
@@ -74,7 +100,7 @@ IBSettingsViewController::IBSettingsViewController(MainWndController* mainContro
     auto* form = new QWidget;
     m_pUi->setupUi(form);
     // A small window scrolls the panel instead of squeezing its controls.
-    m_pView = new QScrollArea;
+    m_pView = new CPanelScrollArea;
     m_pView->setObjectName(QStringLiteral("settingsView"));
     m_pView->setAccessibleName(CStrings::localized("Backup settings"));
     m_pView->setFrameShape(QFrame::NoFrame);
@@ -266,6 +292,7 @@ void IBSettingsViewController::selectSizeLimit(quint64 limit) {
 void IBSettingsViewController::showCustomSizeLimit(bool shown) {
     m_pUi->customSizeLimit->setVisible(shown);
     m_pUi->customSizeUnit->setVisible(shown);
+    m_pView->updateGeometry();
 }
 
 void IBSettingsViewController::selectSchedule(int intervalType) {
@@ -395,6 +422,7 @@ void IBSettingsViewController::updateSpaceInfo() {
     const CObjPointer<CBackup> backup = registry().findFirstSelected();
     if (!backup) {
         line->clear();
+        m_pView->updateGeometry();
         return;
     }
     const CLocationSpace space = CLocationSpace::measure(*backup, m_aVolumes);
@@ -403,6 +431,8 @@ void IBSettingsViewController::updateSpaceInfo() {
     if (space.isWarning())
         palette.setColor(QPalette::WindowText, QColor(0xb0, 0x20, 0x20));
     line->setPalette(palette);
+    // The line may take another number of lines: the splitter asks again.
+    m_pView->updateGeometry();
 }
 
 // --- Disc writers ------------------------------------------------------------------

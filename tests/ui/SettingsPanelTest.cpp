@@ -12,7 +12,9 @@
 
 #include "SettingsPanelSupport.h"
 #include "core/CBackupItem.h"
+#include "ui/IBContentViewController.h"
 #include "ui/ICapturePatternController.h"
+#include "ui/MainWndController.h"
 
 namespace {
 
@@ -560,6 +562,27 @@ TEST_F(SettingsPanelTest, EveryControlCanBeReachedAndIsNamed) {
                            (qobject_cast<QAbstractButton*>(control) &&
                             !qobject_cast<QAbstractButton*>(control)->text().isEmpty());
         EXPECT_TRUE(named) << control->objectName().toStdString();
+    }
+}
+
+TEST_F(SettingsPanelTest, InTheWindowThePanelTakesItsHeightAndTheBrowserTheRest) {
+    addBackup(QStringLiteral("a"), true);
+    auto window = startWindow();
+    ASSERT_TRUE(window);
+    window->updateSettingsControls();
+    for (const QSize& size : {QSize(1040, 720), QSize(1200, 900), QSize(800, 600)}) {
+        SCOPED_TRACE(size.height());
+        window->resize(size);
+        processEvents();
+        auto* view = qobject_cast<QScrollArea*>(window->settingsViewController->view());
+        ASSERT_TRUE(view && view->widget());
+        QWidget* browser = window->contentViewController->view();
+        const int controls = view->widget()->minimumSizeHint().height();
+        // Room for every control and no blank band below them ...
+        EXPECT_GE(view->height(), controls);
+        EXPECT_LE(view->height(), view->widget()->sizeHint().height() + 40);
+        // ... and the browser has the rest.
+        EXPECT_GT(browser->height(), size.height() - view->height() - 200);
     }
 }
 
