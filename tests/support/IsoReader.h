@@ -1,0 +1,25 @@
+#pragma once
+// Reads back a disc image the way a user's machine would, with tools that
+// are not the writer's: isoinfo (genisoimage) for the volume descriptors,
+// bsdtar (libarchive) for the Rock Ridge tree a Linux mount shows, and
+// xorriso itself for the HFS+ partition and the recorded MD5 sums.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+struct CIsoReport {
+    QString volumeId;          // isoinfo -d
+    bool joliet = false;       // isoinfo: "Joliet with UCS level ... found"
+    bool rockRidge = false;    // isoinfo: "Rock Ridge signatures ... found"
+    bool hfsPlus = false;      // xorriso -report_system_area: the HFS+ partition
+    bool md5Match = false;     // xorriso -check_md5_r: every file as recorded
+    QStringList files;         // bsdtar: the files of the Rock Ridge tree, sorted
+    QStringList xorrisoFiles;  // xorriso -find: the same tree as xorriso reads it, sorted
+};
+
+CIsoReport readIso(const QString& iso);
+// Every file of the image (bsdtar -x) by its path, with its bytes.
+QMap<QString, QByteArray> isoContents(const QString& iso);
+// Extracts the image into folder (bsdtar -x); false on failure.
+bool extractIso(const QString& iso, const QString& folder);
