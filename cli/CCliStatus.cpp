@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/CBackup.h"
@@ -139,6 +140,21 @@ void CCliStatus::drawProgress(bool force) {
         left = QStringLiteral(", %1 left").arg(formatDuration(qint64(elapsedMs / 1000.0 * (1 - fraction) / fraction)));
     const QString line = QStringLiteral("%1%2 files%3, %4 elapsed%5")
                              .arg(bar, files, bytes, formatDuration(elapsedMs / 1000), left);
+    std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    m_bBarShown = true;
+}
+
+void CCliStatus::drawPercent(const QString& what, double percent, int secondsLeft) {
+    if (!m_bProgress || m_bQuiet)
+        return;
+    const int width = 24;
+    const int full = int(std::clamp(percent, 0.0, 100.0) / 100.0 * width);
+    QString line = QStringLiteral("%1 [%2%3] %4%")
+                       .arg(what, QString(full, QLatin1Char('#')), QString(width - full, QLatin1Char('.')))
+                       .arg(percent, 5, 'f', 1);
+    if (secondsLeft >= 0)
+        line += QStringLiteral(", %1 left").arg(formatDuration(secondsLeft));
     std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
     std::fflush(stderr);
     m_bBarShown = true;

@@ -13,6 +13,7 @@
 
 class CCliStatus;
 class CTerminalAlerts;
+class CTerminalBurnPanels;
 
 namespace Cli {
 
@@ -48,6 +49,7 @@ private:
 // The status receiver and the alerts of this run (made by main).
 CCliStatus& status();
 CTerminalAlerts& alerts();
+CTerminalBurnPanels& burnPanels();
 
 // Loads the preferences, picks the tar tool (the system's GNU tar outside
 // the application bundle) and fills the registry from the backups folder.

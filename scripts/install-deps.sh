@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tar gzip xorriso attr libattr1-dev
+  libarchive-tools genisoimage e2fsprogs util-linux
   python3 tzdata
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then

@@ -43,7 +43,8 @@ int cmdBuild(const QStringList& args) {
                                     "succeeded, 1 when one completed with warnings or errors, 2 when one\n"
                                     "failed, was terminated or did not start.\n"
                                     "A backup on a volume that is not mounted asks to mount it when standard\n"
-                                    "input is a terminal; otherwise its build does not start."));
+                                    "input is a terminal; otherwise its build does not start. Disc backups are\n"
+                                    "built and burned by \"kastell burn\"."));
     if (!line.parse(args, 1, -1))
         return line.exitCode();
     loadRegistry();
@@ -53,6 +54,9 @@ int cmdBuild(const QStringList& args) {
         CObjPointer<CBackup> backup = findBackup(name);
         if (!backup)
             return exitFailed;
+        // Its archives only live until they are burned.
+        if (backup->m_nDeviceType == devDiscWriter)
+            return error(QStringLiteral("\"%1\" is a disc backup: \"kastell burn %1\" builds and burns it.").arg(backup->m_sName));
         chosen.push_back(backup);
     }
     for (const auto& backup : registry.m_aBackups)
