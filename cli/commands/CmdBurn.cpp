@@ -13,8 +13,6 @@
 
 namespace Cli {
 
-CCliStatus::Totals runningTotals(bool inArchiveOnly);
-
 namespace {
 
 // Where the discs go, from the options; none after an error message.
@@ -125,7 +123,7 @@ int cmdBurn(const QStringList& args) {
     CTerminalBurnPanels& panels = burnPanels();
     panels.setTarget(*target);
     CCliStatus& st = status();
-    st.setTotalsProvider([] { return runningTotals(false); });
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
     st.resetOutcomes();
     registry.buildSelectedBackups(&st);
     waitUntilIdle();
