@@ -219,7 +219,7 @@ TEST_F(BurnJobTest, AFailedEraseEndsTheJob) {
 }
 
 TEST_F(BurnJobTest, AnArchiveThatVanishesWhileWritingFailsTheBurn) {
-    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {6000000, 200000})};
+    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {12000000, 200000})};
     const QString folder = CPath::join(built[0].scratch, QStringLiteral("Alpha"));
     const QString first = CPath::join(folder, QStringLiteral("full20240101120000n.tgz"));
     const QString second = CPath::join(folder, QStringLiteral("full20240101120001n.tgz"));
