@@ -40,6 +40,16 @@ CBurnJob::CBurnJob(IBurnPanels& panels, QObject* parent) : QObject(parent), m_pa
 CBurnJob::~CBurnJob() {
     // A run still working stops now; its end reaches nobody.
     m_pRun.reset();
+    // A job left open (the window goes) still ends on the registry's side:
+    // its temporary folders go, and no backup points at a disc it is not on.
+    // The window may be half gone: it hears nothing of it.
+    if (isRunning())
+        clearBurnBackups();
+}
+
+void CBurnJob::clearBurnBackups() {
+    registry().clearBurnBackups([this](const CBackup& backup) { return m_aBurnedBackups.contains(backup.m_sName); },
+                                [this](const CBackup& backup) { return m_aFilesToBurn.value(backup.m_sName); });
 }
 
 bool CBurnJob::isMediumSuitable(const CDiscMedium& medium, QString* prompt) {
@@ -396,8 +406,7 @@ void CBurnJob::endJob(Outcome outcome) {
     m_layout.destroyBurnCDFolder();
     m_layout.destroyRootCDFolder();
     m_pRootBeforePacking.reset();
-    registry().clearBurnBackups([this](const CBackup& backup) { return m_aBurnedBackups.contains(backup.m_sName); },
-                                [this](const CBackup& backup) { return m_aFilesToBurn.value(backup.m_sName); });
+    clearBurnBackups();
     if (IMainWndStatus* window = registry().m_pMainWnd) {
         window->reloadContentViewData(window->getViewIBackup());
         window->updateSettingsControls();

@@ -105,6 +105,8 @@ private:
     void burnFinished();
     void discFinished();
     void endJob(Outcome outcome);
+    // The registry's end of the job (temporary folders, locations).
+    void clearBurnBackups();
     // Ends the job after a failed step: the reason in the status line
     // (format holds one %@), no further disc.
     void failJob(const char* format, const QString& reason, Outcome outcome = outcomeFailed);

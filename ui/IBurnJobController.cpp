@@ -11,6 +11,8 @@
 #include "registry/CBackupContainer.h"
 #include "ui/IBurnProgressDialog.h"
 #include "ui/IBurnSetupDialog.h"
+#include "ui/IToolbarController.h"
+#include "ui/ITrayController.h"
 #include "ui/MainWndController.h"
 
 IBurnJobController::IBurnJobController(MainWndController* mainController, QObject* parent)
@@ -35,6 +37,24 @@ void IBurnJobController::attachToMenu() {
     connect(menu, &QMenu::aboutToShow, this, &IBurnJobController::updateMenuItem);
     if (m_pMenuItem)
         m_pMenuItem->setEnabled(canBurnDisc());
+}
+
+void IBurnJobController::followStopCommands() {
+    // Stop stops the burn job too: the registry goes idle at once, and a
+    // build started then must not find the job still holding its folders.
+    if (QAction* stop = m_pMainController->menuItemWithTag(MainWndController::tagStop))
+        connect(stop, &QAction::triggered, this, &IBurnJobController::stopJob, Qt::UniqueConnection);
+    if (IToolbarController* toolbar = m_pMainController->toolbarController()) {
+        if (QAction* stop = toolbar->action(TII_Stop))
+            connect(stop, &QAction::triggered, this, &IBurnJobController::stopJob, Qt::UniqueConnection);
+    }
+    if (ITrayController* tray = m_pMainController->trayController())
+        connect(tray, &ITrayController::stopRequested, this, &IBurnJobController::stopJob, Qt::UniqueConnection);
+}
+
+void IBurnJobController::stopJob() {
+    if (m_job.isRunning())
+        m_job.cancel();
 }
 
 IBurnJobController::~IBurnJobController() {
@@ -64,12 +84,19 @@ void IBurnJobController::burnDisc() {
             return;
         m_pMainController->syncBackupsSelectionWithData();
     }
+    followStopCommands();
     m_job.burnDisc();
     m_pMainController->updateAllWindows();
     updateMenuItem();
 }
 
 void IBurnJobController::jobFinished() {
+    // A job stopped from outside leaves no question open.
+    if (IBurnSetupDialog* dialog = m_pSetupDialog) {
+        m_pSetupDialog = nullptr;
+        dialog->reject();
+    }
+    progressEnded();
     if (m_bFromMenu && m_job.outcome() == CBurnJob::outcomeNothing)
         m_pMainController->showInfoStatus(
             CStrings::localized("There is nothing to burn: no selected backup has been built."), false);

@@ -48,6 +48,8 @@ signals:
 private:
     void jobFinished();
     void attachToMenu();
+    void followStopCommands();
+    void stopJob();
     void updateMenuItem();
 
     MainWndController* m_pMainController;

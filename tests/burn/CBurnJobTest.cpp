@@ -298,6 +298,20 @@ TEST_F(BurnJobTest, AnArchiveThatFitsOnlyWithoutTheFileSystemsIsTooLarge) {
     expectEnded(built);
 }
 
+TEST_F(BurnJobTest, AJobLeftOpenStillCleansUp) {
+    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {1000})};
+    {
+        CBurnJob job(m_panels);
+        registry.m_nProcessingMode = 5;
+        job.burnDisc();
+        ASSERT_EQ(job.state(), CBurnJob::stateSetup);
+    }
+    // The question never answered: the window went.
+    spinFor(50);
+    expectEnded(built);
+    EXPECT_TRUE(built[0].backup->m_sDestPath.isEmpty());
+}
+
 TEST_F(BurnJobTest, NothingToBurnEndsAtOnce) {
     CBurnJob job(m_panels);
     ASSERT_TRUE(runJob(job));

@@ -26,9 +26,17 @@ protected:
         return name;
     }
 
-    // The temporary build folders of disc backups now in /tmp.
-    static QStringList buildFolders() {
-        return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs);
+    // The temporary build folders of disc backups in /tmp that hold one of
+    // these backups (other tests build disc backups of other names).
+    static QStringList buildFoldersOf(const QStringList& names) {
+        QStringList found;
+        for (const QString& folder : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs)) {
+            for (const QString& name : names) {
+                if (QFileInfo(QStringLiteral("/tmp/%1/%2").arg(folder, name)).isDir())
+                    found << folder;
+            }
+        }
+        return found;
     }
 
     QString showLine(const QString& name, const QString& key) {
@@ -41,12 +49,11 @@ protected:
 };
 
 TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
-    for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    for (const char* name : {"Hotel", "India", "Juliet"})
         newDiscBackup(QString::fromUtf8(name), 400 * 1000);
-    const QStringList foldersBefore = buildFolders();
     QDir().mkpath(homePath(QStringLiteral("Discs")));
     const QString image = homePath(QStringLiteral("Discs/Week.iso"));
-    const Run burned = kastell({QStringLiteral("burn"), QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
+    const Run burned = kastell({QStringLiteral("burn"), QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet"),
                                 QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("1536K")});
     ASSERT_EQ(burned.rc, 0) << burned.err.toStdString();
     const QStringList discs = {homePath(QStringLiteral("Discs/Week-1.iso")), homePath(QStringLiteral("Discs/Week-2.iso"))};
@@ -69,7 +76,7 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
         onDiscs += report.files;
     }
     // One folder per backup: its info file and its archive, each on one disc.
-    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+    for (const char* name : {"Hotel", "India", "Juliet"}) {
         const QString folder = QString::fromUtf8(name) + QLatin1Char('/');
         const QStringList files = onDiscs.filter(QRegularExpression(QStringLiteral("^") + folder));
         ASSERT_EQ(files.size(), 2) << name;
@@ -77,15 +84,24 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
         EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("/full\\d{14}n\\.tgz$"))).size(), 1) << name;
     }
     // The archives taken from the discs are whole.
-    QTemporaryDir extracted;
-    ASSERT_TRUE(extractIso(discs[1], extracted.path()));
-    for (const QString& file : QDir(extracted.filePath(QStringLiteral("Charlie"))).entryList({QStringLiteral("*.tgz")}))
-        EXPECT_TRUE(tarMembers(extracted.filePath(QStringLiteral("Charlie/") + file)).contains(QStringLiteral("Charlie/blob.bin")));
+    int archives = 0;
+    for (const QString& disc : discs) {
+        QTemporaryDir extracted;
+        ASSERT_TRUE(extractIso(disc, extracted.path()));
+        for (const char* name : {"Hotel", "India", "Juliet"}) {
+            const QString folder = QString::fromUtf8(name);
+            for (const QString& file : QDir(extracted.filePath(folder)).entryList({QStringLiteral("*.tgz")})) {
+                ++archives;
+                EXPECT_TRUE(tarMembers(extracted.filePath(folder + QLatin1Char('/') + file)).contains(folder + QStringLiteral("/blob.bin")));
+            }
+        }
+    }
+    EXPECT_EQ(archives, 3);
 
     // The temporary build folders are gone; the backups point at the disc
     // with no archive selected.
-    EXPECT_EQ(buildFolders(), foldersBefore);
-    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet")}).isEmpty());
+    for (const char* name : {"Hotel", "India", "Juliet"}) {
         EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("location")), QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("selected archive")), QString()) << name;
     }
@@ -100,7 +116,7 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
         "for disc in 1 2; do\n"
         "  mount -t tmpfs -o size=4m \"vk-disc$disc\" '/mnt/Backup Disc'\n"
         "  bsdtar -xf \"$DISCS/Week-$disc.iso\" -C '/mnt/Backup Disc'\n"
-        "  if [ $disc = 1 ]; then names='Alpha Bravo'; else names='Charlie'; fi\n"
+        "  if [ $disc = 1 ]; then names='Hotel India'; else names='Juliet'; fi\n"
         "  for name in $names; do\n"
         "    mkdir -p \"$OUT/$name\"\n"
         "    \"$KASTELL\" restore \"$name\" --to \"$OUT/$name\"\n"
@@ -124,7 +140,7 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
     if (namespaced.exitCode() != 0 && said.contains(QLatin1String("unshare failed")))
         GTEST_SKIP() << "no mount namespace here: " << said.toStdString();
     ASSERT_EQ(namespaced.exitCode(), 0) << said.toStdString();
-    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+    for (const char* name : {"Hotel", "India", "Juliet"}) {
         const QString original = homePath(QStringLiteral("Data/") + QString::fromUtf8(name));
         const QString restored = homePath(QStringLiteral("Restored/%1/%1").arg(QString::fromUtf8(name)));
         for (const char* file : {"blob.bin", "note with blanks.txt"})
@@ -135,10 +151,9 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
 }
 
 TEST_F(KastellBurnTest, AFailedBurnLeavesNothingPointingAtTheDisc) {
-    newDiscBackup(QStringLiteral("Alpha"), 50 * 1000);
-    const QStringList foldersBefore = buildFolders();
+    newDiscBackup(QStringLiteral("Kilo"), 50 * 1000);
     // A target that takes no byte.
-    const Run burned = kastell({QStringLiteral("burn"), QStringLiteral("Alpha"), QStringLiteral("--image"),
+    const Run burned = kastell({QStringLiteral("burn"), QStringLiteral("Kilo"), QStringLiteral("--image"),
                                 QStringLiteral("/dev/full"), QStringLiteral("--capacity"), QStringLiteral("cd")});
     EXPECT_EQ(burned.rc, 2);
     EXPECT_TRUE(burned.err.contains(QLatin1String("Building of backup archive")));
@@ -146,13 +161,13 @@ TEST_F(KastellBurnTest, AFailedBurnLeavesNothingPointingAtTheDisc) {
         << burned.err.toStdString();
     EXPECT_TRUE(burned.err.endsWith(QStringLiteral("kastell: the burn failed.\n"))) << burned.err.toStdString();
     EXPECT_TRUE(burned.out.isEmpty());
-    EXPECT_EQ(buildFolders(), foldersBefore);
-    EXPECT_NE(showLine(QStringLiteral("Alpha"), QStringLiteral("location")), QStringLiteral("/Volumes/Backup Disc"));
-    EXPECT_TRUE(kastell({QStringLiteral("archives"), QStringLiteral("Alpha")}).out.isEmpty());
+    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Kilo")}).isEmpty());
+    EXPECT_NE(showLine(QStringLiteral("Kilo"), QStringLiteral("location")), QStringLiteral("/Volumes/Backup Disc"));
+    EXPECT_TRUE(kastell({QStringLiteral("archives"), QStringLiteral("Kilo")}).out.isEmpty());
 }
 
 TEST_F(KastellBurnTest, WrongCommandLinesChangeNothing) {
-    newDiscBackup(QStringLiteral("Alpha"), 1000);
+    newDiscBackup(QStringLiteral("Kilo"), 1000);
     const QString tree = makeTree();
     ASSERT_EQ(kastell({QStringLiteral("new"), QStringLiteral("--name"), QStringLiteral("Plain"), tree}).rc, 0);
     const QString image = homePath(QStringLiteral("x.iso"));
@@ -160,14 +175,14 @@ TEST_F(KastellBurnTest, WrongCommandLinesChangeNothing) {
         QStringList args;
         const char* says;
     } cases[] = {
-        {{QStringLiteral("Alpha"), QStringLiteral("--image"), image}, "--image FILE and --capacity SIZE go together"},
-        {{QStringLiteral("Alpha"), QStringLiteral("--capacity"), QStringLiteral("cd")}, "--image FILE and --capacity SIZE go together"},
-        {{QStringLiteral("Alpha"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("12X")},
+        {{QStringLiteral("Kilo"), QStringLiteral("--image"), image}, "--image FILE and --capacity SIZE go together"},
+        {{QStringLiteral("Kilo"), QStringLiteral("--capacity"), QStringLiteral("cd")}, "--image FILE and --capacity SIZE go together"},
+        {{QStringLiteral("Kilo"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("12X")},
          "--capacity takes cd, cd700, dvd, dvddl, bd or a byte count"},
-        {{QStringLiteral("Alpha"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd"),
+        {{QStringLiteral("Kilo"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd"),
           QStringLiteral("--drive"), QStringLiteral("/dev/sr0")},
          "--image and --drive exclude each other"},
-        {{QStringLiteral("Alpha"), QStringLiteral("--image"), homePath(QStringLiteral("no/such/x.iso")), QStringLiteral("--capacity"),
+        {{QStringLiteral("Kilo"), QStringLiteral("--image"), homePath(QStringLiteral("no/such/x.iso")), QStringLiteral("--capacity"),
           QStringLiteral("cd")},
          "does not exist"},
         {{QStringLiteral("Plain"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd")},
@@ -175,7 +190,7 @@ TEST_F(KastellBurnTest, WrongCommandLinesChangeNothing) {
         {{QStringLiteral("Nobody"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd")},
          "there is no backup named \"Nobody\""},
         // This machine has no disc writer.
-        {{QStringLiteral("Alpha")}, "no disc writer was found"},
+        {{QStringLiteral("Kilo")}, "no disc writer was found"},
         {{}, "wrong number of arguments"},
     };
     const auto before = snapshot();
@@ -188,9 +203,9 @@ TEST_F(KastellBurnTest, WrongCommandLinesChangeNothing) {
     }
     EXPECT_TRUE(changed(before, snapshot()).isEmpty()) << changed(before, snapshot()).join(QLatin1Char('\n')).toStdString();
     // build leaves disc backups to burn.
-    const Run build = kastell({QStringLiteral("build"), QStringLiteral("Alpha")});
+    const Run build = kastell({QStringLiteral("build"), QStringLiteral("Kilo")});
     EXPECT_EQ(build.rc, 2);
-    EXPECT_TRUE(build.err.contains(QStringLiteral("\"kastell burn Alpha\" builds and burns it"))) << build.err.toStdString();
+    EXPECT_TRUE(build.err.contains(QStringLiteral("\"kastell burn Kilo\" builds and burns it"))) << build.err.toStdString();
 }
 
 }  // namespace

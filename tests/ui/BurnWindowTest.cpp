@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -47,9 +48,17 @@ protected:
         backup->setLocationDevice(QStringLiteral("Writer"), devDiscWriter);
         ASSERT_TRUE(backup->save());
     }
-    // The temporary build folders of disc backups now in /tmp.
-    static QStringList buildFolders() {
-        return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs);
+    // The temporary build folders of disc backups in /tmp that hold one of
+    // these backups (other tests build disc backups of other names).
+    static QStringList buildFoldersOf(const QStringList& names) {
+        QStringList found;
+        for (const QString& folder : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs)) {
+            for (const QString& name : names) {
+                if (QFileInfo(QStringLiteral("/tmp/%1/%2").arg(folder, name)).isDir())
+                    found << folder;
+            }
+        }
+        return found;
     }
     // Builds every listed backup and waits for the setup dialog of disc 1.
     IBurnSetupDialog* buildAndWaitForSetup(MainWndController& window, const QList<int>& rows) {
@@ -67,8 +76,7 @@ protected:
 };
 
 TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
-    saveDiscBackup(QStringLiteral("Alpha"), 20000);
-    const QStringList foldersBefore = buildFolders();
+    saveDiscBackup(QStringLiteral("Lima"), 20000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     IBurnSetupDialog* dialog = buildAndWaitForSetup(*window, {0});
@@ -111,8 +119,8 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(window->burnJobController->job().isRunning());
     EXPECT_EQ(window->burnJobController->job().outcome(), CBurnJob::outcomeCancelled);
-    EXPECT_EQ(buildFolders(), foldersBefore);
-    const CObjPointer<CBackup> alpha = registry.findBackup(QStringLiteral("Alpha"));
+    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Lima")}).isEmpty());
+    const CObjPointer<CBackup> alpha = registry.findBackup(QStringLiteral("Lima"));
     EXPECT_NE(alpha->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
     EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("Discs/Week.iso"))));
     window->updateAllWindows();
@@ -123,7 +131,7 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
 TEST_F(BurnWindowTest, TheProgressDialogShowsTheBurnAndCancelsIt) {
     // At a disc's pace the burn takes long enough to be watched and stopped.
     qputenv("VK_BURN_SPEED", "4c");
-    saveDiscBackup(QStringLiteral("Alpha"), 20000000);
+    saveDiscBackup(QStringLiteral("Lima"), 20000000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     IBurnSetupDialog* dialog = buildAndWaitForSetup(*window, {0});
@@ -151,8 +159,28 @@ TEST_F(BurnWindowTest, TheProgressDialogShowsTheBurnAndCancelsIt) {
     EXPECT_FALSE(burn->setupDialog());
 }
 
+TEST_F(BurnWindowTest, StopEndsTheBurnJobAndItsQuestion) {
+    saveDiscBackup(QStringLiteral("Lima"), 1000);
+    auto window = startWindow();
+    ASSERT_TRUE(window);
+    IBurnSetupDialog* dialog = buildAndWaitForSetup(*window, {0});
+    ASSERT_TRUE(dialog);
+    QPointer<IBurnSetupDialog> watched(dialog);
+    window->updateAllWindows();
+    QAction* stop = toolbarAction(*window, QStringLiteral("Tessaly_TII_Stop"));
+    ASSERT_TRUE(stop->isEnabled());
+    stop->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(window->burnJobController->job().isRunning());
+    EXPECT_FALSE(window->burnJobController->setupDialog());
+    EXPECT_TRUE(!watched || !watched->isVisible());
+    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Lima")}).isEmpty());
+    window->updateAllWindows();
+    EXPECT_TRUE(toolbarAction(*window, QStringLiteral("Tessaly_TII_Build"))->isEnabled());
+}
+
 TEST_F(BurnWindowTest, TheMenuCommandSaysWhenThereIsNothingToBurn) {
-    saveDiscBackup(QStringLiteral("Alpha"), 1000);
+    saveDiscBackup(QStringLiteral("Lima"), 1000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     selectRows(*window, {0});
@@ -171,9 +199,8 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
         GTEST_SKIP() << "runs only in its own mount namespace";
     QDir().mkpath(discs);
     ASSERT_EQ(::mount("vk-small-disc", QFile::encodeName(discs).constData(), "tmpfs", 0, "size=1536k"), 0);
-    for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    for (const char* name : {"Mike", "November", "Oscar"})
         saveDiscBackup(QString::fromUtf8(name), 400 * 1000);
-    const QStringList foldersBefore = buildFolders();
     auto window = startWindow();
     ASSERT_TRUE(window);
     IBurnJobController* burn = window->burnJobController;
@@ -215,13 +242,13 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
         files += report.files;
     }
     EXPECT_EQ(files.size(), 6) << files.join(QLatin1Char(' ')).toStdString();
-    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+    for (const char* name : {"Mike", "November", "Oscar"}) {
         EXPECT_TRUE(files.contains(QStringLiteral("%1/%1.bif").arg(QString::fromUtf8(name)))) << name;
         const CObjPointer<CBackup> backup = registry.findBackup(QString::fromUtf8(name));
         EXPECT_EQ(backup->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_TRUE(backup->m_sSelectedArchive.isEmpty());
     }
-    EXPECT_EQ(buildFolders(), foldersBefore);
+    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Mike"), QStringLiteral("November"), QStringLiteral("Oscar")}).isEmpty());
 }
 
 TEST_F(BurnWindowTest, TwoDiscsOnASmallFileSystemInAMountNamespace) {
