@@ -2,6 +2,8 @@
 // sequence, the enable rules while tar runs, the status line, progress and
 // log drawer, and the toolbar command of tag 1302.
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdio>
 #include <QDir>
 #include <QDockWidget>
@@ -79,14 +81,23 @@ protected:
     }
 
     struct ItemStates {
-        bool build, stop, restore, addFiles, menuBuild, menuStop;
+        bool build, stop, restore, addFiles, menuBuild, menuStop, close;
     };
     ItemStates states(MainWndController& window) {
         processEvents();
         return {toolbarAction(window, TII_Build)->isEnabled(), toolbarAction(window, TII_Stop)->isEnabled(),
                 toolbarAction(window, TII_Restore)->isEnabled(), toolbarAction(window, TII_AddFiles)->isEnabled(),
                 window.menuItemWithTag(MainWndController::tagBuild)->isEnabled(),
-                window.menuItemWithTag(MainWndController::tagStop)->isEnabled()};
+                window.menuItemWithTag(MainWndController::tagStop)->isEnabled(), closeItem(window)->isEnabled()};
+    }
+    static QAction* closeItem(MainWndController& window) {
+        for (QAction* menu : window.menuBar()->actions()) {
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->text() == QStringLiteral("Close"))
+                    return item;
+            }
+        }
+        return nullptr;
     }
 };
 
@@ -214,7 +225,7 @@ TEST_F(MainWndTest, BuildFromTheToolbarDisablesBuildRestoreAndAddFilesAndStopEnd
     auto window = startWindow();
     selectRows(*window, {0});
     ItemStates idle = states(*window);
-    EXPECT_TRUE(idle.build && idle.addFiles && idle.menuBuild);
+    EXPECT_TRUE(idle.build && idle.addFiles && idle.menuBuild && idle.close);
     EXPECT_FALSE(idle.stop || idle.menuStop);
 
     toolbarAction(*window, TII_Build)->trigger();
@@ -226,6 +237,7 @@ TEST_F(MainWndTest, BuildFromTheToolbarDisablesBuildRestoreAndAddFilesAndStopEnd
     EXPECT_TRUE(busy.stop);
     EXPECT_FALSE(busy.menuBuild);
     EXPECT_TRUE(busy.menuStop);
+    EXPECT_FALSE(busy.close);  // closed under its build, it would come back
     EXPECT_TRUE(window->isProgressRunning());
     // Stop is enabled while a build runs even with nothing selected.
     selectRows(*window, {});
@@ -482,4 +494,44 @@ TEST_F(MainWndTest, HiddenApplicationTellsTheDesktopHowItsBuildEnded) {
     EXPECT_FALSE(tray->isShown());
 }
 
+// Receives the URLs the window hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { m_aUrls.append(url); }
+
+public:
+    QList<QUrl> m_aUrls;
+};
+
+TEST_F(MainWndTest, ProductSiteAndFeedbackGoThroughTheDesktopsUrlHandler) {
+    UrlRecorder recorder;
+    for (const char* scheme : {"https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    auto window = startWindow();
+    const QString bundle = homePath(QStringLiteral("Apps/Velmora Kastell.app"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents"));
+    ASSERT_TRUE(CPropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"),
+                                         QVariantMap{{QStringLiteral("QVProductSiteURL"), QStringLiteral("https://kastell.invalid/")},
+                                                     {QStringLiteral("QVFeedbackMailURL"),
+                                                      QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(")},
+                                                     {QStringLiteral("CFBundleVersion"), QStringLiteral("2.5")}}));
+    registry.setAppFullPath(bundle);
+    window->goToProductSite();
+    window->sendFeedback();
+    ASSERT_EQ(recorder.m_aUrls.size(), 2);
+    EXPECT_EQ(recorder.m_aUrls[0], QUrl(QStringLiteral("https://kastell.invalid/")));
+    EXPECT_EQ(recorder.m_aUrls[1].toString(QUrl::FullyEncoded), QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(2.5)"));
+
+    // Without the Info keys nothing is opened.
+    ASSERT_TRUE(CPropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariantMap{}));
+    window->goToProductSite();
+    window->sendFeedback();
+    EXPECT_EQ(recorder.m_aUrls.size(), 2);
+    for (const char* scheme : {"https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
 }  // namespace
+
+#include "MainWndTest.moc"
