@@ -6,7 +6,9 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
@@ -61,6 +63,14 @@ CObjPointer<CBackup> findBackup(const QString& name);
 CObjPointer<CBackup> loadNamedBackup(const CommandLine& line);
 // Makes backup the registry's only selected backup.
 void selectOnly(const CObjPointer<CBackup>& backup);
+// Makes the named backups the registry's selection. refuse(backup), when it
+// answers a text, is why that backup cannot take part: then the command
+// ends with that error and nothing is selected. Answers the backups in the
+// order named, or none after an error message.
+std::optional<std::vector<CObjPointer<CBackup>>> selectNamed(const QStringList& names,
+                                                             const std::function<QString(const CBackup&)>& refuse);
+// The number of selected backups of the registry.
+int selectedCount();
 // Runs the event loop until no queue and no tar process runs.
 void waitUntilIdle();
 // Saves the backup's info file; false after an error message.

@@ -101,23 +101,15 @@ int cmdBurn(const QStringList& args) {
 
     loadRegistry();
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    std::vector<CObjPointer<CBackup>> chosen;
-    for (const QString& name : line.positional()) {
-        CObjPointer<CBackup> backup = findBackup(name);
-        if (!backup)
-            return exitFailed;
-        if (backup->m_nDeviceType != devDiscWriter)
-            return error(QStringLiteral("\"%1\" is not a disc backup (kastell set %1 --device disc makes it one).")
-                             .arg(backup->m_sName));
-        chosen.push_back(backup);
-    }
-    for (const auto& backup : registry.m_aBackups)
-        backup->m_bSelected = false;
-    for (const auto& backup : chosen)
-        backup->m_bSelected = true;
-    int expected = 0;
-    for (const auto& backup : registry.m_aBackups)
-        expected += backup->m_bSelected ? 1 : 0;
+    const auto selected = selectNamed(line.positional(), [](const CBackup& backup) {
+        return backup.m_nDeviceType != devDiscWriter
+                   ? QStringLiteral("\"%1\" is not a disc backup (kastell set %1 --device disc makes it one).").arg(backup.m_sName)
+                   : QString();
+    });
+    if (!selected)
+        return exitFailed;
+    const std::vector<CObjPointer<CBackup>>& chosen = *selected;
+    const int expected = selectedCount();
 
     alerts().setYes(line.isSet(QStringLiteral("yes")));
     CTerminalBurnPanels& panels = burnPanels();

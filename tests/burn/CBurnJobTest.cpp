@@ -8,7 +8,7 @@
 
 #include "BurnTestSupport.h"
 #include "EventLoopWait.h"
-#include "IsoReader.h"
+#include "DiscTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CPath.h"
 #include "registry/CBackupContainer.h"
@@ -90,13 +90,7 @@ TEST_F(BurnJobTest, TwoDiscsOfImagesHoldEveryFileOnce) {
     for (const QString& iso : {first, second}) {
         SCOPED_TRACE(iso.toStdString());
         EXPECT_LE(quint64(QFileInfo(iso).size()), capacity);
-        const CIsoReport report = readIso(iso);
-        EXPECT_EQ(report.volumeId, QStringLiteral("Backup Disc"));
-        EXPECT_TRUE(report.joliet);
-        EXPECT_TRUE(report.rockRidge);
-        EXPECT_TRUE(report.hfsPlus);
-        EXPECT_TRUE(report.md5Match);
-        EXPECT_EQ(report.files, report.xorrisoFiles);
+        EXPECT_EQ(backupDiscProblems(readIso(iso)), QString());
         const QMap<QString, QByteArray> contents = isoContents(iso);
         for (auto it = contents.begin(); it != contents.end(); ++it) {
             EXPECT_FALSE(found.contains(it.key())) << it.key().toStdString() << " is on two discs";

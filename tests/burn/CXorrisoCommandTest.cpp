@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "EventLoopWait.h"
-#include "IsoReader.h"
+#include "DiscTestSupport.h"
 #include "QtPrinters.h"
 #include "burn/CBurnJob.h"
 #include "burn/CBurnTarget.h"
@@ -193,8 +193,7 @@ TEST(XorrisoCommandTest, NamesReachTheDiscUnchanged) {
     EXPECT_TRUE(run.arguments().contains(QStringLiteral("-mkdir")));
 
     const CIsoReport report = readIso(iso);
-    EXPECT_EQ(report.volumeId, QStringLiteral("Backup Disc"));
-    EXPECT_TRUE(report.joliet && report.rockRidge && report.hfsPlus && report.md5Match);
+    EXPECT_EQ(backupDiscProblems(report), QString());
     QStringList expected;
     for (const QString& name : names)
         expected << QStringLiteral("-Backup \"A\"/") + name;

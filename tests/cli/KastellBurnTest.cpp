@@ -5,7 +5,7 @@
 #include <QRandomGenerator>
 #include <unistd.h>
 
-#include "IsoReader.h"
+#include "DiscTestSupport.h"
 #include "KastellTestBase.h"
 
 namespace {
@@ -24,19 +24,6 @@ protected:
                                  QStringLiteral("--device-name"), QStringLiteral("Writer")});
         EXPECT_EQ(set.rc, 0) << set.err.toStdString();
         return name;
-    }
-
-    // The temporary build folders of disc backups in /tmp that hold one of
-    // these backups (other tests build disc backups of other names).
-    static QStringList buildFoldersOf(const QStringList& names) {
-        QStringList found;
-        for (const QString& folder : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs)) {
-            for (const QString& name : names) {
-                if (QFileInfo(QStringLiteral("/tmp/%1/%2").arg(folder, name)).isDir())
-                    found << folder;
-            }
-        }
-        return found;
     }
 
     QString showLine(const QString& name, const QString& key) {
@@ -67,12 +54,7 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
         SCOPED_TRACE(disc.toStdString());
         EXPECT_LE(QFileInfo(disc).size(), 1536 * 1024);
         const CIsoReport report = readIso(disc);
-        EXPECT_EQ(report.volumeId, QStringLiteral("Backup Disc"));
-        EXPECT_TRUE(report.joliet);
-        EXPECT_TRUE(report.rockRidge);
-        EXPECT_TRUE(report.hfsPlus);
-        EXPECT_TRUE(report.md5Match);
-        EXPECT_EQ(report.files, report.xorrisoFiles);
+        EXPECT_EQ(backupDiscProblems(report), QString());
         onDiscs += report.files;
     }
     // One folder per backup: its info file and its archive, each on one disc.
@@ -100,7 +82,7 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
 
     // The temporary build folders are gone; the backups point at the disc
     // with no archive selected.
-    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet")}).isEmpty());
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet")}).isEmpty());
     for (const char* name : {"Hotel", "India", "Juliet"}) {
         EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("location")), QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("selected archive")), QString()) << name;
@@ -161,7 +143,7 @@ TEST_F(KastellBurnTest, AFailedBurnLeavesNothingPointingAtTheDisc) {
         << burned.err.toStdString();
     EXPECT_TRUE(burned.err.endsWith(QStringLiteral("kastell: the burn failed.\n"))) << burned.err.toStdString();
     EXPECT_TRUE(burned.out.isEmpty());
-    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Kilo")}).isEmpty());
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Kilo")}).isEmpty());
     EXPECT_NE(showLine(QStringLiteral("Kilo"), QStringLiteral("location")), QStringLiteral("/Volumes/Backup Disc"));
     EXPECT_TRUE(kastell({QStringLiteral("archives"), QStringLiteral("Kilo")}).out.isEmpty());
 }

@@ -14,7 +14,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "IsoReader.h"
+#include "DiscTestSupport.h"
 #include "UiTestFixture.h"
 #include "burn/CBurnTarget.h"
 #include "core/CBackup.h"
@@ -47,18 +47,6 @@ protected:
         backup->addItemFromDisk(folder);
         backup->setLocationDevice(QStringLiteral("Writer"), devDiscWriter);
         ASSERT_TRUE(backup->save());
-    }
-    // The temporary build folders of disc backups in /tmp that hold one of
-    // these backups (other tests build disc backups of other names).
-    static QStringList buildFoldersOf(const QStringList& names) {
-        QStringList found;
-        for (const QString& folder : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs)) {
-            for (const QString& name : names) {
-                if (QFileInfo(QStringLiteral("/tmp/%1/%2").arg(folder, name)).isDir())
-                    found << folder;
-            }
-        }
-        return found;
     }
     // Builds every listed backup and waits for the setup dialog of disc 1.
     IBurnSetupDialog* buildAndWaitForSetup(MainWndController& window, const QList<int>& rows) {
@@ -119,7 +107,7 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(window->burnJobController->job().isRunning());
     EXPECT_EQ(window->burnJobController->job().outcome(), CBurnJob::outcomeCancelled);
-    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Lima")}).isEmpty());
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Lima")}).isEmpty());
     const CObjPointer<CBackup> alpha = registry.findBackup(QStringLiteral("Lima"));
     EXPECT_NE(alpha->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
     EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("Discs/Week.iso"))));
@@ -174,7 +162,7 @@ TEST_F(BurnWindowTest, StopEndsTheBurnJobAndItsQuestion) {
     EXPECT_FALSE(window->burnJobController->job().isRunning());
     EXPECT_FALSE(window->burnJobController->setupDialog());
     EXPECT_TRUE(!watched || !watched->isVisible());
-    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Lima")}).isEmpty());
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Lima")}).isEmpty());
     window->updateAllWindows();
     EXPECT_TRUE(toolbarAction(*window, QStringLiteral("Tessaly_TII_Build"))->isEnabled());
 }
@@ -237,8 +225,7 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
     for (const QString& iso : {kept, discs + QStringLiteral("/Week-2.iso")}) {
         SCOPED_TRACE(iso.toStdString());
         const CIsoReport report = readIso(iso);
-        EXPECT_EQ(report.volumeId, QStringLiteral("Backup Disc"));
-        EXPECT_TRUE(report.joliet && report.rockRidge && report.hfsPlus && report.md5Match);
+        EXPECT_EQ(backupDiscProblems(report), QString());
         files += report.files;
     }
     EXPECT_EQ(files.size(), 6) << files.join(QLatin1Char(' ')).toStdString();
@@ -248,7 +235,7 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
         EXPECT_EQ(backup->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_TRUE(backup->m_sSelectedArchive.isEmpty());
     }
-    EXPECT_TRUE(buildFoldersOf({QStringLiteral("Mike"), QStringLiteral("November"), QStringLiteral("Oscar")}).isEmpty());
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Mike"), QStringLiteral("November"), QStringLiteral("Oscar")}).isEmpty());
 }
 
 TEST_F(BurnWindowTest, TwoDiscsOnASmallFileSystemInAMountNamespace) {

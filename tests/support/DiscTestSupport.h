@@ -1,8 +1,9 @@
 #pragma once
-// Reads back a disc image the way a user's machine would, with tools that
-// are not the writer's: isoinfo (genisoimage) for the volume descriptors,
-// bsdtar (libarchive) for the Rock Ridge tree a Linux mount shows, and
-// xorriso itself for the HFS+ partition and the recorded MD5 sums.
+// What the burning tests share. readIso reads back a disc image the way a
+// user's machine would, with tools that are not the writer's: isoinfo
+// (genisoimage) for the volume descriptors, bsdtar (libarchive) for the
+// Rock Ridge tree a Linux mount shows, and xorriso itself for the HFS+
+// partition and the recorded MD5 sums.
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -23,3 +24,13 @@ CIsoReport readIso(const QString& iso);
 QMap<QString, QByteArray> isoContents(const QString& iso);
 // Extracts the image into folder (bsdtar -x); false on failure.
 bool extractIso(const QString& iso, const QString& folder);
+
+// What keeps the image from being a backup disc: the volume "Backup Disc",
+// ISO 9660 with Rock Ridge, Joliet and HFS+, every file matching its
+// recorded MD5 sum, and the same files for bsdtar and xorriso. Empty when
+// nothing does.
+QString backupDiscProblems(const CIsoReport& report);
+
+// The temporary build folders of disc backups in /tmp that hold one of the
+// named backups (tests running beside build disc backups of other names).
+QStringList discBuildFoldersOf(const QStringList& names);

@@ -1,6 +1,8 @@
-#include "IsoReader.h"
+#include "DiscTestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -108,4 +110,32 @@ CIsoReport readIso(const QString& iso) {
         report.xorrisoFiles.append(it.next().captured(1));
     std::sort(report.xorrisoFiles.begin(), report.xorrisoFiles.end());
     return report;
+}
+
+QString backupDiscProblems(const CIsoReport& report) {
+    QStringList problems;
+    if (report.volumeId != QLatin1String("Backup Disc"))
+        problems << QStringLiteral("volume \"%1\"").arg(report.volumeId);
+    if (!report.rockRidge)
+        problems << QStringLiteral("no Rock Ridge");
+    if (!report.joliet)
+        problems << QStringLiteral("no Joliet");
+    if (!report.hfsPlus)
+        problems << QStringLiteral("no HFS+");
+    if (!report.md5Match)
+        problems << QStringLiteral("MD5 sums do not match");
+    if (report.files != report.xorrisoFiles)
+        problems << QStringLiteral("bsdtar reads %1, xorriso %2").arg(report.files.join(QLatin1Char(' ')), report.xorrisoFiles.join(QLatin1Char(' ')));
+    return problems.join(QStringLiteral("; "));
+}
+
+QStringList discBuildFoldersOf(const QStringList& names) {
+    QStringList found;
+    for (const QString& folder : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("vk-disc-*")}, QDir::Dirs)) {
+        for (const QString& name : names) {
+            if (QFileInfo(QStringLiteral("/tmp/%1/%2").arg(folder, name)).isDir())
+                found << folder;
+        }
+    }
+    return found;
 }
