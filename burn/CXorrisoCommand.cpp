@@ -29,6 +29,22 @@ QStringList fileSystemOptions(const CDRFolder& layout) {
     return arguments;
 }
 
+// Everything on the disc readable by all and writable by none, whatever
+// the modes of the sources: a backup's folder and files are private to
+// their user on disk, but a disc is read on other machines under other
+// user ids, and nothing on it can be written.
+QStringList readOnlyModes() {
+    return {QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("d"),
+            QStringLiteral("-exec"), QStringLiteral("chmod"), QStringLiteral("0555"), QStringLiteral("--"),
+            QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("f"),
+            QStringLiteral("-exec"), QStringLiteral("chmod"), QStringLiteral("0444"), QStringLiteral("--")};
+}
+
+// The disc's file systems and its tree.
+QStringList discTree(const CDRFolder& layout) {
+    return fileSystemOptions(layout) << CXorrisoCommand::layoutArguments(layout) << readOnlyModes();
+}
+
 }  // namespace
 
 QString CXorrisoCommand::program(const QString& preferred) {
@@ -58,9 +74,8 @@ QStringList CXorrisoCommand::mediumQuery(const QString& device) {
 QStringList CXorrisoCommand::measure(const QString& device, const CDRFolder& layout) {
     // xorriso writes whatever is pending when its arguments run out:
     // -rollback_end leaves without writing.
-    return base() << QStringLiteral("-outdev") << device << fileSystemOptions(layout) << layoutArguments(layout)
-                  << QStringLiteral("-print_size") << QStringLiteral("-tell_media_space")
-                  << QStringLiteral("-rollback_end");
+    return base() << QStringLiteral("-outdev") << device << discTree(layout) << QStringLiteral("-print_size")
+                  << QStringLiteral("-tell_media_space") << QStringLiteral("-rollback_end");
 }
 
 QStringList CXorrisoCommand::erase(const QString& device) {
@@ -72,7 +87,7 @@ QStringList CXorrisoCommand::burn(const QString& device, const CDRFolder& layout
                                    << device;
     if (!speed.isEmpty())
         arguments << QStringLiteral("-speed") << speed;
-    return arguments << fileSystemOptions(layout) << layoutArguments(layout) << QStringLiteral("-commit");
+    return arguments << discTree(layout) << QStringLiteral("-commit");
 }
 
 QStringList CXorrisoCommand::checkMd5(const QString& device) {

@@ -35,6 +35,8 @@ public:
     static QStringList erase(const QString& device);
     // Writes layout as the disc's file systems: ISO 9660 with Rock Ridge,
     // Joliet and HFS+, volume name the layout's name, MD5 sums recorded.
+    // Files get mode 0444 and folders 0555 on the disc, whatever their
+    // modes on disk (private backups are 0600 and 0700 there).
     // speed: xorriso's -speed value ("40c"); empty for the drive's best.
     static QStringList burn(const QString& device, const CDRFolder& layout, const QString& speed = QString());
     // Checks every file of a written disc against its recorded MD5 sum.

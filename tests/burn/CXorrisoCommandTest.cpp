@@ -207,4 +207,58 @@ TEST(XorrisoCommandTest, NamesReachTheDiscUnchanged) {
     EXPECT_TRUE(QDir(extracted.filePath(QStringLiteral("Empty one"))).exists());
 }
 
+// Private sources (a backup's folder 0700, its files 0600) are readable by
+// all on the disc and writable by none, as on any read-only medium; the
+// modes are read back by bsdtar, not by the writer.
+TEST(XorrisoCommandTest, TheDiscIsReadableByAllAndWritableByNone) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString onDisk = work.filePath(QStringLiteral("Private"));
+    ASSERT_TRUE(QDir().mkpath(onDisk + QStringLiteral("/inner")));
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions ownerFolder = owner | QFileDevice::ExeOwner;
+    const struct {
+        const char* path;
+        QFileDevice::Permissions mode;
+    } sources[] = {
+        {"info.bif", owner},
+        {"Private/full.tgz", owner},
+        {"Private/inner/run.sh", ownerFolder | QFileDevice::ReadOther | QFileDevice::ExeOther},
+    };
+    for (const auto& source : sources) {
+        QFile file(work.filePath(QString::fromUtf8(source.path)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(source.path);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(source.mode));
+    }
+    ASSERT_TRUE(QFile::setPermissions(onDisk + QStringLiteral("/inner"), ownerFolder));
+    ASSERT_TRUE(QFile::setPermissions(onDisk, ownerFolder));
+
+    const CDRFolderPtr disc = CDRFolder::virtualFolderWithName("Backup Disc");
+    disc->setExplicitFilesystemMask(CDRFolder::kBackupDiscMask);
+    const CDRFolderPtr backup = CDRFolder::virtualFolderWithName("Week");
+    disc->addChild(backup);
+    backup->addChild(CDRFile::fileWithPath(QFile::encodeName(work.filePath(QStringLiteral("info.bif"))).toStdString()));
+    backup->addChild(CDRFolder::folderWithPath(QFile::encodeName(onDisk).toStdString()));
+    const QString iso = work.filePath(QStringLiteral("modes.iso"));
+    CXorrisoRun run(CXorrisoCommand::burn(CXorrisoCommand::imageDevice(iso), *disc));
+    run.start();
+    ASSERT_TRUE(spinUntil([&] { return run.hasFinished(); }, 60000));
+    ASSERT_TRUE(run.succeeded()) << run.failureReason().toStdString();
+
+    const CIsoReport report = readIso(iso);
+    EXPECT_EQ(backupDiscProblems(report), QString());
+    const QMap<QString, QString> expected{
+        {QStringLiteral("."), QStringLiteral("dr-xr-xr-x")},
+        {QStringLiteral("Week"), QStringLiteral("dr-xr-xr-x")},
+        {QStringLiteral("Week/info.bif"), QStringLiteral("-r--r--r--")},
+        {QStringLiteral("Week/Private"), QStringLiteral("dr-xr-xr-x")},
+        {QStringLiteral("Week/Private/full.tgz"), QStringLiteral("-r--r--r--")},
+        {QStringLiteral("Week/Private/inner"), QStringLiteral("dr-xr-xr-x")},
+        {QStringLiteral("Week/Private/inner/run.sh"), QStringLiteral("-r--r--r--")},
+    };
+    EXPECT_EQ(report.modes, expected);
+}
+
 }  // namespace

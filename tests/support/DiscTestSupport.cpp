@@ -100,14 +100,26 @@ CIsoReport readIso(const QString& iso) {
         report.files.append(name);
     }
     std::sort(report.files.begin(), report.files.end());
+    static const QRegularExpression entry(
+        QStringLiteral("^([-dlpcbs]\\S{9})\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\d+\\s+\\S+\\s(.*)$"),
+        QRegularExpression::MultilineOption);
+    auto entries = entry.globalMatch(listed.out);
+    while (entries.hasNext()) {
+        const QRegularExpressionMatch m = entries.next();
+        QString name = unescapeListing(m.captured(2));
+        if (name.startsWith(QLatin1String("./")))
+            name = name.mid(2);
+        report.modes.insert(name, m.captured(1));
+    }
     const CToolRun found = runTool(QStringLiteral("xorriso"),
                                    xorriso + QStringList{QStringLiteral("-pkt_output"), QStringLiteral("on"), QStringLiteral("-indev"),
                                                          QStringLiteral("stdio:") + iso, QStringLiteral("-find"), QStringLiteral("/"),
                                                          QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("--")});
     static const QRegularExpression result(QStringLiteral("^R:1: '/(.*)'$"), QRegularExpression::MultilineOption);
     auto it = result.globalMatch(found.out);
+    // xorriso quotes a name in apostrophes and an apostrophe in it as '"'"'.
     while (it.hasNext())
-        report.xorrisoFiles.append(it.next().captured(1));
+        report.xorrisoFiles.append(it.next().captured(1).replace(QStringLiteral("'\"'\"'"), QStringLiteral("'")));
     std::sort(report.xorrisoFiles.begin(), report.xorrisoFiles.end());
     return report;
 }
@@ -126,6 +138,13 @@ QString backupDiscProblems(const CIsoReport& report) {
         problems << QStringLiteral("MD5 sums do not match");
     if (report.files != report.xorrisoFiles)
         problems << QStringLiteral("bsdtar reads %1, xorriso %2").arg(report.files.join(QLatin1Char(' ')), report.xorrisoFiles.join(QLatin1Char(' ')));
+    if (report.modes.isEmpty())
+        problems << QStringLiteral("no modes listed");
+    for (auto it = report.modes.begin(); it != report.modes.end(); ++it) {
+        const bool folder = it.value().startsWith(QLatin1Char('d'));
+        if (it.value() != (folder ? QLatin1String("dr-xr-xr-x") : QLatin1String("-r--r--r--")))
+            problems << QStringLiteral("%1 has mode %2").arg(it.key(), it.value());
+    }
     return problems.join(QStringLiteral("; "));
 }
 

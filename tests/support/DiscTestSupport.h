@@ -17,6 +17,7 @@ struct CIsoReport {
     bool md5Match = false;     // xorriso -check_md5_r: every file as recorded
     QStringList files;         // bsdtar: the files of the Rock Ridge tree, sorted
     QStringList xorrisoFiles;  // xorriso -find: the same tree as xorriso reads it, sorted
+    QMap<QString, QString> modes;  // bsdtar: "-r--r--r--" by path, for files and folders ("." the root)
 };
 
 CIsoReport readIso(const QString& iso);
@@ -27,8 +28,8 @@ bool extractIso(const QString& iso, const QString& folder);
 
 // What keeps the image from being a backup disc: the volume "Backup Disc",
 // ISO 9660 with Rock Ridge, Joliet and HFS+, every file matching its
-// recorded MD5 sum, and the same files for bsdtar and xorriso. Empty when
-// nothing does.
+// recorded MD5 sum, the same files for bsdtar and xorriso, and every file
+// 0444 and folder 0555 in the Rock Ridge tree. Empty when nothing does.
 QString backupDiscProblems(const CIsoReport& report);
 
 // The temporary build folders of disc backups in /tmp that hold one of the
