@@ -11,6 +11,7 @@
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CTarProgress.h"
 
 namespace Cli {
 
@@ -134,6 +135,17 @@ int selectedCount() {
     for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups)
         count += backup->m_bSelected ? 1 : 0;
     return count;
+}
+
+CCliStatus& buildSelectedAndWait() {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CCliStatus& st = status();
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
+    st.resetOutcomes();
+    registry.buildSelectedBackups(&st);
+    waitUntilIdle();
+    registry.m_pMainWnd = &st;
+    return st;
 }
 
 void waitUntilIdle() {

@@ -73,6 +73,10 @@ std::optional<std::vector<CObjPointer<CBackup>>> selectNamed(const QStringList& 
 int selectedCount();
 // Runs the event loop until no queue and no tar process runs.
 void waitUntilIdle();
+// Builds the selected backups through the registry's task queue, showing
+// the progress of the running tar, and waits until the queue (and the burn
+// job it may start) has ended. Answers the status receiver that saw it.
+CCliStatus& buildSelectedAndWait();
 // Saves the backup's info file; false after an error message.
 bool save(const CObjPointer<CBackup>& backup);
 

@@ -20,7 +20,6 @@ int cmdBuild(const QStringList& args) {
     if (!line.parse(args, 1, -1))
         return line.exitCode();
     loadRegistry();
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     // Its archives only live until they are burned.
     const auto selected = selectNamed(line.positional(), [](const CBackup& backup) {
         return backup.m_nDeviceType == devDiscWriter
@@ -36,12 +35,7 @@ int cmdBuild(const QStringList& args) {
     for (const auto& backup : chosen)
         builtBefore.push_back(backup->m_pLastBuiltDate);
 
-    CCliStatus& st = status();
-    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
-    st.resetOutcomes();
-    registry.buildSelectedBackups(&st);
-    waitUntilIdle();
-    registry.m_pMainWnd = &st;
+    CCliStatus& st = buildSelectedAndWait();
     // A backup that made an archive is saved with it; one that did not
     // start stays as its info file has it.
     for (size_t i = 0; i < chosen.size(); ++i) {

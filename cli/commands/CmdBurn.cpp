@@ -100,7 +100,6 @@ int cmdBurn(const QStringList& args) {
         return exitFailed;
 
     loadRegistry();
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     const auto selected = selectNamed(line.positional(), [](const CBackup& backup) {
         return backup.m_nDeviceType != devDiscWriter
                    ? QStringLiteral("\"%1\" is not a disc backup (kastell set %1 --device disc makes it one).").arg(backup.m_sName)
@@ -114,12 +113,7 @@ int cmdBurn(const QStringList& args) {
     alerts().setYes(line.isSet(QStringLiteral("yes")));
     CTerminalBurnPanels& panels = burnPanels();
     panels.setTarget(*target);
-    CCliStatus& st = status();
-    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
-    st.resetOutcomes();
-    registry.buildSelectedBackups(&st);
-    waitUntilIdle();
-    registry.m_pMainWnd = &st;
+    CCliStatus& st = buildSelectedAndWait();
     // The end of the job changed where the backups point.
     for (const auto& backup : chosen) {
         if (backup->m_bModified && !save(backup))

@@ -47,10 +47,13 @@ TEST_F(BurnScreenshots, SetupAndProgressDialogs) {
 
     setup->burnButton()->click();
     ASSERT_TRUE(waitFor([&] { return burn->progressDialog() != nullptr; }, 60000));
-    // Some way in, with the time left known, if the burn gets there first.
+    // Some way in, with some time left, if the burn gets there first. (On
+    // an image file xorriso's figure leaps to about 80 % as its buffer
+    // fills, then stays while the slowed write catches up.)
     waitFor([&] {
-        return !burn->progressDialog() ||
-               (burn->progressDialog()->progressValue() >= 200 && burn->progressDialog()->timeText().startsWith(QStringLiteral("Time left")));
+        const IBurnProgressDialog* progress = burn->progressDialog();
+        return !progress || (progress->progressValue() >= 200 && progress->timeText().startsWith(QStringLiteral("Time left")) &&
+                             progress->timeText() != QStringLiteral("Time left: 00:00"));
     }, 30000);
     ASSERT_TRUE(burn->progressDialog()) << "the burn ended before the shot";
     processEvents();
