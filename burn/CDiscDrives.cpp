@@ -2,7 +2,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
+
+#include "burn/CXorrisoCommand.h"
 
 QList<CDiscDrive> CDiscDrives::parse(const QStringList& lines) {
     // "R:1: 0  -dev '/dev/sr0' rwrw-- :  'VENDOR' 'MODEL'"; the packet
@@ -29,15 +30,9 @@ QList<CDiscDrive> CDiscDrives::parse(const QStringList& lines) {
 }
 
 QList<CDiscDrive> CDiscDrives::list(const QString& xorriso) {
-    QString program = xorriso;
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable(QStringLiteral("xorriso"));
-    if (program.isEmpty())
-        return {};
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {QStringLiteral("-no_rc"), QStringLiteral("-local_charset"), QStringLiteral("UTF-8"),
-                            QStringLiteral("-pkt_output"), QStringLiteral("on"), QStringLiteral("-devices")});
+    process.start(CXorrisoCommand::program(xorriso), CXorrisoCommand::devices());
     // A scan of the buses takes a few seconds at most; a drive that hangs
     // must not hang the caller.
     if (!process.waitForStarted())

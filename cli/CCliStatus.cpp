@@ -1,6 +1,7 @@
 #include "cli/CCliStatus.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/CBackup.h"
@@ -83,6 +84,21 @@ void CCliStatus::drawProgress(bool force) {
                   .arg(int(fraction * 100), 3);
     }
     const QString line = bar + m_progress.describe();
+    std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    m_bBarShown = true;
+}
+
+void CCliStatus::drawPercent(const QString& what, double percent, int secondsLeft) {
+    if (!m_bProgress || m_bQuiet)
+        return;
+    const int width = 24;
+    const int full = int(std::clamp(percent, 0.0, 100.0) / 100.0 * width);
+    QString line = QStringLiteral("%1 [%2%3] %4%")
+                       .arg(what, QString(full, QLatin1Char('#')), QString(width - full, QLatin1Char('.')))
+                       .arg(percent, 5, 'f', 1);
+    if (secondsLeft >= 0)
+        line += QStringLiteral(", %1 left").arg(CTarProgress::formatDuration(secondsLeft));
     std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
     std::fflush(stderr);
     m_bBarShown = true;

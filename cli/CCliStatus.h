@@ -50,6 +50,9 @@ public:
 
     // Ends the progress bar line (before the command prints its results).
     void finishProgress();
+    // The bar of an erase or a burn: what runs, its percentage and the
+    // seconds left (-1 while unknown).
+    void drawPercent(const QString& what, double percent, int secondsLeft);
 
 private:
     void drawProgress(bool force);

@@ -11,6 +11,7 @@
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CTarProgress.h"
 
 namespace Cli {
 
@@ -106,6 +107,45 @@ CObjPointer<CBackup> loadNamedBackup(const CommandLine& line) {
 
 void selectOnly(const CObjPointer<CBackup>& backup) {
     CBackupContainer::m_globalBackupContainer.makeSingleSelection(backup);
+}
+
+std::optional<std::vector<CObjPointer<CBackup>>> selectNamed(const QStringList& names,
+                                                             const std::function<QString(const CBackup&)>& refuse) {
+    std::vector<CObjPointer<CBackup>> chosen;
+    for (const QString& name : names) {
+        CObjPointer<CBackup> backup = findBackup(name);
+        if (!backup)
+            return std::nullopt;
+        const QString why = refuse ? refuse(*backup) : QString();
+        if (!why.isEmpty()) {
+            error(why);
+            return std::nullopt;
+        }
+        chosen.push_back(backup);
+    }
+    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups)
+        backup->m_bSelected = false;
+    for (const auto& backup : chosen)
+        backup->m_bSelected = true;
+    return chosen;
+}
+
+int selectedCount() {
+    int count = 0;
+    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups)
+        count += backup->m_bSelected ? 1 : 0;
+    return count;
+}
+
+CCliStatus& buildSelectedAndWait() {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CCliStatus& st = status();
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
+    st.resetOutcomes();
+    registry.buildSelectedBackups(&st);
+    waitUntilIdle();
+    registry.m_pMainWnd = &st;
+    return st;
 }
 
 void waitUntilIdle() {

@@ -6,13 +6,16 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
 
 class CCliStatus;
 class CTerminalAlerts;
+class CTerminalBurnPanels;
 
 namespace Cli {
 
@@ -48,6 +51,7 @@ private:
 // The status receiver and the alerts of this run (made by main).
 CCliStatus& status();
 CTerminalAlerts& alerts();
+CTerminalBurnPanels& burnPanels();
 
 // Loads the preferences, picks the tar tool (the system's GNU tar outside
 // the application bundle) and fills the registry from the backups folder.
@@ -59,8 +63,20 @@ CObjPointer<CBackup> findBackup(const QString& name);
 CObjPointer<CBackup> loadNamedBackup(const CommandLine& line);
 // Makes backup the registry's only selected backup.
 void selectOnly(const CObjPointer<CBackup>& backup);
+// Makes the named backups the registry's selection. refuse(backup), when it
+// answers a text, is why that backup cannot take part: then the command
+// ends with that error and nothing is selected. Answers the backups in the
+// order named, or none after an error message.
+std::optional<std::vector<CObjPointer<CBackup>>> selectNamed(const QStringList& names,
+                                                             const std::function<QString(const CBackup&)>& refuse);
+// The number of selected backups of the registry.
+int selectedCount();
 // Runs the event loop until no queue and no tar process runs.
 void waitUntilIdle();
+// Builds the selected backups through the registry's task queue, showing
+// the progress of the running tar, and waits until the queue (and the burn
+// job it may start) has ended. Answers the status receiver that saw it.
+CCliStatus& buildSelectedAndWait();
 // Saves the backup's info file; false after an error message.
 bool save(const CObjPointer<CBackup>& backup);
 

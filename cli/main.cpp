@@ -6,6 +6,7 @@
 
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
+#include "cli/CTerminalBurnPanels.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
 #include "engine/IBackup.h"
@@ -29,6 +30,7 @@ const Command kCommands[] = {
     {"set", Cli::cmdSet, "NAME [options]  changes the options of a backup (see kastell set --help)"},
     {"show", Cli::cmdShow, "NAME  every option, the archives, the selected archive, the last build"},
     {"build", Cli::cmdBuild, "NAME...  builds the backups and waits for the end"},
+    {"burn", Cli::cmdBurn, "NAME... [--image FILE | --drive DEV]  builds disc backups and burns them"},
     {"archives", Cli::cmdArchives, "NAME  the recorded archives, newest first"},
     {"contents", Cli::cmdContents, "NAME [--archive FILE | --all-incremental]  the item tree from the archives"},
     {"restore", Cli::cmdRestore, "NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [MEMBER...]"},
@@ -59,6 +61,7 @@ namespace Cli {
 namespace {
 CCliStatus* g_pStatus = nullptr;
 CTerminalAlerts* g_pAlerts = nullptr;
+CTerminalBurnPanels* g_pBurnPanels = nullptr;
 }  // namespace
 
 CCliStatus& status() {
@@ -67,6 +70,10 @@ CCliStatus& status() {
 
 CTerminalAlerts& alerts() {
     return *g_pAlerts;
+}
+
+CTerminalBurnPanels& burnPanels() {
+    return *g_pBurnPanels;
 }
 
 }  // namespace Cli
@@ -83,6 +90,10 @@ int main(int argc, char* argv[]) {
     Cli::g_pStatus = &status;
     IBackup::setOutputObserver([](const QString& output) { Cli::status().feedProgress(output); });
     Cli::g_pAlerts = &alerts;
+    // A build run that made disc backups ends with their burn job.
+    CTerminalBurnPanels burnPanels(status);
+    Cli::g_pBurnPanels = &burnPanels;
+    status.setBurnHandler([&burnPanels] { burnPanels.startJob(); });
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.m_pMainWnd = &status;
 
@@ -107,6 +118,7 @@ int main(int argc, char* argv[]) {
         rc = Cli::error(QStringLiteral("\"%1\" is not a kastell command (see \"kastell --help\").").arg(word));
     status.finishProgress();
     registry.m_pMainWnd = nullptr;
+    status.setBurnHandler(nullptr);
     IBackup::setOutputObserver(nullptr);
     std::fflush(stdout);
     return rc;

@@ -6,6 +6,7 @@
 #include "core/CPath.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
+#include "platform/CMountPoints.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 
@@ -92,9 +93,19 @@ void CBackup::setLastBuiltDate(const QDateTime& date) {
 
 QString CBackup::getDestPath(bool lookForDisc) {
     if (lookForDisc && m_nDeviceType == devDiscWriter) {
-        const QString discRoot = QStringLiteral("/Volumes/Backup Disc");
+        // A burned disc: "/Volumes/Backup Disc" (or "Backup Disc 1"...), or
+        // on Linux the volume "Backup Disc" under a mount root
+        // ("/media/<user>/Backup Disc"); the first that holds this backup.
+        const QString discName = QStringLiteral("Backup Disc");
+        const QString discRoot = QStringLiteral("/Volumes/") + discName;
+        QStringList candidates;
         for (const QString& mount : CBackupContainer::getRemovableMediaPaths()) {
-            if (mount.startsWith(discRoot) && QFileInfo::exists(CPath::join(mount, m_sName))) {
+            if (mount.startsWith(discRoot))
+                candidates.append(mount);
+        }
+        candidates += CMountPoints::mountedVolumesNamed(discName);
+        for (const QString& mount : candidates) {
+            if (QFileInfo::exists(CPath::join(mount, m_sName))) {
                 setDestPath(mount);
                 break;
             }

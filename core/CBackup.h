@@ -242,6 +242,9 @@ public:
     static quint64 buildVolumeLength(quint64 sizeLimit, qint64 infoFileBytes);
     // The clock that stamps new archive names; null for the current time.
     static QDateTime (*m_pArchiveClock)();
+    // The name prefix of the folder a disc backup is built into, in the
+    // registry's temporary folder; the burn job deletes it when it ends.
+    static constexpr const char* kDiscBuildFolderPrefix = "vk-disc-";
 
     // Completion steps of the finished tasks (see stopTar). The build and
     // restore steps answer false when they queued a resource-fork task,

@@ -195,7 +195,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
 
     if (m_nDeviceType == devDiscWriter) {
         // Built in a fresh folder of its own, burned later.
-        const QString scratch = createTmpFolder(QStringLiteral("vk-disc-"));
+        const QString scratch = createTmpFolder(QLatin1String(kDiscBuildFolderPrefix));
         if (scratch.isEmpty())
             return false;
         setDestPath(scratch);

@@ -73,6 +73,7 @@ void ITaskWrapper::startProcess() {
     m_pTask = new QProcess(this);
     m_bEndReported = false;
     m_bKilled = false;
+    m_nExitCode = -1;
     m_aPendingBytes.clear();
     if (m_pController) {
         ++m_iCallbackDepth;
@@ -167,6 +168,7 @@ void ITaskWrapper::processEnded() {
         return;
     m_pTask->disconnect(this);
     m_bKilled = m_pTask->exitStatus() == QProcess::CrashExit;
+    m_nExitCode = m_bKilled ? -1 : m_pTask->exitCode();
     deliverRemaining();
     reportEnd();
 }

@@ -48,6 +48,9 @@ public:
     // Whether the child was killed by a signal from outside (not by
     // stopProcess): its work is cut off, whatever it wrote before.
     bool wasKilled() const { return m_bKilled; }
+    // The child's exit status once it has ended on its own; -1 while it
+    // runs, when it could not start, was killed or was stopped.
+    int exitCode() const { return m_nExitCode; }
     // The child's process id, 0 when none runs.
     qint64 processId() const;
 
@@ -73,6 +76,7 @@ private:
     int m_nCreationMask = -1;
     bool m_bEndReported = false;
     bool m_bKilled = false;
+    int m_nExitCode = -1;
     bool m_bReleased = false;
     int m_iCallbackDepth = 0;
     // Bytes of a multibyte character whose rest has not arrived yet.

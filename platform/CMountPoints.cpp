@@ -173,6 +173,27 @@ bool CMountPoints::isOnVolumeNamed(const QString& path, const QString& name) {
     return false;
 }
 
+QStringList CMountPoints::mountedVolumesNamed(const QString& prefix) {
+    return mountedVolumesNamed(mountTable(), prefix);
+}
+
+QStringList CMountPoints::mountedVolumesNamed(const QList<CMountEntry>& table, const QString& prefix) {
+    const QStringList folders = mountFolders(table);
+    QStringList found;
+    for (const CMountEntry& entry : table) {
+        const QStringList parts = components(entry.mountPoint);
+        const CMountRoot* root = rootOf(parts);
+        if (!root || !root->byMountTable)
+            continue;
+        CVolumePath volume;
+        if (volumeForPath(entry.mountPoint, folders, volume) && volume.mounted &&
+            QDir::cleanPath(volume.mountPoint) == QDir::cleanPath(entry.mountPoint) && volume.name.startsWith(prefix) &&
+            !found.contains(entry.mountPoint))
+            found.append(entry.mountPoint);
+    }
+    return found;
+}
+
 QStringList CMountPoints::removableMediaPaths() {
     return removableMediaPaths(mountTable(), QStringLiteral("/sys/block"));
 }

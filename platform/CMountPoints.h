@@ -49,6 +49,12 @@ public:
     // a mount root equals name ("/media/ann/Backup Disc/x" for "Backup Disc").
     static bool isOnVolumeNamed(const QString& path, const QString& name);
 
+    // Mount points of the volumes mounted below the Linux mount roots whose
+    // name begins with prefix ("Backup Disc" finds "/media/ann/Backup
+    // Disc" and "/mnt/Backup Disc1"), in the order of the mount table.
+    static QStringList mountedVolumesNamed(const QString& prefix);
+    static QStringList mountedVolumesNamed(const QList<CMountEntry>& table, const QString& prefix);
+
     // Mount points of removable media, in the order of the mount table: the
     // mounts of block devices whose disk has "1" in /sys/block/<disk>/removable.
     static QStringList removableMediaPaths();

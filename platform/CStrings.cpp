@@ -22,11 +22,11 @@ QString CStrings::format(const QString& text, const QStringList& args) {
             ++i;
             continue;
         }
-        // %@, %d, %s, %u, %hu, %ld, %lld, %llu ...
+        // %@, %d, %s, %u, %hu, %ld, %lld, %llu, %qu (a 64-bit number) ...
         qsizetype j = i + 1;
-        while (j < text.size() && (text.at(j) == QLatin1Char('h') || text.at(j) == QLatin1Char('l')))
+        while (j < text.size() && QStringLiteral("hlq").contains(text.at(j)))
             ++j;
-        if (j < text.size() && QStringLiteral("@dsuiq").contains(text.at(j))) {
+        if (j < text.size() && QStringLiteral("@dsui").contains(text.at(j))) {
             result.append(next < args.size() ? args.at(next) : QString());
             ++next;
             i = j;

@@ -25,4 +25,9 @@ public:
     virtual void reloadContentViewData(IBackup* backup) = 0;
     virtual void updateSettingsControls() = 0;
     virtual void updateSettingsData() = 0;
+    // Starts the burn job of the registry's burn list (the task queue calls
+    // it when a build run ends with disc backups to burn). The job ends
+    // through CBackupContainer::clearBurnBackups, which returns the
+    // registry to idle.
+    virtual void burnDisc() = 0;
 };

@@ -101,6 +101,35 @@ public:
     void stopTar();
     std::optional<QStringList> m_aRestoreFiles;
 
+    // Burn job, registry side. The burn list (m_aBurnBackups) holds the disc
+    // backups whose build started in the last build run; when a build run
+    // ends with a non-empty list, processNext sets the mode to 5 and asks
+    // the window to burn them (IMainWndStatus::burnDisc).
+    //
+    // addArchivesToDRFolder fills the source root of a burn job: when the
+    // list is empty it is first filled with the selected backups that have
+    // been built; then, in list order, each backup that has a last-built
+    // date and whose archive folder exists is handed to addFolder with that
+    // folder (the caller adds it to the disc layout).
+    void addArchivesToDRFolder(const std::function<void(const CObjPointer<CBackup>&, const QString&)>& addFolder);
+    // Ends a burn job. For each disc backup of the list its temporary build
+    // folder is deleted; a backup whose archives were all burned (wasBurned)
+    // then points at the burned disc and has no selected archive. Any other
+    // disc backup keeps nothing that pointed at the lost archives (the files
+    // the job set out to burn, filesToBurn, or else those of its build
+    // folder): their names leave its archive set, an incremental backup
+    // forgets which items are archived (the next build stores them again),
+    // and its location is the burned disc only when it still records
+    // archives burned earlier. Backups of other kinds only leave the list.
+    // The list is emptied and the mode returns from 5 to 0.
+    void clearBurnBackups(const std::function<bool(const CBackup&)>& wasBurned,
+                          const std::function<QStringList(const CBackup&)>& filesToBurn = nullptr);
+    // Where the backups of a burned disc point: "/Volumes/Backup Disc".
+    static QString burnedDiscPath();
+    // Whether path is a folder a disc backup's build made in the temporary
+    // folder (the only kind of location the end of a burn job deletes).
+    static bool isDiscBuildFolder(const QString& path);
+
     // Schedule: queues every backup due at now and starts the queue (the
     // window's 10-second tick); nothing while a queue or a tar process runs.
     // Answers the number queued.

@@ -73,8 +73,13 @@ void CBackupContainer::processNext() {
         return;
     if (m_aProcessQueue.empty()) {
         setRestoreFiles(std::nullopt);
-        // The burn job takes over a build queue that ends with disc
-        // backups; until the window offers it, the queue ends idle.
+        // A build run that made disc backups ends with their burn job,
+        // which sets the mode back to 0 when it ends.
+        if (m_nProcessingMode == 1 && !m_aBurnBackups.empty() && m_pMainWnd) {
+            m_nProcessingMode = 5;
+            m_pMainWnd->burnDisc();
+            return;
+        }
         m_nProcessingMode = 0;
         return;
     }
@@ -93,9 +98,12 @@ void CBackupContainer::processNext() {
     if (!m_aProcessQueue.empty() && m_aProcessQueue.back() == backup)
         m_aProcessQueue.pop_back();
     if (!started) {
+        // The end of the run; disc backups built before this one are still
+        // burned (the mode stays for the burn job, see above).
         if (m_aProcessQueue.empty()) {
             setRestoreFiles(std::nullopt);
-            m_nProcessingMode = 0;
+            if (m_nProcessingMode != 1 || m_aBurnBackups.empty() || !m_pMainWnd)
+                m_nProcessingMode = 0;
         }
         // With nothing counted this goes on with the next backup at once.
         backup->stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);

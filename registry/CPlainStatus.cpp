@@ -40,3 +40,11 @@ void CPlainStatus::startProgressIndicator() {
 void CPlainStatus::stopProgressIndicator() {
     m_bProgressRunning = false;
 }
+
+void CPlainStatus::burnDisc() {
+    if (m_burnHandler) {
+        m_burnHandler();
+        return;
+    }
+    CBackupContainer::m_globalBackupContainer.clearBurnBackups(nullptr);
+}

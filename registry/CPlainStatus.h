@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 
 #include "platform/IMainWndStatus.h"
 
@@ -26,6 +27,11 @@ public:
     void reloadContentViewData(IBackup*) override {}
     void updateSettingsControls() override {}
     void updateSettingsData() override {}
+    // Runs the burn handler (kastell's burn job on the terminal). Without
+    // one nothing can be burned here: the burn job ends at once, as a
+    // cancelled one does.
+    void burnDisc() override;
+    void setBurnHandler(std::function<void()> handler) { m_burnHandler = std::move(handler); }
 
     // Whether every status line and the drawer's text are kept (the default);
     // a long run from the command line keeps only the last status line.
@@ -46,4 +52,5 @@ private:
     QString m_sStatusLine;
     QStringList m_aStatusLines;
     QString m_sLogText;
+    std::function<void()> m_burnHandler;
 };

@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tar gzip xorriso attr libattr1-dev
+  libarchive-tools genisoimage e2fsprogs util-linux
   python3 tzdata desktop-file-utils
   dosfstools fusefat
 )

@@ -31,7 +31,8 @@ int cmdArchives(const QStringList& args) {
     CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
-    const QString folder = backup->getAbsolutePathName(false, false);
+    // A disc backup's archives are on the burned disc that is mounted now.
+    const QString folder = backup->getAbsolutePathName(true, false);
     for (const QString& name : archivesNewestFirst(*backup)) {
         const QString path = folder.isEmpty() ? QString() : CPath::join(folder, name);
         const bool present = !path.isEmpty() && QFileInfo::exists(path);

@@ -15,36 +15,27 @@ int cmdBuild(const QStringList& args) {
                                     "succeeded, 1 when one completed with warnings or errors, 2 when one\n"
                                     "failed, was terminated or did not start.\n"
                                     "A backup on a volume that is not mounted asks to mount it when standard\n"
-                                    "input is a terminal; otherwise its build does not start."));
+                                    "input is a terminal; otherwise its build does not start. Disc backups are\n"
+                                    "built and burned by \"kastell burn\"."));
     if (!line.parse(args, 1, -1))
         return line.exitCode();
     loadRegistry();
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    std::vector<CObjPointer<CBackup>> chosen;
-    for (const QString& name : line.positional()) {
-        CObjPointer<CBackup> backup = findBackup(name);
-        if (!backup)
-            return exitFailed;
-        chosen.push_back(backup);
-    }
-    for (const auto& backup : registry.m_aBackups)
-        backup->m_bSelected = false;
-    for (const auto& backup : chosen)
-        backup->m_bSelected = true;
-    int expected = 0;
-    for (const auto& backup : registry.m_aBackups)
-        expected += backup->m_bSelected ? 1 : 0;
+    // Its archives only live until they are burned.
+    const auto selected = selectNamed(line.positional(), [](const CBackup& backup) {
+        return backup.m_nDeviceType == devDiscWriter
+                   ? QStringLiteral("\"%1\" is a disc backup: \"kastell burn %1\" builds and burns it.").arg(backup.m_sName)
+                   : QString();
+    });
+    if (!selected)
+        return exitFailed;
+    const std::vector<CObjPointer<CBackup>>& chosen = *selected;
+    const int expected = selectedCount();
 
     std::vector<QDateTime> builtBefore;
     for (const auto& backup : chosen)
         builtBefore.push_back(backup->m_pLastBuiltDate);
 
-    CCliStatus& st = status();
-    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
-    st.resetOutcomes();
-    registry.buildSelectedBackups(&st);
-    waitUntilIdle();
-    registry.m_pMainWnd = &st;
+    CCliStatus& st = buildSelectedAndWait();
     // A backup that made an archive is saved with it; one that did not
     // start stays as its info file has it.
     for (size_t i = 0; i < chosen.size(); ++i) {

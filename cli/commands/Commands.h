@@ -13,6 +13,7 @@ int cmdExclude(const QStringList& args);
 int cmdSet(const QStringList& args);
 int cmdShow(const QStringList& args);
 int cmdBuild(const QStringList& args);
+int cmdBurn(const QStringList& args);
 int cmdArchives(const QStringList& args);
 int cmdContents(const QStringList& args);
 int cmdRestore(const QStringList& args);

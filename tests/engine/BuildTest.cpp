@@ -412,9 +412,14 @@ TEST_F(BuildTest, DiscBackupBuildsInAFreshFolderUnderTmp) {
     backup->addItemFromDisk(homePath(QStringLiteral("data")));
     buildSelected();
     const QString scratch = backup->m_sDestPath;
-    ASSERT_TRUE(scratch.startsWith(QLatin1String("/tmp/"))) << scratch.toStdString();
+    ASSERT_TRUE(scratch.startsWith(QLatin1String("/tmp/vk-disc-"))) << scratch.toStdString();
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(newestArchive(*backup)));
+    // The run ends with the burn job of the backup.
+    EXPECT_EQ(m_status.m_iBurnRequests, 1);
+    EXPECT_EQ(registry.m_nProcessingMode, 5);
+    ASSERT_EQ(registry.m_aBurnBackups.size(), 1u);
+    EXPECT_EQ(registry.m_aBurnBackups.front(), backup);
     QDir(scratch).removeRecursively();
 }
 

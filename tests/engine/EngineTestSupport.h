@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "TempHome.h"
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
@@ -20,11 +21,6 @@
 QString chunkWriter();
 QStringList chunkWriterTask(const QStringList& steps);
 
-// Runs the event loop until done() holds or the (generous) deadline passes;
-// answers done().
-bool spinUntil(const std::function<bool()>& done, int deadlineMs = 30000);
-// Runs the event loop for a while, to let anything that would happen happen.
-void spinFor(int ms);
 // Process ids whose parent is this test program (zombies included).
 QList<qint64> childProcesses();
 

@@ -185,7 +185,10 @@ CObjPointer<CBackup> FlowTest::makeBackup(const QString& name, const QString& de
 
 bool FlowTest::waitIdle() {
     return spinUntil([&] {
-        if (CBackup::m_nTarRunning != 0 || registry.m_nProcessingMode != 0)
+        // A build run that made disc backups hands over to the burn job
+        // (the test's status receiver only counts the request).
+        const bool burnHandedOver = registry.m_nProcessingMode == 5 && m_status.m_iBurnRequests > 0;
+        if (CBackup::m_nTarRunning != 0 || (registry.m_nProcessingMode != 0 && !burnHandedOver))
             return false;
         for (const auto& backup : registry.m_aBackups) {
             if (!driverIdle(*backup))

@@ -156,6 +156,42 @@ TEST_F(TaskQueueTest, AQueueWhoseLastBackupDoesNotStartEndsIdle) {
     EXPECT_EQ(m_status.m_iProgressStops, 1);
 }
 
+TEST_F(TaskQueueTest, ABuildRunWithADiscBackupEndsWithTheBurnJob) {
+    add(QStringLiteral("Alpha"));
+    CQueueBackup* disc = add(QStringLiteral("Bravo"));
+    disc->m_nDeviceType = devDiscWriter;
+    CQueueBackup* idleDisc = add(QStringLiteral("Charlie"), false);
+    idleDisc->m_nDeviceType = devDiscWriter;
+    int modeWhenAsked = -1;
+    m_status.m_onBurnDisc = [&] { modeWhenAsked = registry.m_nProcessingMode; };
+    registry.buildSelectedBackups(&m_status);
+    ASSERT_TRUE(spinUntil([&] { return m_status.m_iBurnRequests > 0 && CBackup::m_nTarRunning == 0; }));
+    EXPECT_EQ(m_status.m_iBurnRequests, 1);
+    EXPECT_EQ(modeWhenAsked, 5);
+    EXPECT_EQ(registry.m_nProcessingMode, 5);
+    // Only the disc backup whose build started is burned.
+    ASSERT_EQ(registry.m_aBurnBackups.size(), 1u);
+    EXPECT_EQ(registry.m_aBurnBackups.front().get(), disc);
+    // While burning the queue starts nothing.
+    registry.processNext();
+    EXPECT_EQ(m_journal.size(), 3u);
+}
+
+TEST_F(TaskQueueTest, NoBurnWithoutAStartedDiscBackupOrAWindow) {
+    CQueueBackup* disc = add(QStringLiteral("Alpha"), false);
+    disc->m_nDeviceType = devDiscWriter;
+    registry.buildSelectedBackups(&m_status);
+    EXPECT_EQ(registry.m_nProcessingMode, 0);
+    EXPECT_EQ(m_status.m_iBurnRequests, 0);
+
+    // The agent has no window: the list stays for a later burn.
+    disc->m_aTask = CTarCommand::build(archiveOf(QStringLiteral("Alpha")), false, m_list, QString(), 0);
+    registry.buildSelectedBackups(nullptr);
+    ASSERT_TRUE(spinUntil([&] { return CBackup::m_nTarRunning == 0 && registry.m_nProcessingMode == 0; }));
+    EXPECT_EQ(registry.m_aBurnBackups.size(), 1u);
+    EXPECT_EQ(m_status.m_iBurnRequests, 0);
+}
+
 TEST_F(TaskQueueTest, TheCountNeverGoesBelowZero) {
     CQueueBackup* alpha = add(QStringLiteral("Alpha"));
     CBackup::decreaseTarRunning();

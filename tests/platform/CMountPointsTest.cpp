@@ -99,6 +99,22 @@ TEST(MountPointsTest, VolumeNamedOnlyWhereAVolumeCanBe) {
     EXPECT_FALSE(CMountPoints::isOnVolumeNamed(QStringLiteral("/mnt/x/Backup Disc"), disc));
 }
 
+TEST(MountPointsTest, MountedVolumesByTheBeginningOfTheirName) {
+    const QList<CMountEntry> table = {
+        {QStringLiteral("/dev/vkda1"), QStringLiteral("/")},
+        {QStringLiteral("/dev/vksr0"), QStringLiteral("/media/ann/Backup Disc")},
+        {QStringLiteral("/dev/loop3"), QStringLiteral("/run/media/ann/Backup Disc1")},
+        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Backup Disc")},
+        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Other")},
+        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Other/Backup Disc")},  // inside a volume
+        {QStringLiteral("tmpfs"), QStringLiteral("/home/ann/Backup Disc")},   // not under a mount root
+        {QStringLiteral("tmpfs"), QStringLiteral("/media/ann/backup disc")},  // another name
+    };
+    EXPECT_EQ(CMountPoints::mountedVolumesNamed(table, QStringLiteral("Backup Disc")),
+              (QStringList{"/media/ann/Backup Disc", "/run/media/ann/Backup Disc1", "/mnt/Backup Disc"}));
+    EXPECT_TRUE(CMountPoints::mountedVolumesNamed(table, QStringLiteral("Nothing")).isEmpty());
+}
+
 TEST(MountPointsTest, RemovableMediaFromTheBlockDevices) {
     // A /sys/block of three disks: vkda fixed, vkdb (partitioned) and vksr0 removable.
     QTemporaryDir sys;

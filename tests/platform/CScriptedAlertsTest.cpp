@@ -37,6 +37,8 @@ TEST(StringsTest, FormatFillsPlaceholdersInOrder) {
         {"%@ and %@", {"one"}, "one and "},
         {"no placeholders", {"x"}, "no placeholders"},
         {"trailing %", {}, "trailing %"},
+        // A 64-bit number, as the disc-size alert writes it.
+        {"size limit under %qu bytes.", {"1568768"}, "size limit under 1568768 bytes."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CStrings::format(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.expected)) << c.text;

@@ -4,6 +4,7 @@
 // preferences, a recording status receiver and scripted alerts.
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
@@ -27,6 +28,12 @@ public:
     void reloadContentViewData(IBackup*) override {}
     void updateSettingsControls() override {}
     void updateSettingsData() override {}
+    // Counts the request; a test that runs the burn job sets onBurnDisc.
+    void burnDisc() override {
+        ++m_iBurnRequests;
+        if (m_onBurnDisc)
+            m_onBurnDisc();
+    }
 
     QStringList statusTexts() const;
 
@@ -34,6 +41,8 @@ public:
     QList<Line> m_aStatus;
     int m_iProgressStarts = 0;
     int m_iProgressStops = 0;
+    int m_iBurnRequests = 0;
+    std::function<void()> m_onBurnDisc;
 };
 
 class TempHome : public ::testing::Test {
