@@ -11,6 +11,7 @@
 #include "core/CAttributeNames.h"
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
+#include "core/IItemViewWrapper.h"
 
 class CBackupItem : public CRefCounter, public CBackupItemsContainer {
 public:
@@ -134,6 +135,10 @@ public:
     // bits); never saved.
     quint8 m_nDiskAttrNames = CAttributeNames::unknown;
     CObjPointer<CBackupItem> m_pParent;
+    // The view wrapper of the item, made by the first view that shows it
+    // (none in programs without a window); detached and released with the
+    // item.
+    CObjPointer<IItemViewWrapper> m_pIBackupItem;
 
 protected:
     CBackupItem* containerItem() override { return this; }
