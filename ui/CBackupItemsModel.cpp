@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QMimeData>
+#include <QStringMatcher>
 #include <QUrl>
 #include <algorithm>
 
@@ -108,13 +109,36 @@ CBackupItem* CBackupItemsModel::childAt(const CBackupItemsContainer* container, 
     return container->m_aItems[size_t(row)].get();
 }
 
+const CBackupItemsContainer* CBackupItemsModel::containerOf(const CBackupItem* item) const {
+    return item->m_pParent ? asContainer(item->m_pParent.get())
+                           : static_cast<const CBackupItemsContainer*>(m_pBackup.get());
+}
+
 int CBackupItemsModel::rowOf(CBackupItem* item) const {
     if (!item || !m_pBackup)
         return -1;
-    if (isFiltered())
-        return m_aFilterRows.value(item, -1);
-    const CBackupItemsContainer* container =
-        item->m_pParent ? asContainer(item->m_pParent.get()) : static_cast<const CBackupItemsContainer*>(m_pBackup.get());
+    const CBackupItemsContainer* container = containerOf(item);
+    if (isFiltered()) {
+        auto found = m_aFilterChildren.constFind(container);
+        if (found == m_aFilterChildren.constEnd())
+            return -1;
+        // The rows keep the tree's order, which is the order of the names.
+        const std::vector<CObjPointer<CBackupItem>>& rows = *found;
+        const QStringView name = item->nameView();
+        const int order = CBackupItem::m_nSortOrder;
+        auto pos = std::lower_bound(rows.begin(), rows.end(), name,
+                                    [order](const CObjPointer<CBackupItem>& row, QStringView key) {
+                                        const int compared = row->nameView().compare(key, Qt::CaseInsensitive);
+                                        return order == -1 ? compared > 0 : compared < 0;
+                                    });
+        if (pos != rows.end() && pos->get() == item)
+            return int(pos - rows.begin());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].get() == item)
+                return int(i);
+        }
+        return -1;
+    }
     // Siblings are kept in name order: a binary search finds the row, and
     // the identity check (then a plain walk) keeps a foreign item out.
     bool found = false;
@@ -472,30 +496,32 @@ void CBackupItemsModel::setFilterText(const QString& text) {
 
 void CBackupItemsModel::rebuildFilter() {
     m_aFilterChildren.clear();
-    m_aFilterRows.clear();
+    m_nFilterCount = 0;
     if (!m_pBackup || m_sFilter.isEmpty())
         return;
-    const QString text = m_sFilter;
+    const QStringMatcher matcher(m_sFilter, Qt::CaseInsensitive);
     m_pBackup->walkItems([&](CBackupItem& item) {
-        if (item.nameView().contains(text, Qt::CaseInsensitive))
+        if (matcher.indexIn(item.nameView()) >= 0)
             markVisible(&item);
         return true;
     });
 }
 
 void CBackupItemsModel::markVisible(CBackupItem* item) {
-    // The chain up to the first folder already shown, then down again: the
-    // walk visits siblings in order, so every list stays in tree order.
+    // The walk visits the tree in order, each item before its subtree, so
+    // an ancestor already shown is still the last row of its own list: the
+    // chain goes up to the first such one, then the rows are added from the
+    // top down, and every list stays in tree order.
     std::vector<CBackupItem*> chain;
-    for (CBackupItem* at = item; at && !m_aFilterRows.contains(at); at = at->m_pParent.get())
+    for (CBackupItem* at = item; at; at = at->m_pParent.get()) {
+        auto found = m_aFilterChildren.constFind(containerOf(at));
+        if (found != m_aFilterChildren.constEnd() && !found->empty() && found->back().get() == at)
+            break;
         chain.push_back(at);
+    }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        CBackupItem* at = *it;
-        const CBackupItemsContainer* container =
-            at->m_pParent ? asContainer(at->m_pParent.get()) : static_cast<const CBackupItemsContainer*>(m_pBackup.get());
-        std::vector<CObjPointer<CBackupItem>>& siblings = m_aFilterChildren[container];
-        m_aFilterRows.insert(at, int(siblings.size()));
-        siblings.emplace_back(at);
+        m_aFilterChildren[containerOf(*it)].emplace_back(*it);
+        ++m_nFilterCount;
     }
 }
 

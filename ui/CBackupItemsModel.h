@@ -66,7 +66,7 @@ public:
     QString filterText() const { return m_sFilter; }
     bool isFiltered() const { return !m_sFilter.isEmpty(); }
     // Items the filter shows (matches and their folders).
-    qsizetype filteredItemCount() const { return m_aFilterRows.size(); }
+    qsizetype filteredItemCount() const { return m_nFilterCount; }
 
     // QAbstractItemModel.
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -97,6 +97,8 @@ signals:
 
 private:
     const CBackupItemsContainer* containerFor(const QModelIndex& parent) const;
+    // The child list an item belongs to: its parent's, or the backup's.
+    const CBackupItemsContainer* containerOf(const CBackupItem* item) const;
     int childCount(const CBackupItemsContainer* container) const;
     CBackupItem* childAt(const CBackupItemsContainer* container, int row) const;
     int rowOf(CBackupItem* item) const;
@@ -115,6 +117,8 @@ private:
     CObjPointer<CBackup> m_pBackup;
     quint32 m_nStamp = 0;
     QString m_sFilter;
+    // The rows the filter shows below each container, in tree order; the
+    // items are held, so a row never outlives its item.
     QHash<const CBackupItemsContainer*, std::vector<CObjPointer<CBackupItem>>> m_aFilterChildren;
-    QHash<const CBackupItem*, int> m_aFilterRows;
+    qsizetype m_nFilterCount = 0;
 };

@@ -324,6 +324,15 @@ TEST_F(BackupItemsModelTest, PassesTheItemModelTester) {
     (void)model.rowCount(child(top(), QStringLiteral("Letters")));
     model.addPaths({homePath(QStringLiteral("Music"))});
     model.setFilterText(QStringLiteral("l"));
+    CBackupItem::m_nSortOrder = -1;
+    model.sortTree();
+    // Rows of the filter are found in the reversed order too.
+    const QModelIndex letters = model.index(0, 0, model.index(0, 0));
+    EXPECT_EQ(letters.data().toString(), QStringLiteral("Letters"));
+    EXPECT_EQ(model.parent(model.index(1, 0, letters)), letters);
+    EXPECT_EQ(model.index(1, 0, letters).data().toString(), QStringLiteral("l1.txt"));
+    CBackupItem::m_nSortOrder = 1;
+    model.sortTree();
     model.setFilterText(QString());
     model.removeItems({CObjPointer<CBackupItem>(backup->m_aItems[1].get())});
     CBackupItem::m_nSortOrder = -1;
