@@ -487,7 +487,7 @@ void IBContentViewController::showSortIndicator() {
 void IBContentViewController::headerClicked(int section) {
     // Only the name column sorts; the header moves its indicator to any
     // column clicked, so it is put back.
-    if (section == CBackupItemsModel::colName && isIdle())
+    if (section == CBackupItemsModel::colName)
         changeSortOrder();
     else
         showSortIndicator();
