@@ -72,6 +72,12 @@ void IBackup::run() {
 }
 
 void IBackup::stopTar() {
+    // An archive that a stopped task was writing is cut off: it would pass
+    // for a whole one when the backup's folder is read again.
+    QString cutOff;
+    const CBackupTaskDesc::TaskOperation running = runningOperation();
+    if (running == CBackupTaskDesc::opBuild || running == CBackupTaskDesc::opBuildRsrcFork)
+        cutOff = m_aCmdVector.front().archivePath();
     m_aCmdVector.clear();
     if (!m_pTarTask)
         return;
@@ -80,10 +86,19 @@ void IBackup::stopTar() {
     // The end report may have started a new task with a new runner.
     if (m_pTarTask == task)
         releaseTask();
+    if (!cutOff.isEmpty())
+        CBackup::deleteFilesWithPrefix(CPath::deletingLastComponent(cutOff),
+                                       CPath::deletingExtension(CPath::lastComponent(cutOff)));
 }
 
 bool IBackup::isRunning() const {
     return m_pTarTask && m_pTarTask->isRunning();
+}
+
+CBackupTaskDesc::TaskOperation IBackup::runningOperation() const {
+    if (!isRunning() || m_aCmdVector.empty())
+        return CBackupTaskDesc::opNone;
+    return m_aCmdVector.front().m_eOperation;
 }
 
 void IBackup::clearTarLog() {

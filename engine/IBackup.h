@@ -41,6 +41,8 @@ public:
     // end with no archive and operation CBackupTaskDesc::opNone.
     void stopTar();
     bool isRunning() const;
+    // The kind of the task whose tar runs now; opNone when none runs.
+    CBackupTaskDesc::TaskOperation runningOperation() const;
     // Tasks in the queue, the running one included.
     size_t cmdVectorSize() const { return m_aCmdVector.size(); }
     // The kind of the task at the head of the queue (the one that runs while

@@ -261,10 +261,10 @@ bool IBViewController::renameBackupAtRow(int row, const QString& name) {
     // the backup back under its old name at the next start.
     if (!reg.renameInfoFile(backup, oldName)) {
         reg.renameBackup(backup, oldName);
-        reloadData();
         return false;
     }
-    reloadData();
+    // The row moves to its sorted place once the editor has let go of it.
+    QMetaObject::invokeMethod(this, &IBViewController::reloadData, Qt::QueuedConnection);
     return true;
 }
 

@@ -99,7 +99,7 @@ QAction* IToolbarController::makeItemAction(const QString& identifier) {
         action->setText(CStrings::localized("Customize"));
         action->setIconText(CStrings::localized("Customize"));
         action->setToolTip(CStrings::localized("Customize Toolbar"));
-        action->setIcon(IImages::icon(QStringLiteral("log")));
+        action->setIcon(IImages::icon(QStringLiteral("customizeToolbar")));
         connect(action, &QAction::triggered, this, &IToolbarController::customizeRequested);
     }
     return action;

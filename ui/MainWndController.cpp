@@ -22,11 +22,13 @@
 #include "core/CPath.h"
 #include "engine/IBackup.h"
 #include "platform/CMainBundle.h"
+#include "platform/CMountWatcher.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CBundleInfo.h"
 #include "registry/CPreferencesDomain.h"
 #include "registry/CScheduleTimers.h"
+#include "registry/CStatusOutcome.h"
 #include "ui/IBContentViewController.h"
 #include "ui/IBPreferencesController.h"
 #include "ui/IBSettingsViewController.h"
@@ -35,6 +37,8 @@
 #include "ui/IImages.h"
 #include "ui/ILogDrawerController.h"
 #include "ui/IToolbarController.h"
+#include "ui/IToolbarCustomizeDialog.h"
+#include "ui/ITrayController.h"
 #include "ui/ui_MainWnd.h"
 
 namespace {
@@ -53,6 +57,13 @@ QString frameKey() {
     return QStringLiteral("NSWindow Frame ") + kFrameAutosaveName;
 }
 
+// The window whose status bar shows the tar progress (the driver's output
+// observer is one plain function for the whole process).
+MainWndController* g_pProgressWindow = nullptr;
+
+void observeTarOutput(const QString& output);
+
+
 }  // namespace
 
 MainWndController::MainWndController(const QStringList& arguments, QWidget* parent)
@@ -68,6 +79,16 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
     preferencesController = new IBPreferencesController(this, this);
     burnJobController = new IBurnJobController(this, this);
     m_pTimers = new CScheduleTimers(this, this);
+    // Tests of the whole program shorten the schedule tick, as the agent's
+    // tests shorten the agent's.
+    bool tickSet = false;
+    const int tick = qEnvironmentVariableIntValue("VK_SCHEDULE_TICK_MS", &tickSet);
+    if (tickSet && tick > 0)
+        m_pTimers->setIntervals(tick, 30000);
+    m_pTrayController = new ITrayController(this);
+    connect(m_pTrayController, &ITrayController::showWindowRequested, this, &MainWndController::showApplication);
+    connect(m_pTrayController, &ITrayController::stopRequested, this, &MainWndController::stopAll);
+    connect(m_pTrayController, &ITrayController::quitRequested, this, &MainWndController::quit);
 
     // The browser above the settings panel, both beside the backups list.
     m_pUi->detailSplitter->addWidget(contentViewController->view());
@@ -88,6 +109,10 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
     m_validationTimer.setInterval(0);
     connect(&m_validationTimer, &QTimer::timeout, this, &MainWndController::updateAllWindows);
 
+    m_tarProgress.setTotalsProvider([] { return CTarProgress::runningTotals(); });
+    m_progressTick.setInterval(1000);
+    connect(&m_progressTick, &QTimer::timeout, this, &MainWndController::updateProgress);
+
     connect(backupsViewController, &IBViewController::selectionChanged, this, &MainWndController::scheduleValidation);
     connect(contentViewController, &IBContentViewController::selectionChanged, this,
             &MainWndController::scheduleValidation);
@@ -96,8 +121,21 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
 MainWndController::~MainWndController() {
     if (registry().m_pMainWnd == this)
         registry().m_pMainWnd = nullptr;
+    if (g_pProgressWindow == this) {
+        g_pProgressWindow = nullptr;
+        IBackup::setOutputObserver(nullptr);
+    }
     delete m_pUi;
 }
+
+namespace {
+
+void observeTarOutput(const QString& output) {
+    if (g_pProgressWindow)
+        g_pProgressWindow->feedProgressFromDriver(output);
+}
+
+}  // namespace
 
 bool MainWndController::hasHideArgument(const QStringList& arguments) {
     if (arguments.size() <= 1)
@@ -117,6 +155,8 @@ bool MainWndController::awakeFromNib() {
     setupToolbar();
     CBackupContainer& reg = registry();
     reg.m_pMainWnd = this;
+    g_pProgressWindow = this;
+    IBackup::setOutputObserver(observeTarOutput);
     appendLog(CStrings::localized("Session started\n"), true);
     showInfoStatus(CStrings::localized("Reading preferences..."), false);
     reg.loadPreferences();
@@ -137,6 +177,10 @@ void MainWndController::pochatokEvent() {
     contentViewController->setupView();
     settingsViewController->setupView();
     backupsViewController->syncSelectionWithData();
+    if (!m_pMountWatcher) {
+        m_pMountWatcher = new CMountWatcher(this);
+        connect(m_pMountWatcher, &CMountWatcher::mountsChanged, this, &MainWndController::observerMountDevices);
+    }
     startSchedule();
     startReady();
     m_bPopulated = true;
@@ -146,6 +190,15 @@ void MainWndController::pochatokEvent() {
 
 void MainWndController::hideApplication() {
     hide();
+    m_pTrayController->setStatus(statusText());
+    m_pTrayController->setShown(true);
+}
+
+void MainWndController::showApplication() {
+    m_pTrayController->setShown(false);
+    show();
+    raise();
+    activateWindow();
 }
 
 // --- Close sequence ----------------------------------------------------------
@@ -166,6 +219,11 @@ void MainWndController::windowWillClose() {
         return;
     m_bClosed = true;
     CBackupContainer& reg = registry();
+    // Nothing may run on past the end: a build stops here (its cut-off
+    // archive goes) rather than when the process is torn down.
+    if (!isIdle())
+        reg.stopTar();
+    m_pTrayController->setShown(false);
     saveWindowFrame();
     m_pToolbarController->saveConfiguration();
     reg.saveAllBackups();
@@ -199,10 +257,16 @@ void MainWndController::setupStatusBar() {
     progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
     progressIndicator->setAccessibleName(CStrings::localized("Progress"));
     progressIndicator->setRange(0, 0);
-    progressIndicator->setMaximumWidth(160);
+    progressIndicator->setMaximumWidth(180);
     progressIndicator->setTextVisible(false);
     progressIndicator->hide();
+    m_pProgressText = new QLabel(this);
+    m_pProgressText->setObjectName(QStringLiteral("progressText"));
+    m_pProgressText->setAccessibleName(CStrings::localized("Progress details"));
+    m_pProgressText->setTextFormat(Qt::PlainText);
+    m_pProgressText->hide();
     statusBar()->addWidget(infoStatusBar, 1);
+    statusBar()->addPermanentWidget(m_pProgressText);
     statusBar()->addPermanentWidget(progressIndicator);
 }
 
@@ -356,6 +420,7 @@ void MainWndController::updateAllWindows() {
                 item->setEnabled(validateToolbarItem(identifier));
         }
     }
+    m_pTrayController->setStopEnabled(!isIdle());
     for (QAction* item : std::as_const(m_aMenuItems)) {
         const int tag = item->data().toInt();
         if (tag == tagHideShowToolbar) {
@@ -396,6 +461,12 @@ void MainWndController::showInfoStatus(const QString& text, bool appendToLog) {
     infoStatusBar->setText(text);
     if (appendToLog || registry().m_nLogDetailsLevel == 2)
         appendLog(text + QLatin1Char('\n'), true);
+    // A new operation begins with its status line: the next output is a
+    // new task's.
+    m_tarProgress.newTask();
+    m_pTrayController->setStatus(text);
+    if (isHidden() && CStatusOutcome::isBuildOutcome(text))
+        m_pTrayController->notifyBuildEnded(text, CStatusOutcome::classify(text));
     infoStatusBar->repaint();
     scheduleValidation();
 }
@@ -406,7 +477,9 @@ QString MainWndController::statusText() const {
 
 void MainWndController::startProgressIndicator() {
     m_bProgressRunning = true;
+    progressIndicator->setRange(0, 0);
     progressIndicator->show();
+    m_progressTick.start();
     updateAllWindows();
     scheduleValidation();
 }
@@ -414,8 +487,46 @@ void MainWndController::startProgressIndicator() {
 void MainWndController::stopProgressIndicator() {
     m_bProgressRunning = false;
     progressIndicator->hide();
+    m_pProgressText->hide();
+    m_progressTick.stop();
+    m_tarProgress.newTask();
     updateAllWindows();
     scheduleValidation();
+}
+
+void MainWndController::feedProgressFromDriver(const QString& output) {
+    m_tarProgress.feed(output);
+    // Redrawn at most ten times a second, however fast tar writes.
+    const qint64 now = m_tarProgress.elapsedMs();
+    if (m_nLastProgressDraw >= 0 && now >= m_nLastProgressDraw && now - m_nLastProgressDraw < 100)
+        return;
+    m_nLastProgressDraw = now;
+    updateProgress();
+}
+
+void MainWndController::updateProgress() {
+    if (!m_tarProgress.isTaskStarted() || CBackup::m_nTarRunning == 0) {
+        m_pProgressText->hide();
+        return;
+    }
+    const double fraction = m_tarProgress.fraction();
+    if (fraction >= 0) {
+        progressIndicator->setRange(0, 1000);
+        progressIndicator->setValue(int(fraction * 1000));
+    } else {
+        progressIndicator->setRange(0, 0);
+    }
+    progressIndicator->show();
+    m_pProgressText->setText(m_tarProgress.describe());
+    m_pProgressText->show();
+}
+
+int MainWndController::progressValue() const {
+    return progressIndicator->maximum() == 0 ? -1 : progressIndicator->value();
+}
+
+QString MainWndController::progressText() const {
+    return m_pProgressText->isHidden() ? QString() : m_pProgressText->text();
 }
 
 void MainWndController::startReady() {
@@ -534,7 +645,16 @@ void MainWndController::hideShowToolbar() {
     updateAllWindows();
 }
 
-void MainWndController::customizeToolbar() {}
+void MainWndController::customizeToolbar() {
+    IToolbarCustomizeDialog dialog(m_pToolbarController->itemIdentifiers(), m_pToolbarController->displayMode(), this);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_pToolbarController->setItemIdentifiers(dialog.itemIdentifiers());
+    m_pToolbarController->setDisplayMode(dialog.displayMode());
+    m_pToolbarController->saveConfiguration();
+    updateAllWindows();
+}
 
 void MainWndController::showPreferences() {
     if (preferencesController->runDialog(this) == 1)

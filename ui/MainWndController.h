@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include "platform/IMainWndStatus.h"
+#include "registry/CTarProgress.h"
 
+class CMountWatcher;
 class CScheduleTimers;
 class IBContentViewController;
 class IBPreferencesController;
@@ -24,6 +26,7 @@ class IBViewController;
 class IBurnJobController;
 class ILogDrawerController;
 class IToolbarController;
+class ITrayController;
 class QDockWidget;
 class QLabel;
 class QMenu;
@@ -106,6 +109,17 @@ public:
     IToolbarController* toolbarController() const { return m_pToolbarController; }
     QDockWidget* logDrawer() const { return m_pLogDrawer; }
     CScheduleTimers* scheduleTimers() const { return m_pTimers; }
+    CMountWatcher* mountWatcher() const { return m_pMountWatcher; }
+    ITrayController* trayController() const { return m_pTrayController; }
+    // The progress of the running tar task shown in the status bar: the
+    // bar's value (0-1000, -1 while only busy) and its text.
+    int progressValue() const;
+    QString progressText() const;
+    // A piece of output of the running tar task (the driver's observer).
+    void feedProgressFromDriver(const QString& output);
+    // Hides the window (and shows the tray icon), or shows it again.
+    void hideApplication();
+    void showApplication();
 
     // The controllers the window is made of.
     ILogDrawerController* logDrawerController = nullptr;
@@ -154,7 +168,7 @@ private:
     void setupToolbar();
     void toolbarItemTriggered(const QString& identifier);
     void scheduleValidation();
-    void hideApplication();
+    void updateProgress();
     // The window frame kept across runs under "MainKastellWnd".
     void restoreWindowFrame();
     void saveWindowFrame() const;
@@ -165,6 +179,12 @@ private:
     QStringList m_aArguments;
     QLabel* infoStatusBar = nullptr;
     QProgressBar* progressIndicator = nullptr;
+    QLabel* m_pProgressText = nullptr;
+    CTarProgress m_tarProgress;
+    QTimer m_progressTick;
+    qint64 m_nLastProgressDraw = -1;
+    CMountWatcher* m_pMountWatcher = nullptr;
+    ITrayController* m_pTrayController = nullptr;
     QDockWidget* m_pLogDrawer = nullptr;
     IToolbarController* m_pToolbarController = nullptr;
     CScheduleTimers* m_pTimers = nullptr;

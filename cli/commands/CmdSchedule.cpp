@@ -9,8 +9,6 @@
 
 namespace Cli {
 
-CCliStatus::Totals runningTotals(bool inArchiveOnly);
-
 int cmdSchedule(const QStringList& args) {
     CommandLine line(QStringLiteral("schedule"), QStringLiteral("[--once]"),
                      QStringLiteral("Every 10 seconds builds the scheduled backups that are due, as the\n"
@@ -25,7 +23,7 @@ int cmdSchedule(const QStringList& args) {
     if (!registry.m_bScheduleEnabled)
         return error(QStringLiteral("scheduling is switched off in the preferences (ScheduleEnabled)."));
     CCliStatus& st = status();
-    st.setTotalsProvider([] { return runningTotals(false); });
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
     if (line.isSet(QStringLiteral("once"))) {
         st.resetOutcomes();
         const int queued = registry.buildScheduledBackups(&st);

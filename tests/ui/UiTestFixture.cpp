@@ -1,6 +1,9 @@
 #include "UiTestFixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -8,6 +11,7 @@
 
 #include "core/CBackup.h"
 #include "engine/IBackup.h"
+#include "ui/IToolbarController.h"
 
 void UiTest::SetUp() {
     TempHome::SetUp();
@@ -80,4 +84,48 @@ QString UiTest::renderToPng(QWidget* widget, const QString& name) {
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     widget->grab().save(path);
     return path;
+}
+
+QString UiTest::makeFolder(const QString& relative, const QList<QPair<QString, QByteArray>>& files) {
+    const QString folder = homePath(relative);
+    QDir().mkpath(folder);
+    for (const auto& file : files)
+        writeFile(relative + QLatin1Char('/') + file.first, file.second);
+    return folder;
+}
+
+bool UiTest::waitIdle(int timeoutMs) {
+    const bool idle = waitFor([this] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; }, timeoutMs);
+    processEvents();
+    return idle;
+}
+
+QAction* UiTest::toolbarAction(MainWndController& window, const QString& identifier) {
+    return window.toolbarController()->action(identifier);
+}
+
+void UiTest::selectRows(MainWndController& window, const QList<int>& rows) {
+    auto* view = window.findChild<QTableView*>(QStringLiteral("backupsView"));
+    QItemSelection selection;
+    for (int row : rows)
+        selection.select(view->model()->index(row, 0), view->model()->index(row, view->model()->columnCount() - 1));
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    processEvents();
+}
+
+QList<int> UiTest::selectedRows(MainWndController& window) {
+    auto* view = window.findChild<QTableView*>(QStringLiteral("backupsView"));
+    QList<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList UiTest::listedNames(MainWndController& window) {
+    auto* view = window.findChild<QTableView*>(QStringLiteral("backupsView"));
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        names.append(view->model()->index(row, 0).data().toString());
+    return names;
 }

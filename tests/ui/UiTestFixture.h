@@ -11,6 +11,7 @@
 #include "registry/CBackupContainer.h"
 #include "ui/MainWndController.h"
 
+class QAction;
 class QWidget;
 
 class UiTest : public TempHome {
@@ -26,6 +27,18 @@ protected:
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
     // Lets queued events (deferred validation, scrolling) run.
     static void processEvents();
+    // Makes a folder below HOME holding the files (relative path, bytes);
+    // answers its path.
+    QString makeFolder(const QString& relative, const QList<QPair<QString, QByteArray>>& files);
+    // Waits until no queue and no tar process runs.
+    bool waitIdle(int timeoutMs = 60000);
+    // The toolbar action of an item of the window.
+    static QAction* toolbarAction(MainWndController& window, const QString& identifier);
+    // Selects exactly these rows of the backups list, as a user would.
+    static void selectRows(MainWndController& window, const QList<int>& rows);
+    static QList<int> selectedRows(MainWndController& window);
+    // The names in the list, top to bottom.
+    static QStringList listedNames(MainWndController& window);
     // A saved backup in the backups folder holding the given paths.
     CObjPointer<CBackup> saveBackupOf(const QString& name, const QStringList& paths);
     // Renders widget into <name>.png in $VK_SCREENSHOT_DIR (set by
