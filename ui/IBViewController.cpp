@@ -97,11 +97,18 @@ void IBViewController::applyModelSelectionToView() {
     const bool saved = bSyncSelectionWithData;
     bSyncSelectionWithData = false;
     QItemSelection selection;
+    int first = -1;
     const auto& backups = registry().m_aBackups;
     for (size_t i = 0; i < backups.size(); ++i) {
-        if (backups[i]->m_bSelected)
-            selection.select(m_pModel->index(int(i), 0), m_pModel->index(int(i), m_pModel->columnCount() - 1));
+        if (!backups[i]->m_bSelected)
+            continue;
+        selection.select(m_pModel->index(int(i), 0), m_pModel->index(int(i), m_pModel->columnCount() - 1));
+        if (first < 0)
+            first = int(i);
     }
+    // The keyboard goes on from the first selected backup.
+    if (first >= 0)
+        backupsView->selectionModel()->setCurrentIndex(m_pModel->index(first, 0), QItemSelectionModel::NoUpdate);
     backupsView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     bSyncSelectionWithData = saved;
 }

@@ -1,5 +1,6 @@
 #include "ui/ILogDrawerController.h"
 
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,6 +17,16 @@ ILogDrawerController::ILogDrawerController(QObject* parent) : QObject(parent), m
     m_pClearButton = form.clearLogViewButton;
     m_pLogView->setMaximumBlockCount(0);  // unlimited
     connect(m_pClearButton, &QPushButton::clicked, this, &ILogDrawerController::clearView);
+    m_pLogView->viewport()->installEventFilter(this);
+}
+
+bool ILogDrawerController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pLogView->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+        !m_bScrollPending) {
+        m_bScrollPending = true;
+        QTimer::singleShot(0, this, &ILogDrawerController::scrollToVisible);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ILogDrawerController::~ILogDrawerController() {

@@ -35,6 +35,10 @@ public slots:
     // Shows the end of the text.
     void scrollToVisible();
 
+protected:
+    // Opened or resized, the drawer keeps showing the end of the text.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPointer<QWidget> m_pView;
     QPlainTextEdit* m_pLogView;

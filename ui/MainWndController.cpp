@@ -147,6 +147,11 @@ bool MainWndController::hasHideArgument(const QStringList& arguments) {
     return false;
 }
 
+QString MainWndController::backupToShow(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--show"), 1);
+    return at > 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
 // --- Start-up ----------------------------------------------------------------
 
 bool MainWndController::awakeFromNib() {
@@ -173,6 +178,8 @@ void MainWndController::pochatokEvent() {
         hideApplication();
     showInfoStatus(CStrings::localized("Loading recent backups..."), false);
     registry().loadRecentBackups();
+    if (CObjPointer<CBackup> shown = registry().findBackup(backupToShow(m_aArguments)))
+        registry().makeSingleSelection(shown);
     backupsViewController->setupView();
     contentViewController->setupView();
     settingsViewController->setupView();
@@ -636,7 +643,11 @@ void MainWndController::removeSelected() {
 }
 
 void MainWndController::toggleLog() {
-    m_pLogDrawer->setVisible(m_pLogDrawer->isHidden());
+    const bool open = m_pLogDrawer->isHidden();
+    m_pLogDrawer->setVisible(open);
+    // Opened, it shows the newest lines (once it has its size).
+    if (open)
+        QTimer::singleShot(0, logDrawerController, &ILogDrawerController::scrollToVisible);
 }
 
 void MainWndController::hideShowToolbar() {

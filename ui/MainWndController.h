@@ -66,6 +66,9 @@ public:
     bool isPopulated() const { return m_bPopulated; }
     // Whether an argument is "-hide" (any letter case).
     static bool hasHideArgument(const QStringList& arguments);
+    // The backup named by "--show NAME", or "" (the one the window selects
+    // once the backups are loaded).
+    static QString backupToShow(const QStringList& arguments);
 
     // The close sequence; runs once, later calls do nothing.
     void windowWillClose();

@@ -2,6 +2,8 @@
 // sequence, the enable rules while tar runs, the status line, progress and
 // log drawer, and the toolbar command of tag 1302.
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdio>
 #include <QDir>
 #include <QDockWidget>
@@ -136,6 +138,15 @@ TEST_F(MainWndTest, StartUpLogsReadsPreferencesAndStartsTheTimersOneSecondLater)
     EXPECT_TRUE(window->scheduleTimers()->isReadyRunning());
     EXPECT_TRUE(window->mountWatcher() && window->mountWatcher()->isWatching());
     EXPECT_TRUE(window->logDrawerController->text().contains(QStringLiteral(": Schedule started\n")));
+}
+
+TEST_F(MainWndTest, ShowArgumentSelectsThatBackupOnceLoaded) {
+    saveBackupOf(QStringLiteral("First"), {});
+    saveBackupOf(QStringLiteral("Second"), {});
+    auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("second")});
+    EXPECT_EQ(selectedRows(*window), QList<int>{1});
+    EXPECT_EQ(window->getViewIBackup(), registry.findBackup(QStringLiteral("Second"))->m_pIBackup);
+    EXPECT_FALSE(window->isHidden());
 }
 
 TEST_F(MainWndTest, DamagedInfoFileInTheBackupsFolderDoesNotStopTheStartUp) {
@@ -473,4 +484,44 @@ TEST_F(MainWndTest, HiddenApplicationTellsTheDesktopHowItsBuildEnded) {
     EXPECT_FALSE(tray->isShown());
 }
 
+// Receives the URLs the window hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { m_aUrls.append(url); }
+
+public:
+    QList<QUrl> m_aUrls;
+};
+
+TEST_F(MainWndTest, ProductSiteAndFeedbackGoThroughTheDesktopsUrlHandler) {
+    UrlRecorder recorder;
+    for (const char* scheme : {"https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    auto window = startWindow();
+    const QString bundle = homePath(QStringLiteral("Apps/Velmora Kastell.app"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents"));
+    ASSERT_TRUE(CPropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"),
+                                         QVariantMap{{QStringLiteral("QVProductSiteURL"), QStringLiteral("https://kastell.invalid/")},
+                                                     {QStringLiteral("QVFeedbackMailURL"),
+                                                      QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(")},
+                                                     {QStringLiteral("CFBundleVersion"), QStringLiteral("2.5")}}));
+    registry.setAppFullPath(bundle);
+    window->goToProductSite();
+    window->sendFeedback();
+    ASSERT_EQ(recorder.m_aUrls.size(), 2);
+    EXPECT_EQ(recorder.m_aUrls[0], QUrl(QStringLiteral("https://kastell.invalid/")));
+    EXPECT_EQ(recorder.m_aUrls[1].toString(QUrl::FullyEncoded), QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(2.5)"));
+
+    // Without the Info keys nothing is opened.
+    ASSERT_TRUE(CPropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariantMap{}));
+    window->goToProductSite();
+    window->sendFeedback();
+    EXPECT_EQ(recorder.m_aUrls.size(), 2);
+    for (const char* scheme : {"https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
 }  // namespace
+
+#include "MainWndTest.moc"

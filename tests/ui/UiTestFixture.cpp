@@ -109,6 +109,8 @@ void UiTest::selectRows(MainWndController& window, const QList<int>& rows) {
     QItemSelection selection;
     for (int row : rows)
         selection.select(view->model()->index(row, 0), view->model()->index(row, view->model()->columnCount() - 1));
+    if (!rows.isEmpty())
+        view->selectionModel()->setCurrentIndex(view->model()->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
     view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     processEvents();
 }
