@@ -21,9 +21,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchTree.h"
@@ -40,21 +37,12 @@ constexpr int kFilesPerChapter = 100;
 constexpr int kFolderFiles = 10000;
 
 int itemCount() {
-    return 1 + kProjects * (1 + 10 * (1 + kFilesPerChapter));
+    return BenchTree::itemCount(kProjects, kFilesPerChapter);
 }
 
-// The listing's lines handed to the tree as the driver hands them, one
-// project at a time.
+// The archive's listing into the tree.
 void listInto(CBackup& backup) {
-    static const QStringList lines = BenchTree::allLines(1, kFilesPerChapter, false);
-    for (int project = 0; project < kProjects; ++project) {
-        const QString from = QStringLiteral("Project 000");
-        const QString to = QStringLiteral("Project %1").arg(project, 3, 10, QLatin1Char('0'));
-        QStringList log;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            log.append(QString(lines.at(i)).replace(from, to));
-        backup.onflyTarLogProcessing(log, log.size(), false, CBackupTaskDesc::opRetrieve);
-    }
+    BenchTree::listProjects(backup, kProjects, kFilesPerChapter);
 }
 
 struct Browser {
@@ -177,9 +165,7 @@ void makeFolder(const QString& folder) {
 // browser; with use, the browser shows the tree, opens folders and answers
 // queries.
 long peakOfChild(int argc, char** argv, bool withTree, bool use, bool openEverything) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return BenchTree::peakOfChild([&] {
         QApplication app(argc, argv);
         Browser browser;
         CObjPointer<CBackup> backup = BenchTree::makeBackup();
@@ -187,30 +173,24 @@ long peakOfChild(int argc, char** argv, bool withTree, bool use, bool openEveryt
         browser.paint();
         if (withTree)
             listInto(*backup);
-        if (use) {
-            browser.controller.reloadContentViewData(backup->m_pIBackup);
+        if (!use)
+            return;
+        browser.controller.reloadContentViewData(backup->m_pIBackup);
+        browser.paint();
+        CBackupItemsModel* model = browser.controller.model();
+        const QModelIndex project = model->index(3, 0, model->index(0, 0));
+        browser.tree()->expand(project);
+        browser.tree()->expand(model->index(4, 0, project));
+        browser.paint();
+        for (const char* query : {"notes-file-0042", "Chapter 05", "notes", ""}) {
+            browser.controller.setFindText(QString::fromLatin1(query));
             browser.paint();
-            CBackupItemsModel* model = browser.controller.model();
-            const QModelIndex project = model->index(3, 0, model->index(0, 0));
-            browser.tree()->expand(project);
-            browser.tree()->expand(model->index(4, 0, project));
-            browser.paint();
-            for (const char* query : {"notes-file-0042", "Chapter 05", "notes", ""}) {
-                browser.controller.setFindText(QString::fromLatin1(query));
-                browser.paint();
-            }
-            if (openEverything) {
-                browser.tree()->expandAll();
-                browser.paint();
-            }
         }
-        std::_Exit(0);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+        if (openEverything) {
+            browser.tree()->expandAll();
+            browser.paint();
+        }
+    });
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QStringMatcher>
-#include <QUrl>
 #include <algorithm>
 
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
+#include "ui/CBackupsListModel.h"
 #include "ui/IBackupItem.h"
 #include "ui/IFileIcons.h"
 #include "ui/IImages.h"
@@ -531,21 +531,10 @@ QStringList CBackupItemsModel::mimeTypes() const {
     return {QStringLiteral("text/uri-list")};
 }
 
-QStringList CBackupItemsModel::localPaths(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
-    }
-    return paths;
-}
-
 bool CBackupItemsModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
                                         const QModelIndex&) const {
     // Always a copy: the files stay where they are.
-    return m_pBackup && action == Qt::CopyAction && !localPaths(data).isEmpty();
+    return m_pBackup && action == Qt::CopyAction && !CBackupsListModel::localPaths(data).isEmpty();
 }
 
 bool CBackupItemsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -553,7 +542,7 @@ bool CBackupItemsModel::dropMimeData(const QMimeData* data, Qt::DropAction actio
     // Whatever row the drop points at, the files become top-level items.
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    return addPaths(localPaths(data));
+    return addPaths(CBackupsListModel::localPaths(data));
 }
 
 Qt::DropActions CBackupItemsModel::supportedDropActions() const {

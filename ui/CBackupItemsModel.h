@@ -88,8 +88,6 @@ public:
     // Texts of the cells, as shown.
     static QString formatDate(const QDateTime& date);
     static QString formatSize(const CBackupItem& item);
-    // The local files of a drag (empty when it offers none).
-    static QStringList localPaths(const QMimeData* data);
 
 signals:
     // A folder was read from disk while counting its children.

@@ -235,9 +235,10 @@ void IBContentViewController::reloadContentViewData(IBackup* iBackup) {
     } else {
         m_findSavedState = ViewState();
         m_pModel->setBackup(backup);
-        // A backup of a single folder opens it.
-        if (backup && backup->m_aItems.size() == 1)
-            m_pContentView->expand(m_pModel->index(0, 0));
+        if (m_pModel->isFiltered())
+            expandFindResults();
+        else if (backup && backup->m_aItems.size() == 1)
+            m_pContentView->expand(m_pModel->index(0, 0));  // a backup of one folder opens it
     }
     fillBackupArchives();
     updateMenuItems();
@@ -292,6 +293,8 @@ void IBContentViewController::changeBackupArchive(int entry) {
         backup->setSelectedArchive(title);
         if (previous.isEmpty() || previous.compare(title, Qt::CaseInsensitive) != 0) {
             backup->refreshFromSelectedArchive();
+            // The archive flags may have been cleared without a listing.
+            m_pContentView->viewport()->update();
             pollTasks();
         }
     }
