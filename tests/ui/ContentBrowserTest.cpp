@@ -520,6 +520,29 @@ TEST_F(ContentBrowserTest, TheNameHeaderReversesEveryTree) {
     EXPECT_EQ(model()->index(0, 0).data().toString(), QStringLiteral("Docs"));
 }
 
+TEST_F(ContentBrowserTest, RevertingTheShownBackupReplacesItsTreeUnderTheBrowser) {
+    CObjPointer<CBackup> backup = makeBackup();
+    backup->addItemFromDisk(homePath(QStringLiteral("Music")));
+    ASSERT_TRUE(backup->save());
+    browser->reloadContentViewData(backup->m_pIBackup);
+    const QModelIndex letters = row(docs(), QStringLiteral("Letters"));
+    tree->expand(letters);
+    select({row(letters, QStringLiteral("l1.txt"))});
+    processEvents();
+    tree->viewport()->repaint();
+    // Music leaves the backup; reverting reads the whole tree back from the
+    // info file, every item new.
+    select({row(QModelIndex(), QStringLiteral("Music"))});
+    window->removeSelected();
+    ASSERT_EQ(model()->rowCount(), 1);
+    window->backupsViewController->revertBackup();
+    processEvents();
+    tree->viewport()->repaint();
+    EXPECT_EQ(model()->rowCount(), 2);
+    EXPECT_TRUE(row(QModelIndex(), QStringLiteral("Music")).isValid());
+    EXPECT_TRUE(row(row(docs(), QStringLiteral("Letters")), QStringLiteral("l1.txt")).isValid());
+}
+
 // ---- Screenshots ----------------------------------------------------------
 
 using ContentBrowserScreenshots = ContentBrowserTest;
