@@ -108,6 +108,13 @@ public:
     QString getPreferredTimeZone() const;
 
     bool hasAttr(quint32 bits) const { return (m_nAttributes & bits) != 0; }
+    // Where the item is, by its in-archive and on-disk flags.
+    enum Location { locationNowhere, locationOnDisk, locationInArchive, locationBoth };
+    Location location() const {
+        const bool inArchive = hasAttr(attrInArchive);
+        const bool onDisk = hasAttr(attrOnDisk);
+        return inArchive ? (onDisk ? locationBoth : locationInArchive) : (onDisk ? locationOnDisk : locationNowhere);
+    }
     void setAttr(quint32 bits, bool on) { m_nAttributes = on ? (m_nAttributes | bits) : (m_nAttributes & ~bits); }
 
     // Order and equality by path (top-level items by name), ignoring case.

@@ -19,14 +19,16 @@ const CBackupItemsContainer* asContainer(const CBackupItem* item) {
 }
 
 QString locationText(const CBackupItem& item) {
-    const bool inArchive = item.hasAttr(CBackupItem::attrInArchive);
-    const bool onDisk = item.hasAttr(CBackupItem::attrOnDisk);
-    if (inArchive && onDisk)
+    switch (item.location()) {
+    case CBackupItem::locationBoth:
         return CStrings::localized("In the archive and on disk");
-    if (inArchive)
+    case CBackupItem::locationInArchive:
         return CStrings::localized("In the archive only");
-    if (onDisk)
+    case CBackupItem::locationOnDisk:
         return CStrings::localized("On disk only");
+    case CBackupItem::locationNowhere:
+        break;
+    }
     return CStrings::localized("Neither in the archive nor on disk");
 }
 

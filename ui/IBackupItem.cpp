@@ -36,14 +36,16 @@ QIcon IBackupItem::getIconRep() const {
 }
 
 QString IBackupItem::locationImageName(const CBackupItem& item) {
-    const bool inArchive = item.hasAttr(CBackupItem::attrInArchive);
-    const bool onDisk = item.hasAttr(CBackupItem::attrOnDisk);
-    if (inArchive && onDisk)
+    switch (item.location()) {
+    case CBackupItem::locationBoth:
         return QStringLiteral("MixedLocation");
-    if (inArchive)
+    case CBackupItem::locationInArchive:
         return QStringLiteral("BackupLocation");
-    if (onDisk)
+    case CBackupItem::locationOnDisk:
         return QStringLiteral("HDLocation");
+    case CBackupItem::locationNowhere:
+        break;
+    }
     return QString();
 }
 
