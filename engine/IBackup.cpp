@@ -68,6 +68,7 @@ void IBackup::run() {
     releaseTask();
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());
+    m_pTarTask->setCreationMask(CTarCommand::creationMask(head.m_eOperation));
     m_pTarTask->startProcess();
 }
 

@@ -161,6 +161,10 @@ public:
     bool m_bResolveBundlesAsDir = false;
     int m_nCaptureExcludePatternRule = 0;
     bool m_bCombineExcludePattern = true;
+    // Builds make the backup's folder, its archives and the info file beside
+    // them readable by the owner alone; off, they follow the user's umask
+    // (backups shared with a group on purpose).
+    bool m_bPrivateBackups = true;
     QString m_sTarTool;
     QString m_sAppFullPath;
     std::FILE* m_pLogFile = nullptr;

@@ -91,9 +91,22 @@ QStringList runFilesAndFoldersDialog(QFileDialog& dialog, bool multiple) {
         }
         static_cast<QDialog&>(dialog).done(QDialog::Accepted);
     });
-    confirm->setEnabled(true);
-    // The dialog re-disables its button while nothing is typed.
-    QObject::connect(confirm, &QAbstractButton::toggled, confirm, [confirm] { confirm->setEnabled(true); });
+    // The dialog relabels (and may disable) its button as the selection
+    // and the typed name change: ours is put back after each change.
+    const QString prompt = confirm->text();
+    auto keepButton = [confirm, prompt] {
+        confirm->setText(prompt);
+        confirm->setEnabled(true);
+    };
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
+                                    static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))}) {
+        if (view && view->selectionModel())
+            QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, confirm, keepButton);
+    }
+    if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        QObject::connect(edit, &QLineEdit::textChanged, confirm, keepButton);
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, confirm, keepButton);
+    keepButton();
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return chosen;

@@ -342,15 +342,17 @@ void MainWndController::setupMenus() {
     addMenuItem(file, CStrings::localized("New Backup..."), &MainWndController::newBackup, QKeySequence::New);
     addMenuItem(file, CStrings::localized("Open Backup..."), &MainWndController::openBackup, QKeySequence::Open);
     file->addSeparator();
-    addMenuItem(file, CStrings::localized("Save"), &MainWndController::saveBackup, QKeySequence::Save);
-    addMenuItem(file, CStrings::localized("Close"), &MainWndController::closeBackup, QKeySequence(QStringLiteral("Ctrl+W")));
-    addMenuItem(file, CStrings::localized("Revert"), &MainWndController::revertBackup);
+    m_pSaveItem = addMenuItem(file, CStrings::localized("Save"), &MainWndController::saveBackup, QKeySequence::Save);
+    m_pCloseItem = addMenuItem(file, CStrings::localized("Close"), &MainWndController::closeBackup,
+                               QKeySequence(QStringLiteral("Ctrl+W")));
+    m_pRevertItem = addMenuItem(file, CStrings::localized("Revert"), &MainWndController::revertBackup);
     file->addSeparator();
     QAction* quitItem = addMenuItem(file, CStrings::localized("Quit"), &MainWndController::quit, QKeySequence::Quit);
     quitItem->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = bar->addMenu(CStrings::localized("&Edit"));
-    addMenuItem(edit, CStrings::localized("Rename Backup"), &MainWndController::renameBackup, QKeySequence(Qt::Key_F2));
+    m_pRenameItem = addMenuItem(edit, CStrings::localized("Rename Backup"), &MainWndController::renameBackup,
+                                QKeySequence(Qt::Key_F2));
     edit->addSeparator();
     QAction* prefs = addMenuItem(edit, CStrings::localized("Preferences..."), &MainWndController::showPreferences,
                                  QKeySequence(QStringLiteral("Ctrl+,")));
@@ -417,6 +419,13 @@ bool MainWndController::validateMenuItem(QAction* action) const {
         return true;
     if (tag >= tagBuild && tag <= tagRestoreToFolder)
         return backupsViewController->validateMenuItem(action);
+    // Saving needs a selection; closing, reverting and renaming also wait
+    // until nothing runs (a backup closed or reverted under its running
+    // build would be written back by the build's end).
+    if (action == m_pSaveItem)
+        return backupsViewController->hasSelection();
+    if (action == m_pCloseItem || action == m_pRevertItem || action == m_pRenameItem)
+        return backupsViewController->hasSelection() && isIdle();
     return action->isEnabled();
 }
 
@@ -434,8 +443,9 @@ void MainWndController::updateAllWindows() {
             const bool shown = m_pToolbarController && m_pToolbarController->isVisible();
             item->setText(shown ? CStrings::localized("Hide Toolbar") : CStrings::localized("Show Toolbar"));
             item->setEnabled(true);
-        } else if (tag >= tagBuild && tag <= tagRestoreToFolder) {
-            item->setEnabled(backupsViewController->validateMenuItem(item));
+        } else if ((tag >= tagBuild && tag <= tagRestoreToFolder) || item == m_pSaveItem || item == m_pCloseItem ||
+                   item == m_pRevertItem || item == m_pRenameItem) {
+            item->setEnabled(validateMenuItem(item));
         }
     }
 }

@@ -194,6 +194,11 @@ private:
     QMenu* m_pContentsMenu = nullptr;
     QMenu* m_pBackupMenu = nullptr;
     QList<QAction*> m_aMenuItems;
+    // File and Edit items that act on the selected backups.
+    QAction* m_pSaveItem = nullptr;
+    QAction* m_pCloseItem = nullptr;
+    QAction* m_pRevertItem = nullptr;
+    QAction* m_pRenameItem = nullptr;
     QTimer m_startTimer;
     QTimer m_validationTimer;
     bool m_bProgressRunning = false;

@@ -243,4 +243,33 @@ TEST_F(BackupsListTest, NoSelectionDisablesBuildAndRestoreAndKeepsTheShownBackup
     EXPECT_EQ(window->getViewIBackup(), shown);
 }
 
+TEST_F(BackupsListTest, SaveRevertAndCloseActOnTheSelectedBackup) {
+    saveBackupOf(QStringLiteral("Alpha"), {});
+    saveBackupOf(QStringLiteral("Beta"), {});
+    auto window = startWindow();
+    selectRows(*window, {0});
+    const QString file = CBackupContainer::getBackupsPath() + QStringLiteral("/Alpha.bif");
+    auto savedSchedule = [&] {
+        CObjPointer<CBackup> saved(new CBackup(QStringLiteral("x")));
+        return saved->loadDefinition(file) && saved->m_bScheduled;
+    };
+
+    registry.setScheduled4Selected(true);
+    window->saveBackup();
+    EXPECT_TRUE(savedSchedule());
+
+    registry.setScheduled4Selected(false);
+    window->revertBackup();
+    EXPECT_TRUE(backupNamed(QStringLiteral("Alpha"))->m_bScheduled);
+    EXPECT_EQ(listedNames(*window), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    EXPECT_EQ(selectedRows(*window), QList<int>{0});
+
+    window->closeBackup();
+    EXPECT_EQ(listedNames(*window), QStringList{QStringLiteral("Beta")});
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(window->getViewIBackup(), nullptr);
+    // Beta was not touched.
+    EXPECT_TRUE(QFileInfo::exists(CBackupContainer::getBackupsPath() + QStringLiteral("/Beta.bif")));
+}
+
 }  // namespace

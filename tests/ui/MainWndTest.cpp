@@ -81,14 +81,23 @@ protected:
     }
 
     struct ItemStates {
-        bool build, stop, restore, addFiles, menuBuild, menuStop;
+        bool build, stop, restore, addFiles, menuBuild, menuStop, close;
     };
     ItemStates states(MainWndController& window) {
         processEvents();
         return {toolbarAction(window, TII_Build)->isEnabled(), toolbarAction(window, TII_Stop)->isEnabled(),
                 toolbarAction(window, TII_Restore)->isEnabled(), toolbarAction(window, TII_AddFiles)->isEnabled(),
                 window.menuItemWithTag(MainWndController::tagBuild)->isEnabled(),
-                window.menuItemWithTag(MainWndController::tagStop)->isEnabled()};
+                window.menuItemWithTag(MainWndController::tagStop)->isEnabled(), closeItem(window)->isEnabled()};
+    }
+    static QAction* closeItem(MainWndController& window) {
+        for (QAction* menu : window.menuBar()->actions()) {
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->text() == QStringLiteral("Close"))
+                    return item;
+            }
+        }
+        return nullptr;
     }
 };
 
@@ -216,7 +225,7 @@ TEST_F(MainWndTest, BuildFromTheToolbarDisablesBuildRestoreAndAddFilesAndStopEnd
     auto window = startWindow();
     selectRows(*window, {0});
     ItemStates idle = states(*window);
-    EXPECT_TRUE(idle.build && idle.addFiles && idle.menuBuild);
+    EXPECT_TRUE(idle.build && idle.addFiles && idle.menuBuild && idle.close);
     EXPECT_FALSE(idle.stop || idle.menuStop);
 
     toolbarAction(*window, TII_Build)->trigger();
@@ -228,6 +237,7 @@ TEST_F(MainWndTest, BuildFromTheToolbarDisablesBuildRestoreAndAddFilesAndStopEnd
     EXPECT_TRUE(busy.stop);
     EXPECT_FALSE(busy.menuBuild);
     EXPECT_TRUE(busy.menuStop);
+    EXPECT_FALSE(busy.close);  // closed under its build, it would come back
     EXPECT_TRUE(window->isProgressRunning());
     // Stop is enabled while a build runs even with nothing selected.
     selectRows(*window, {});
