@@ -30,6 +30,7 @@
 #include "ui/IBContentViewController.h"
 #include "ui/IBViewController.h"
 #include "ui/IBackupItem.h"
+#include "ui/IImageTextCell.h"
 
 namespace {
 
@@ -541,6 +542,21 @@ TEST_F(ContentBrowserTest, RevertingTheShownBackupReplacesItsTreeUnderTheBrowser
     EXPECT_EQ(model()->rowCount(), 2);
     EXPECT_TRUE(row(QModelIndex(), QStringLiteral("Music")).isValid());
     EXPECT_TRUE(row(row(docs(), QStringLiteral("Letters")), QStringLiteral("l1.txt")).isValid());
+}
+
+// The backups list draws its names with the same cell: image, gap, text,
+// and a rename edits in the text part only.
+TEST_F(ContentBrowserTest, BackupsListNamesUseTheImageTextCell) {
+    makeBackup();
+    QTableView* list = window->backupsViewController->view();
+    ASSERT_TRUE(qobject_cast<IImageTextCell*>(list->itemDelegateForColumn(0)));
+    const QModelIndex name = list->model()->index(0, 0);
+    list->edit(name);
+    processEvents();
+    auto* editor = list->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_GE(editor->geometry().left(), list->visualRect(name).left() + IImageTextCell::kImageSide + IImageTextCell::kGap);
+    EXPECT_EQ(editor->text(), QStringLiteral("Docs"));
 }
 
 // ---- Screenshots ----------------------------------------------------------
