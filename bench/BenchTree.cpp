@@ -1,5 +1,11 @@
 #include "BenchTree.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kChapters = 10;
@@ -56,6 +62,39 @@ CObjPointer<CBackup> makeBackup() {
     CObjPointer<CBackupItem> top = backup->insertNewItem(QStringLiteral("/Users/ann/Documents"), {});
     top->setAttr(CBackupItem::attrDirectory, true);
     return backup;
+}
+
+int itemCount(int projects, int filesPerChapter) {
+    return 1 + projects * (1 + kChapters * (1 + filesPerChapter));
+}
+
+void listProjects(CBackup& backup, int projects, int filesPerChapter) {
+    if (projects <= 0)
+        return;
+    const QStringList lines = allLines(1, filesPerChapter, false);
+    // One project's lines at a time, renamed for each project.
+    for (int project = 0; project < projects; ++project) {
+        const QString from = QStringLiteral("Project 000");
+        const QString to = QStringLiteral("Project %1").arg(project, 3, 10, QLatin1Char('0'));
+        QStringList log;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            log.append(QString(lines.at(i)).replace(from, to));
+        backup.onflyTarLogProcessing(log, log.size(), false, CBackupTaskDesc::opRetrieve);
+    }
+}
+
+long peakOfChild(const std::function<void()>& work) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        work();
+        std::_Exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
 }
 
 }  // namespace BenchTree

@@ -4,6 +4,7 @@
 // GNU tar prints for its members (listing or build form).
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "core/CBackup.h"
 
@@ -18,5 +19,15 @@ QString longLine(int index, int filesPerChapter, bool buildForm);
 QStringList allLines(int projects, int filesPerChapter, bool buildForm);
 // A backup with the top-level folder /Users/ann/Documents.
 CObjPointer<CBackup> makeBackup();
+// Items of the tree of a listing of that many projects: the top-level
+// folder, the project and chapter folders, and the files.
+int itemCount(int projects, int filesPerChapter);
+// Hands the listing form of the projects to the backup's tar log parser as
+// a listing does, one project's lines at a time (so that the lines
+// themselves do not pile up).
+void listProjects(CBackup& backup, int projects, int filesPerChapter);
+// Runs work in a child process and answers the child's peak resident size
+// in kilobytes, or -1 when the child failed.
+long peakOfChild(const std::function<void()>& work);
 
 }  // namespace BenchTree

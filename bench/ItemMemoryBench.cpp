@@ -6,9 +6,6 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "BenchTree.h"
 
@@ -16,24 +13,13 @@ namespace {
 
 constexpr int kFilesPerChapter = 100;
 
-// Items of the tree for a number of projects: the top-level folder, the
-// project and chapter folders, and the files.
 int itemCount(int projects) {
-    return 1 + projects * (1 + 10 * (1 + kFilesPerChapter));
+    return BenchTree::itemCount(projects, kFilesPerChapter);
 }
 
 void makeTree(int projects) {
     CObjPointer<CBackup> backup = BenchTree::makeBackup();
-    const QStringList lines = projects ? BenchTree::allLines(1, kFilesPerChapter, false) : QStringList();
-    // One project's lines at a time, renamed for each project.
-    for (int project = 0; project < projects; ++project) {
-        const QString from = QStringLiteral("Project 000");
-        const QString to = QStringLiteral("Project %1").arg(project, 3, 10, QLatin1Char('0'));
-        QStringList log;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            log.append(QString(lines.at(i)).replace(from, to));
-        backup->onflyTarLogProcessing(log, log.size(), false, CBackupTaskDesc::opRetrieve);
-    }
+    BenchTree::listProjects(*backup, projects, kFilesPerChapter);
     int count = 0;
     backup->walkItems([&count](CBackupItem&) {
         ++count;
@@ -48,18 +34,10 @@ void makeTree(int projects) {
 
 // Peak resident size of a child making the tree, in kilobytes.
 long peakOfChild(int projects, int argc, char** argv) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return BenchTree::peakOfChild([&] {
         QCoreApplication app(argc, argv);
         makeTree(projects);
-        std::_Exit(0);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    });
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ CBackupItem::CBackupItem(const QString& path, const CObjPointer<CBackupItem>& pa
 CBackupItem::~CBackupItem() {
     // The parent goes first; the container part then empties the subtree.
     m_pParent.reset();
+    if (m_pIBackupItem) {
+        m_pIBackupItem->detachItem();
+        m_pIBackupItem.reset();
+    }
 }
 
 void CBackupItem::setPath(const QString& path) {

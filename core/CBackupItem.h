@@ -11,6 +11,7 @@
 #include "core/CAttributeNames.h"
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
+#include "core/IItemViewWrapper.h"
 
 class CBackupItem : public CRefCounter, public CBackupItemsContainer {
 public:
@@ -107,6 +108,13 @@ public:
     QString getPreferredTimeZone() const;
 
     bool hasAttr(quint32 bits) const { return (m_nAttributes & bits) != 0; }
+    // Where the item is, by its in-archive and on-disk flags.
+    enum Location { locationNowhere, locationOnDisk, locationInArchive, locationBoth };
+    Location location() const {
+        const bool inArchive = hasAttr(attrInArchive);
+        const bool onDisk = hasAttr(attrOnDisk);
+        return inArchive ? (onDisk ? locationBoth : locationInArchive) : (onDisk ? locationOnDisk : locationNowhere);
+    }
     void setAttr(quint32 bits, bool on) { m_nAttributes = on ? (m_nAttributes | bits) : (m_nAttributes & ~bits); }
 
     // Order and equality by path (top-level items by name), ignoring case.
@@ -134,6 +142,10 @@ public:
     // bits); never saved.
     quint8 m_nDiskAttrNames = CAttributeNames::unknown;
     CObjPointer<CBackupItem> m_pParent;
+    // The view wrapper of the item, made by the first view that shows it
+    // (none in programs without a window); detached and released with the
+    // item.
+    CObjPointer<IItemViewWrapper> m_pIBackupItem;
 
 protected:
     CBackupItem* containerItem() override { return this; }

@@ -45,6 +45,11 @@ public:
     CBackupTaskDesc::TaskOperation runningOperation() const;
     // Tasks in the queue, the running one included.
     size_t cmdVectorSize() const { return m_aCmdVector.size(); }
+    // The kind of the task at the head of the queue (the one that runs while
+    // a child runs); opNone when the queue is empty.
+    CBackupTaskDesc::TaskOperation currentOperation() const {
+        return m_aCmdVector.empty() ? CBackupTaskDesc::opNone : m_aCmdVector.front().m_eOperation;
+    }
 
     QStringList& getTarLog() { return m_aTarLog; }
     void clearTarLog();

@@ -14,6 +14,7 @@
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 #include "ui/CBackupsListModel.h"
+#include "ui/IImageTextCell.h"
 #include "ui/MainWndController.h"
 
 namespace {
@@ -62,7 +63,9 @@ void IBViewController::setupView() {
     backupsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     backupsView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::SelectedClicked);
-    backupsView->setIconSize(QSize(16, 16));
+    backupsView->setIconSize(QSize(IImageTextCell::kImageSide, IImageTextCell::kImageSide));
+    // Names after their image, renamed in the text part only.
+    backupsView->setItemDelegateForColumn(CBackupsListModel::colBackups, new IImageTextCell(backupsView));
     backupsView->setShowGrid(false);
     backupsView->setWordWrap(false);
     backupsView->verticalHeader()->hide();

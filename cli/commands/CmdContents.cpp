@@ -50,14 +50,16 @@ bool applyArchiveChoice(CommandLine& line, CBackup& backup) {
 namespace {
 
 QString location(const CBackupItem& item) {
-    const bool archived = item.hasAttr(CBackupItem::attrInArchive);
-    const bool onDisk = item.hasAttr(CBackupItem::attrOnDisk);
-    if (archived && onDisk)
+    switch (item.location()) {
+    case CBackupItem::locationBoth:
         return QStringLiteral("both");
-    if (archived)
+    case CBackupItem::locationInArchive:
         return QStringLiteral("archive");
-    if (onDisk)
+    case CBackupItem::locationOnDisk:
         return QStringLiteral("disk");
+    case CBackupItem::locationNowhere:
+        break;
+    }
     return QStringLiteral("-");
 }
 

@@ -236,3 +236,35 @@ TEST_F(ItemTreeTest, DeepAndWideTreesAreDestroyedCompletely) {
         EXPECT_TRUE(kept->m_aItems.empty());
     }
 }
+
+namespace {
+
+// A view wrapper that records whether its item let go of it.
+class RecordingWrapper final : public IItemViewWrapper {
+public:
+    explicit RecordingWrapper(int* destroyed) : m_pDestroyed(destroyed) {}
+    ~RecordingWrapper() override { ++*m_pDestroyed; }
+    void detachItem() override { m_bDetached = true; }
+    bool m_bDetached = false;
+    int* m_pDestroyed;
+};
+
+}  // namespace
+
+TEST_F(ItemTreeTest, ItemDetachesAndReleasesItsViewWrapper) {
+    int destroyed = 0;
+    CObjPointer<CBackupItem> top = backup->insertNewItem(QStringLiteral("/Users/ann/Documents"), {});
+    CObjPointer<CBackupItem> child = top->insertNewItem(QStringLiteral("Documents/a"), top);
+    child->m_pIBackupItem = new RecordingWrapper(&destroyed);
+    top->m_pIBackupItem = new RecordingWrapper(&destroyed);
+    // A view still holding the child's wrapper keeps it, detached.
+    CObjPointer<IItemViewWrapper> held = child->m_pIBackupItem;
+    child.reset();
+    top.reset();
+    backup->removeAllItems();
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(static_cast<RecordingWrapper*>(held.get())->m_bDetached);
+    held.reset();
+    EXPECT_EQ(destroyed, 2);
+}

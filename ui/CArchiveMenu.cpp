@@ -1,0 +1,64 @@
+#include "ui/CArchiveMenu.h"
+
+#include <QFileInfo>
+
+#include "core/CBackup.h"
+#include "core/CPath.h"
+#include "platform/CStrings.h"
+
+QString CArchiveMenu::allIncrementalTitle() {
+    // The leading dot marks the entry for the restore and the listing.
+    return CStrings::format(QStringLiteral(".%@"), {CStrings::localized("All incremental archives")});
+}
+
+QList<CArchiveMenu::Entry> CArchiveMenu::entries(CBackup* backup, int* chosen) {
+    QList<Entry> list;
+    if (chosen)
+        *chosen = -1;
+    if (!backup)
+        return list;
+
+    QChar letter;
+    switch (backup->m_nMethod) {
+    case methodFull:
+        letter = QLatin1Char('f');
+        break;
+    case methodIncremental:
+        letter = QLatin1Char('i');
+        break;
+    case methodVersions:
+        letter = QLatin1Char('v');
+        break;
+    }
+    // The folder as it is, without looking for a disc.
+    const QString folder = backup->getAbsolutePathName(false, false);
+    QList<Entry> archives;
+    const std::vector<QString>& names = backup->m_aArchiveNames;
+    for (qsizetype i = qsizetype(names.size()) - 1; i >= 0; --i) {
+        const QString& name = names[size_t(i)];
+        if (!name.startsWith(letter))
+            continue;
+        const bool present = folder.startsWith(QLatin1Char('/')) && QFileInfo::exists(CPath::join(folder, name));
+        archives.append({name, int(i), present});
+    }
+
+    if (backup->m_nMethod == methodIncremental && archives.size() >= 2) {
+        list.append({allIncrementalTitle(), kAllIncrementalTag, true});
+        list.append({QString(), kSeparatorTag, false});
+    }
+    list.append(archives);
+    if (archives.isEmpty())
+        list.append({CStrings::localized("Not found"), kNotFoundTag, true});
+
+    if (chosen) {
+        *chosen = 0;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (!list.at(i).isSeparator() && !backup->m_sSelectedArchive.isEmpty() &&
+                list.at(i).title == backup->m_sSelectedArchive) {
+                *chosen = int(i);
+                break;
+            }
+        }
+    }
+    return list;
+}
