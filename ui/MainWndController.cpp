@@ -93,8 +93,9 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
     // The browser above the settings panel, both beside the backups list.
     m_pUi->detailSplitter->addWidget(contentViewController->view());
     m_pUi->detailSplitter->addWidget(settingsViewController->view());
-    m_pUi->detailSplitter->setStretchFactor(0, 3);
-    m_pUi->detailSplitter->setStretchFactor(1, 2);
+    // The panel asks for the height of its controls; the browser takes the rest.
+    m_pUi->detailSplitter->setStretchFactor(0, 1);
+    m_pUi->detailSplitter->setStretchFactor(1, 0);
     m_pUi->mainSplitter->setStretchFactor(0, 1);
     m_pUi->mainSplitter->setStretchFactor(1, 3);
     m_pUi->mainSplitter->setSizes({220, 680});

@@ -243,11 +243,21 @@ TEST_F(BurnJobTest, AnArchiveThatVanishesWhileWritingFailsTheBurn) {
 }
 
 TEST_F(BurnJobTest, CancelStopsTheBurnInProgress) {
-    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {6000000})};
+    // xorriso writes an image file at the disk's pace whatever speed it is
+    // given, so the archive is large enough to be caught while being read.
+    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {100000000})};
+    const QString archive =
+        CPath::join(CPath::join(built[0].scratch, QStringLiteral("Alpha")), QStringLiteral("full20240101120000n.tgz"));
     CBurnJob job(m_panels);
-    job.setWriteSpeed(QStringLiteral("4c"));
-    m_panels.planSetup(image(QStringLiteral("Stop.iso"), 16 * 1024 * 1024));
-    m_panels.m_onProgress = [&](double) { job.cancel(); };
+    m_panels.planSetup(image(QStringLiteral("Stop.iso"), 256 * 1024 * 1024));
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (isOpenByAProcess(archive)) {
+            job.cancel();
+            watch.stop();
+        }
+    });
+    m_panels.m_onProgressBegan = [&](Op) { watch.start(2); };
     ASSERT_TRUE(runJob(job));
 
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeCancelled);

@@ -212,6 +212,7 @@ TEST_F(RegistryTest, ApplyFiltersReachesOnlyTheSelectedTreesAndReloadsTheShownCo
         void reloadContentViewData(IBackup* backup) override { reloaded.append(backup); }
         void updateSettingsControls() override {}
         void updateSettingsData() override {}
+        void burnDisc() override {}
     } window;
     registry.m_pMainWnd = &window;
     registry.applyFilters4Selected();

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 #include "SettingsPanelSupport.h"
@@ -578,8 +579,15 @@ TEST_F(SettingsPanelTest, InTheWindowThePanelTakesItsHeightAndTheBrowserTheRest)
         ASSERT_TRUE(view && view->widget());
         QWidget* browser = window->contentViewController->view();
         const int controls = view->widget()->minimumSizeHint().height();
-        // Room for every control and no blank band below them ...
-        EXPECT_GE(view->height(), controls);
+        // Room for every control when the browser's own minimum leaves it,
+        // otherwise a panel that scrolls to every control ...
+        const int room = view->height() + browser->height() - browser->minimumSizeHint().height();
+        if (room >= controls) {
+            EXPECT_GE(view->height(), controls);
+        } else {
+            EXPECT_GE(view->verticalScrollBar()->maximum(), controls - view->height() - 10);
+        }
+        // ... no blank band below the controls ...
         EXPECT_LE(view->height(), view->widget()->sizeHint().height() + 40);
         // ... and the browser has the rest.
         EXPECT_GT(browser->height(), size.height() - view->height() - 200);
