@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
@@ -111,6 +112,7 @@ void selectOnly(const CObjPointer<CBackup>& backup) {
 void waitUntilIdle() {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     auto idle = [&] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; };
+    CCliSignals::guard();
     if (!idle()) {
         QEventLoop loop;
         QTimer poll;

@@ -113,6 +113,9 @@ public:
     // Deletes the files of folder named prefix, optionally a volume number,
     // and ".tgz" or ".tar": one archive with all its volumes, nothing else.
     static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
+    // Deletes an archive (a path) with all its volumes: what a tar task that
+    // did not end whole left behind.
+    static void deleteArchiveFiles(const QString& archive);
 
     // Dictionary form.
     void saveToDict(QVariantMap& dict) const override;

@@ -1,4 +1,5 @@
 // kastell build: the named backups through the registry's task queue.
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
@@ -70,6 +71,7 @@ int cmdBuild(const QStringList& args) {
     CCliStatus& st = status();
     st.setTotalsProvider([] { return runningTotals(false); });
     st.resetOutcomes();
+    CCliSignals::guard();
     registry.buildSelectedBackups(&st);
     waitUntilIdle();
     registry.m_pMainWnd = &st;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "cli/commands/ArchiveChoice.h"
@@ -77,6 +78,7 @@ int cmdRestore(const QStringList& args) {
     CCliStatus& st = status();
     st.setTotalsProvider([] { return runningTotals(true); });
     st.resetOutcomes();
+    CCliSignals::guard();
     registry.restoreSelectedBackups(&st, folder, files);
     waitUntilIdle();
     registry.m_pMainWnd = &st;

@@ -1,6 +1,7 @@
 // kastell schedule: the application's schedule check in the foreground.
 #include <QCoreApplication>
 
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
@@ -26,6 +27,7 @@ int cmdSchedule(const QStringList& args) {
         return error(QStringLiteral("scheduling is switched off in the preferences (ScheduleEnabled)."));
     CCliStatus& st = status();
     st.setTotalsProvider([] { return runningTotals(false); });
+    CCliSignals::guard();
     if (line.isSet(QStringLiteral("once"))) {
         st.resetOutcomes();
         const int queued = registry.buildScheduledBackups(&st);
