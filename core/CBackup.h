@@ -300,6 +300,10 @@ public:
     // the task kind it was learnt for.
     int m_nTarStampWidth = 0;
     CBackupTaskDesc::TaskOperation m_nTarLogOperation = CBackupTaskDesc::opNone;
+    // A diagnostic of the running task said that the archive it writes is
+    // cut off (tar stopped on an error it cannot recover from, a write to
+    // the archive failed, the compressor failed): that archive is no archive.
+    bool m_bTarArchiveBroken = false;
 
 private:
     void setChecked(QString& field, const QString& value, bool marksModified = true);

@@ -146,6 +146,25 @@ QDateTime tarDate(QStringView date, QStringView time) {
 #endif
 }
 
+// Diagnostics after which the archive being written is cut off: tar stops
+// ("Error is not recoverable"), cannot write the archive (a full disk), or
+// the compressor it writes through failed. A member that could not be read
+// ("Cannot open: Permission denied") or changed while it was read leaves the
+// archive whole: that is a warning, not one of these.
+bool isArchiveBreakingDiagnostic(QStringView line) {
+    static const QLatin1String kFatal[] = {
+        QLatin1String("Error is not recoverable"), QLatin1String("Cannot write"),
+        QLatin1String("Wrote only"),               QLatin1String("Child returned status"),
+        QLatin1String("No space left on device"),  QLatin1String("Disk quota exceeded"),
+        QLatin1String("Archive is incomplete"),   QLatin1String("File too large"),
+    };
+    for (const QLatin1String& text : kFatal) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
 void reportUnparsedLine(const QString& line) {
     const QString text = CStrings::localizedFormat("Failed on parsing tar log string:\"%@\"\n", {line});
     if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
@@ -161,6 +180,7 @@ void reportUnparsedLine(const QString& line) {
 void CBackup::resetTarLogState() {
     m_nTarStampWidth = 0;
     m_nTarLogOperation = CBackupTaskDesc::opNone;
+    m_bTarArchiveBroken = false;
 }
 
 bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
@@ -180,8 +200,11 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         const QString line = log.at(i);  // a copy: handling a line may add to the log
         if (line.size() <= 1)
             continue;
-        if (line.startsWith(prefix)) {
+        // tar's own diagnostics, and those of the compressor it runs.
+        if (line.startsWith(prefix) || line.startsWith(QLatin1String("gzip:"))) {
             result = false;
+            if (line.startsWith(QLatin1String("gzip:")) || isArchiveBreakingDiagnostic(line))
+                m_bTarArchiveBroken = true;
             if (logDiagnostics && window)
                 window->appendLog(line + QLatin1Char('\n'), false);
             continue;

@@ -138,7 +138,10 @@ void IBackup::processFinished() {
     // recorded. The cut-off archive of a build would pass for a whole one
     // when the backup's folder is read again: it goes, with its volumes.
     const bool stopped = m_bStopping || (m_pTarTask && m_pTarTask->wasKilled());
-    if (stopped && writesArchive(operation))
+    // An archive that tar gave up on halfway (a full disk) is deleted too;
+    // the task then ends with no archive to record: it has failed.
+    const bool broken = m_pBackup && m_pBackup->m_bTarArchiveBroken;
+    if ((stopped || broken) && writesArchive(operation))
         CBackup::deleteArchiveFiles(archive);
     if (stopped) {
         archive.clear();

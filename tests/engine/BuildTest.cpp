@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +241,74 @@ TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {
     expected.sort();
     EXPECT_EQ(left, expected);
     EXPECT_EQ(versions->m_aArchiveNames.size(), 2u);
+}
+
+namespace {
+
+// Writes longer than limit bytes fail with "File too large" for the
+// children started meanwhile (tar among them), as on a disk that is full.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit small = {limit, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~CFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+}  // namespace
+
+// An archive that tar could not write whole is no archive: the build has
+// failed, nothing is recorded, the cut-off file goes, and the full archive
+// made before it stays (retention never sees the new one).
+TEST_F(BuildTest, AnArchiveCutOffByAWriteErrorIsNotRecorded) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed);
+        registry.removeAllBackups();
+        m_status.m_aStatus.clear();
+        CObjPointer<CBackup> backup = makeBackup(compressed ? QStringLiteral("Z") : QStringLiteral("T"),
+                                                 homePath(QStringLiteral("dest")), compressed);
+        backup->addItemFromDisk(homePath(QStringLiteral("data")));
+        buildSelected();
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+        const QString good = backup->m_aArchiveNames.front();
+        const QString folder = backup->getAbsolutePathName(false, false);
+        const QByteArray goodBytes = readFile(CPath::join(folder, good));
+        const QDateTime built = backup->m_pLastBuiltDate;
+
+        // Data that does not compress, more than the archive may hold.
+        QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : noise) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        writeFile(QStringLiteral("data/noise.bin"), noise);
+        {
+            const CFileSizeLimit limit(1024 * 1024);
+            buildSelected();
+        }
+        const QStringList texts = m_status.statusTexts();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts.last().endsWith(QLatin1String("has failed"))) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("completed with warnings")).isEmpty());
+        EXPECT_EQ(backup->m_aArchiveNames, std::vector<QString>{good});
+        EXPECT_EQ(backup->m_pLastBuiltDate, built);
+        QStringList archives = QDir(folder).entryList({QStringLiteral("full*")}, QDir::Files);
+        EXPECT_EQ(archives, QStringList{good});
+        EXPECT_EQ(readFile(CPath::join(folder, good)), goodBytes);
+        QFile::remove(homePath(QStringLiteral("data/noise.bin")));
+    }
 }
 
 // --- Volumes -------------------------------------------------------------------

@@ -1,0 +1,103 @@
+// kastell with real volumes, in a private mount namespace: a full build into
+// a volume that fills up.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+
+#include "KastellTestBase.h"
+#include "MountNamespace.h"
+#include "core/CBackup.h"
+#include "core/CPath.h"
+
+namespace {
+
+class KastellVolumeTest : public KastellTestBase {
+protected:
+    void SetUp() override {
+        KastellTestBase::SetUp();
+        m_pNamespace = std::make_unique<CMountNamespace>();
+        if (!m_pNamespace->whyNot().isEmpty())
+            GTEST_SKIP() << m_pNamespace->whyNot().toStdString();
+    }
+    void TearDown() override {
+        m_pNamespace.reset();
+        KastellTestBase::TearDown();
+    }
+
+    // kastell inside the namespace.
+    void startInside(QProcess& p, const QStringList& args, const QProcessEnvironment& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), homePath());
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        p.setProcessEnvironment(env);
+        p.start(CMountNamespace::enter(), m_pNamespace->wrap(QStringLiteral(KASTELL), args));
+        EXPECT_TRUE(p.waitForStarted());
+    }
+    Run inside(const QStringList& args) {
+        QProcess p;
+        startInside(p, args);
+        p.closeWriteChannel();
+        return finish(p);
+    }
+
+    // Bytes that do not compress.
+    static QByteArray noise(int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        return bytes;
+    }
+
+    // Every file of a folder as the namespace sees it, with its bytes.
+    QMap<QString, QByteArray> filesInside(const QString& folder) const {
+        QMap<QString, QByteArray> files;
+        const QString outside = m_pNamespace->outside(folder);
+        for (const QString& name : QDir(outside).entryList(QDir::Files | QDir::Hidden))
+            files.insert(name, readFile(outside + QLatin1Char('/') + name));
+        return files;
+    }
+
+    std::unique_ptr<CMountNamespace> m_pNamespace;
+};
+
+// A full build into a volume that fills up made no archive: the build has
+// failed, the cut-off file is gone, nothing is recorded, and the full
+// archive made before it is still there (retention never saw the new one).
+TEST_F(KastellVolumeTest, AFullVolumeMakesNoArchiveAndKeepsTheLastGoodOne) {
+    ASSERT_TRUE(m_pNamespace->mountVolume(QStringLiteral("Vol"), 2048)) << m_pNamespace->lastError().toStdString();
+    const Run made = kastell({QStringLiteral("new"), makeTree()});
+    ASSERT_EQ(made.rc, 0);
+    const QString name = made.out.trimmed();
+    const Run set = inside({QStringLiteral("set"), name, QStringLiteral("--dest"), QStringLiteral("/mnt/Vol/Backups"),
+                            QStringLiteral("--device"), QStringLiteral("volume"), QStringLiteral("--device-name"),
+                            QStringLiteral("Vol")});
+    ASSERT_EQ(set.rc, 0) << set.err.toStdString();
+    const Run first = inside({QStringLiteral("build"), name});
+    ASSERT_EQ(first.rc, 0) << first.err.toStdString();
+    const QString folder = QStringLiteral("/mnt/Vol/Backups/") + name;
+    const QMap<QString, QByteArray> good = filesInside(folder);
+    ASSERT_EQ(good.size(), 2);  // the archive and the info file beside it
+    const QStringList shownBefore = kastell({QStringLiteral("show"), name}).lines();
+
+    // The backup grows past the volume.
+    writeFile(QStringLiteral("Data/Tree/noise.bin"), noise(3 * 1024 * 1024));
+    nextSecond();
+    const Run full = inside({QStringLiteral("build"), name});
+    EXPECT_EQ(full.rc, 2) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains(QLatin1String("has failed"))) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains(QLatin1String("completed with warnings"))) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains(QLatin1String("has succeeded"))) << full.err.toStdString();
+    EXPECT_EQ(filesInside(folder), good);
+    EXPECT_EQ(kastell({QStringLiteral("show"), name}).lines(), shownBefore);
+    const Run archives = inside({QStringLiteral("archives"), name});
+    ASSERT_EQ(archives.lines().size(), 1) << archives.out.toStdString();
+    EXPECT_FALSE(archives.out.contains(QLatin1String("missing")));
+}
+
+}  // namespace
