@@ -5,6 +5,7 @@
 // Setters of the texts and of the last-built date mark the backup modified
 // only when the value really changes (ignoring letter case).
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -158,8 +159,11 @@ public:
     // restored files their creator and type codes; the resource-fork tasks
     // move staged forks. resetTarLogState forgets what the parser learnt
     // from the previous task's lines (the width tar pads its time stamps
-    // to); the driver calls it when a task starts.
+    // to); beginTarTask, which the driver calls when a task starts, does
+    // that and, for an extraction, forgets which files the extraction
+    // before restored (their forks follow in the resource-fork task).
     void resetTarLogState();
+    void beginTarTask(CBackupTaskDesc::TaskOperation operation);
 
     // Schedule: whether the backup is due at now (local day of the month,
     // weekday with 0 for Sunday, hour and minute of now).
@@ -304,6 +308,10 @@ public:
     // cut off (tar stopped on an error it cannot recover from, a write to
     // the archive failed, the compressor failed): that archive is no archive.
     bool m_bTarArchiveBroken = false;
+    // The member names (archive-relative paths) of the files with a stored
+    // fork that the last extraction restored: only their forks are written
+    // back, not those of files that were not selected.
+    QSet<QString> m_aRestoredForkMembers;
 
 private:
     void setChecked(QString& field, const QString& value, bool marksModified = true);

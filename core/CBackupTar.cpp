@@ -157,6 +157,7 @@ void CBackup::deleteTmpFiles() {
     if (m_aTmpFiles.empty())
         return;
     m_bRsrcForkInTarget = false;
+    m_aRestoredForkMembers.clear();
     m_sFilesFrom.clear();
     m_sExcludeFrom.clear();
     m_sRsrcForkFolder.clear();

@@ -177,6 +177,12 @@ void reportUnparsedLine(const QString& line) {
 
 // ---- The parser ------------------------------------------------------------
 
+void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
+    resetTarLogState();
+    if (operation == CBackupTaskDesc::opRestore)
+        m_aRestoredForkMembers.clear();
+}
+
 void CBackup::resetTarLogState() {
     m_nTarStampWidth = 0;
     m_nTarLogOperation = CBackupTaskDesc::opNone;
@@ -337,6 +343,7 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
         // A file with a stored fork gets its codes with the fork, after the
         // resource-fork archive is extracted into the staging folder.
         if (item->hasAttr(CBackupItem::attrRsrcFork)) {
+            m_aRestoredForkMembers.insert(item->getArchiveRelativePath());
             if (!QFileInfo::exists(folder))
                 CBackupContainer::createPathFolders(folder, 0);
         } else {
@@ -349,7 +356,10 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
     const QString staged = CPath::join(folder, name.toString());
     if (!QFileInfo::exists(staged))
         return;
-    if (operation == CBackupTaskDesc::opRestoreRsrcFork)
+    // The companion holds the forks of every file of the archive: only the
+    // files the extraction restored get theirs back.
+    if (operation == CBackupTaskDesc::opRestoreRsrcFork &&
+        m_aRestoredForkMembers.contains(item->getArchiveRelativePath()))
         item->restoreRsrcFork(staged, root);
     QFile::remove(staged);
 }

@@ -68,7 +68,7 @@ void IBackup::run() {
     clearTarLog();
     // The parser starts afresh with each task's lines.
     if (m_pBackup)
-        m_pBackup->resetTarLogState();
+        m_pBackup->beginTarTask(head.m_eOperation);
     releaseTask();
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());

@@ -183,3 +183,34 @@ TEST_F(RsrcForkTest, AStagingNameTakenInTheTargetIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the files a restore of a selection brings back get their forks: the
+// forks of the other files there are left as they are.
+TEST_F(RsrcForkTest, ASelectionRestoresOnlyTheForksOfTheSelectedFiles) {
+    const QString chosen = file(QStringLiteral("tree/chosen"), "chosen");
+    const QString other = file(QStringLiteral("tree/sub/other"), "other");
+    setFork(chosen, "chosen fork");
+    setFork(other, "other fork");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("S"), homePath(QStringLiteral("dest")));
+    backup->addItemFromDisk(homePath(QStringLiteral("tree")));
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+
+    setFork(chosen, "chosen changed");
+    setFork(other, "other changed");
+    m_pAlerts->planAlertAnswer(0);
+    restoreSelected(QString(), QStringList{QStringLiteral("-C"), homePath(), QStringLiteral("tree/chosen")});
+    EXPECT_EQ(attribute(chosen, CRsrcFork::kAttributeName), QByteArray("chosen fork"));
+    EXPECT_EQ(attribute(other, CRsrcFork::kAttributeName), QByteArray("other changed"));
+    EXPECT_EQ(lastStatus(), QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded")
+                                .arg(backup->m_aArchiveNames.front()));
+
+    // The whole backup: every fork.
+    m_pAlerts->planAlertAnswer(0);
+    restoreSelected(QString());
+    EXPECT_EQ(attribute(other, CRsrcFork::kAttributeName), QByteArray("other fork"));
+}
+
+}  // namespace
