@@ -111,7 +111,7 @@ void selectOnly(const CObjPointer<CBackup>& backup) {
 
 void waitUntilIdle() {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    auto idle = [&] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; };
+    auto idle = [&] { return registry.m_nProcessingMode == 0 && !CBackup::isAnyTarTaskPending(); };
     CCliSignals::guard();
     if (!idle()) {
         QEventLoop loop;

@@ -202,6 +202,11 @@ public:
     static int m_nTarRunning;
     // m_nTarRunning - 1, never below 0.
     static void decreaseTarRunning();
+    // Whether any tar operation is counted, or any backup of the registry
+    // has a tar task running or queued. The count alone can reach 0 while
+    // a driver still holds queued tasks (the later archives of a restore or
+    // a listing): no build may start before they have run.
+    static bool isAnyTarTaskPending();
 
     // The end of a tar task of this backup (called by the driver, and with
     // (true, true, none, opNone, false) by the registry to stop everything):

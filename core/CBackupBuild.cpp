@@ -148,7 +148,7 @@ void CBackup::chooseDestPath() {
 // --- Build -------------------------------------------------------------------
 
 void CBackup::build(bool askForLocation) {
-    if (m_nTarRunning != 0 || !m_pIBackup)
+    if (isAnyTarTaskPending() || !m_pIBackup)
         return;
     ++m_nTarRunning;
     IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;

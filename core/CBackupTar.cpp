@@ -40,6 +40,19 @@ void CBackup::decreaseTarRunning() {
     m_nTarRunning = std::max(0, m_nTarRunning - 1);
 }
 
+bool CBackup::isAnyTarTaskPending() {
+    if (m_nTarRunning != 0)
+        return true;
+    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
+        if (!backup)
+            continue;
+        const IBackup* driver = backup->m_pIBackup;
+        if (driver && (driver->isRunning() || driver->cmdVectorSize() != 0))
+            return true;
+    }
+    return false;
+}
+
 void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed) {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     bool wasRunning = m_nTarRunning != 0;
@@ -96,7 +109,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
             registry.processNext();
     }
     window = registry.m_pMainWnd;
-    if (window && m_nTarRunning == 0) {
+    if (window && !isAnyTarTaskPending()) {
         window->stopProgressIndicator();
         window->startReady();
     }

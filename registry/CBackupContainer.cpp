@@ -17,7 +17,10 @@ std::vector<CObjPointer<CBackup>>::iterator CBackupContainer::lowerBound(const C
 }
 
 void CBackupContainer::eraseEntry(std::vector<CObjPointer<CBackup>>::iterator entry) {
-    (*entry)->removeAllItems();
+    // Held until the list is whole again: a backup destroyed in the middle
+    // of the erase would stop its tasks while entries are being moved.
+    const CObjPointer<CBackup> keep = *entry;
+    keep->removeAllItems();
     m_aBackups.erase(entry);
 }
 

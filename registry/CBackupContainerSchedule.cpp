@@ -6,7 +6,7 @@
 #include "registry/CBackupContainer.h"
 
 int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateTime& now) {
-    if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::m_nTarRunning != 0)
+    if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())
         return 0;
     int weekDay = 0, monthDay = 0, hour = 0, minute = 0;
     if (!CBackup::splitScheduleDate(now, weekDay, monthDay, hour, minute))
