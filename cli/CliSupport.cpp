@@ -135,6 +135,16 @@ bool save(const CObjPointer<CBackup>& backup) {
     return false;
 }
 
+bool saveModified() {
+    bool saved = true;
+    const std::vector<CObjPointer<CBackup>> backups = CBackupContainer::m_globalBackupContainer.m_aBackups;
+    for (const auto& backup : backups) {
+        if (backup->m_bModified && !save(backup))
+            saved = false;
+    }
+    return saved;
+}
+
 std::optional<bool> parseOnOff(const QString& text) {
     const QString t = text.toLower();
     if (t == QLatin1String("on") || t == QLatin1String("yes") || t == QLatin1String("true") || t == QLatin1String("1"))

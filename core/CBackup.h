@@ -125,7 +125,9 @@ public:
     // agent reads.
     void loadDefinitionFromDict(const QVariantMap& dict);
 
-    // Info files.
+    // Info files. save writes the info file in the backups folder; only a
+    // save that worked clears the modified flag (a failed one is reported
+    // and leaves the previous file as it was).
     QString makeBifFileName(const QString& folder) const;
     bool save();
     bool saveTo(const QString& path);

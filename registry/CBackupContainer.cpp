@@ -127,12 +127,14 @@ void CBackupContainer::saveSelectedBackups() {
     forEachSelected([](CBackup& backup) { backup.save(); });
 }
 
-void CBackupContainer::saveAllBackups() {
+bool CBackupContainer::saveAllBackups() {
+    bool saved = true;
     const std::vector<CObjPointer<CBackup>> entries = m_aBackups;
     for (const auto& entry : entries) {
-        if (entry->m_bModified)
-            entry->save();
+        if (entry->m_bModified && !entry->save())
+            saved = false;
     }
+    return saved;
 }
 
 bool CBackupContainer::isAnySelectedBackupsModified() const {

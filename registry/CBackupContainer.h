@@ -37,7 +37,9 @@ public:
     void closeSelectedBackups();
     void revertSelectedBackups();
     void saveSelectedBackups();
-    void saveAllBackups();
+    // Saves every modified backup; false when a save failed (reported, and
+    // the backup stays modified).
+    bool saveAllBackups();
     bool isAnySelectedBackupsModified() const;
     bool isAnyBackupsModified() const;
     // Fills the registry from the info files of the backups folder.

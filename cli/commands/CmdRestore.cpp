@@ -82,7 +82,7 @@ int cmdRestore(const QStringList& args) {
     registry.restoreSelectedBackups(&st, folder, files);
     waitUntilIdle();
     registry.m_pMainWnd = &st;
-    registry.saveAllBackups();
+    const bool saved = saveModified();
     const int rc = st.exitCode(1);
     if (rc == exitFailed) {
         if (st.outcomes().terminated)
@@ -91,7 +91,7 @@ int cmdRestore(const QStringList& args) {
             return error(QStringLiteral("nothing was restored (cancelled, or no archive to restore from)."));
         return error(QStringLiteral("the restore failed."));
     }
-    return rc;
+    return saved ? rc : exitFailed;
 }
 
 }  // namespace Cli

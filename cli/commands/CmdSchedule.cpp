@@ -33,8 +33,10 @@ int cmdSchedule(const QStringList& args) {
         const int queued = registry.buildScheduledBackups(&st);
         waitUntilIdle();
         registry.m_pMainWnd = &st;
-        registry.saveAllBackups();
+        const bool saved = saveModified();
         out(QString::number(queued));
+        if (!saved)
+            return exitFailed;
         return queued == 0 ? exitOk : st.exitCode(queued);
     }
     CScheduleTimers timers(&st);

@@ -1,5 +1,5 @@
 // kastell with real volumes, in a private mount namespace: a full build into
-// a volume that fills up.
+// a volume that fills up, and a save into a full disk.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -98,6 +98,39 @@ TEST_F(KastellVolumeTest, AFullVolumeMakesNoArchiveAndKeepsTheLastGoodOne) {
     const Run archives = inside({QStringLiteral("archives"), name});
     ASSERT_EQ(archives.lines().size(), 1) << archives.out.toStdString();
     EXPECT_FALSE(archives.out.contains(QLatin1String("missing")));
+}
+
+// A save that fails on a full disk leaves the previous info file as it was
+// and is reported: kastell exits 2.
+TEST_F(KastellVolumeTest, ASaveOnAFullDiskKeepsThePreviousInfoFile) {
+    const QString name = newBackup();
+    const QString infoFile = backupsFolder() + QLatin1Char('/') + name + QStringLiteral(".bif");
+    const QByteArray before = readFile(infoFile);
+    ASSERT_FALSE(before.isEmpty());
+    QFile::copy(infoFile, homePath(QStringLiteral("saved.bif")));
+    // In the namespace the backups folder is a small disk that is full.
+    ASSERT_TRUE(m_pNamespace->run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                   QStringLiteral("-o"), QStringLiteral("size=16k"), QStringLiteral("vk-full"),
+                                   backupsFolder()}))
+        << m_pNamespace->lastError().toStdString();
+    ASSERT_TRUE(m_pNamespace->run({QStringLiteral("cp"), homePath(QStringLiteral("saved.bif")), infoFile}));
+    m_pNamespace->run({QStringLiteral("dd"), QStringLiteral("if=/dev/zero"),
+                       QStringLiteral("of=") + backupsFolder() + QStringLiteral("/filler"), QStringLiteral("bs=1k")});
+
+    const Run run = inside({QStringLiteral("set"), name, QStringLiteral("--compression"), QStringLiteral("off")});
+    EXPECT_EQ(run.rc, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Can't write backup info file \"%1.bif\" properly").arg(name)))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("kastell: the info file of \"%1\" could not be written.").arg(name)));
+    const QMap<QString, QByteArray> left = filesInside(backupsFolder());
+    EXPECT_EQ(left.value(name + QStringLiteral(".bif")), before);
+    EXPECT_EQ(QStringList(left.keys()), (QStringList{name + QStringLiteral(".bif"), QStringLiteral("filler")}));
+    // The status line is in the session log too.
+    const QDir logs(homePath(QStringLiteral("Library/Application Support/Velmora Kastell/Logs")));
+    QByteArray logged;
+    for (const QString& log : logs.entryList(QDir::Files))
+        logged += readFile(logs.filePath(log));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Can't write backup info file \"%1.bif\" properly").arg(name).toUtf8()));
 }
 
 }  // namespace
