@@ -296,6 +296,10 @@ public:
     // Removes every temporary file and folder of the backup.
     void deleteTmpFiles();
 
+    // Why the last build or restore of the backup did not start (shown on
+    // the status line after the failure); empty when it started.
+    QString m_sStartFailure;
+
     QString m_sFilesFrom;
     QString m_sExcludeFrom;
     QString m_sRsrcForkFolder;
@@ -327,6 +331,8 @@ private:
     bool processTarLongLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
     // The build's steps up to queueing its task; false when it cannot start.
     bool startBuildTask(bool askForLocation);
+    // Records why the build or restore cannot start; answers false.
+    bool failToStart(const QString& reason);
     void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
     // The newest recorded archive of a full or versions backup; none when
     // there is none.

@@ -156,12 +156,21 @@ void CBackup::build(bool askForLocation) {
         window->showInfoStatus(CStrings::localizedFormat("Building backup \"%@\"...", {m_sName}), true);
         window->startProgressIndicator();
     }
+    m_sStartFailure.clear();
     if (!startBuildTask(askForLocation)) {
         // The window may have changed while a question was open.
-        showStatus(CBackupContainer::m_globalBackupContainer.m_pMainWnd,
-                   CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
+        IMainWndStatus* now = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+        showStatus(now, CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
+        // Why, on the next line.
+        if (!m_sStartFailure.isEmpty())
+            showStatus(now, m_sStartFailure);
         decreaseTarRunning();
     }
+}
+
+bool CBackup::failToStart(const QString& reason) {
+    m_sStartFailure = reason;
+    return false;
 }
 
 bool CBackup::startBuildTask(bool askForLocation) {
@@ -171,22 +180,25 @@ bool CBackup::startBuildTask(bool askForLocation) {
         // Built in a fresh folder of its own, burned later.
         const QString scratch = createTmpFolder(QStringLiteral("vk-disc-"));
         if (scratch.isEmpty())
-            return false;
+            return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.",
+                                                         {CBackupContainer::getTmpFolderPath()}));
         setDestPath(scratch);
     } else if (m_sDestPath.isEmpty() && askForLocation) {
         chooseDestPath();
     } else if (m_nDeviceType == devLocalVolume) {
         if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, true) != CBackupContainer::presencePresent)
-            return false;
+            return failToStart(CStrings::localizedFormat("The volume \"%@\" is not mounted.",
+                                                         {CBackupContainer::getVolumeName(m_sDestPath)}));
     }
     // A relative location would put the archives wherever the program
     // happens to run.
     if (m_sDestPath.isEmpty() || !m_sDestPath.startsWith(QLatin1Char('/')))
-        return false;
+        return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     // GNU tar cannot split a compressed archive into volumes: it refuses
     // the command and writes nothing.
     if (m_nSizeLimit != 0 && m_bCompression)
-        return false;
+        return failToStart(CStrings::localized(
+            "Compression cannot be used with a size limit: tar cannot split a compressed archive into volumes."));
 
     refreshFromDisk(this, true, true, m_nMethod != methodIncremental);
 
@@ -200,49 +212,54 @@ bool CBackup::startBuildTask(bool askForLocation) {
         }
     }
 
+    const QString listFailure = CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".",
+                                                          {CBackupContainer::getTmpFolderPath()});
     QString listPath;
     std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
     if (!list)
-        return false;
-    int count = collectIncludedItemsToStream(list, false);
-    if (!closeTmpFile(list))
-        count = 0;
+        return failToStart(listFailure);
+    const int count = collectIncludedItemsToStream(list, false);
+    const bool listOk = closeTmpFile(list);
     setFilesFrom(listPath);
+    if (!listOk)
+        return failToStart(listFailure);
 
     // Without its exclude list the archive would hold what the user left
     // out: that is no archive to make.
     QString excludePath;
     std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
     if (!exclude)
-        return false;
+        return failToStart(listFailure);
     const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true);
     const bool excludeOk = closeTmpFile(exclude);
     setExcludeFrom(excludePath);
     if (!excludeOk)
-        return false;
+        return failToStart(listFailure);
 
     if (count <= 0 || m_sFilesFrom.isNull())
-        return false;
+        return failToStart(CStrings::localized("Nothing is included in the backup."));
 
     const QString folder = getAbsolutePathName(m_sDestPath.isNull(), true);
     const QDateTime now = m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
     const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
     if (folder.isEmpty() || name.isNull())
-        return false;
+        return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     if (!QFileInfo(folder).isDir()) {
         showStatus(registry.m_pMainWnd, CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
-        return false;
+        return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
     }
     const QString archive = CPath::join(folder, name);
     // Two builds within one second would get one name: an archive already
     // made is never written over.
     if (QFileInfo(archive).exists() || QFileInfo(archive).isSymLink())
-        return false;
+        return failToStart(CStrings::localizedFormat("An archive of this second is already in \"%@\".", {folder}));
 
     quint64 volumeLength = 0;
     if (m_nSizeLimit != 0) {
         if (!checkIfArchiveNameConformToMultiVol(archive, kMultiVolumePathLimit))
-            return false;
+            return failToStart(CStrings::localizedFormat(
+                "The archive path is too long for an archive in volumes (more than %d bytes).",
+                {QString::number(kMultiVolumePathLimit)}));
         volumeLength = buildVolumeLength(m_nSizeLimit, infoFileBytes);
     }
     const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,

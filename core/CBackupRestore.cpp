@@ -145,10 +145,13 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
             CStrings::localizedFormat("Restoring from archive \"%@\"...", {CPath::lastComponent(archive)}), true);
         window->startProgressIndicator();
     }
+    m_sStartFailure.clear();
     const int count = startRestoreTask(archive, folder, files);
     if (count <= 0) {
         showStatus(registry.m_pMainWnd,
                    CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}));
+        if (!m_sStartFailure.isEmpty())
+            showStatus(registry.m_pMainWnd, m_sStartFailure);
         decreaseTarRunning();
         return 0;
     }

@@ -134,6 +134,9 @@ public:
     // The volume is the one of the path's mount root (see createPathFolders);
     // for other paths the first three components ("/", "Volumes", name).
     static int checkIfVolumeMounted(const QString& path, bool interactive);
+    // The name of the volume that path lies on, as checkIfVolumeMounted
+    // finds it; none when the path names no volume.
+    static QString getVolumeName(const QString& path);
 
     static const char* m_sTempFolder;
     static const char* const m_aHiddenSystemPaths[];

@@ -154,6 +154,12 @@ TEST_F(KastellRegistryTest, BuildOnAMissingVolumeDoesNotStart) {
     // "Cancel" and the build does not start.
     EXPECT_TRUE(run.err.contains(QLatin1String("answered \"Cancel\""))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("kastell: not every build"))) << run.err.toStdString();
+    // And why, in the status lines and in the error.
+    EXPECT_TRUE(run.err.contains(QLatin1String("The volume \"vk-no-such-volume\" is not mounted."))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("kastell: the build of \"%1\" did not start: The volume \"vk-no-such-volume\" is not mounted.")
+            .arg(name)))
+        << run.err.toStdString();
     EXPECT_EQ(changed(before, snapshot()), QStringList());
 }
 

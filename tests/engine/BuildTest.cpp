@@ -355,7 +355,11 @@ TEST_F(BuildTest, CompressedWithSizeLimitFailsToStart) {
     backup->m_nSizeLimit = 20;
     backup->addItemFromDisk(homePath(QStringLiteral("big")));
     buildSelected();
-    EXPECT_EQ(lastStatus(), QStringLiteral("Failed to start building of backup \"Z\"."));
+    EXPECT_EQ(m_status.statusTexts().mid(1),
+              (QStringList{QStringLiteral("Failed to start building of backup \"Z\"."),
+                           QStringLiteral("Compression cannot be used with a size limit: tar cannot split a compressed "
+                                          "archive into volumes.")}));
+    EXPECT_EQ(backup->m_sStartFailure, m_status.statusTexts().last());
     EXPECT_TRUE(backup->m_aArchiveNames.empty());
     EXPECT_TRUE(QDir(homePath(QStringLiteral("d/Z"))).entryList(QDir::Files).filter(QStringLiteral(".tgz")).isEmpty());
 }
@@ -372,6 +376,7 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
         Kind kind;
         bool starts;
         QString extraStatus;
+        QString reason;  // the line after "Failed to start building..."
     };
     // The archive path: location ("home/" and padding), "/", the name "P",
     // "/", 23 bytes of file name.
@@ -381,13 +386,14 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
     const QString loc74 = home + QLatin1Char('/') + QString(pad74, QLatin1Char('l'));
     const QString loc75 = home + QLatin1Char('/') + QString(pad74 + 1, QLatin1Char('l'));
     const Case cases[] = {
-        {unmounted, false, {}},
-        {uncreatable, false, QStringLiteral("Failed to create folder \"%1/P\".").arg(homePath("plainfile/loc"))},
-        {nothingIncluded, false, {}},
-        {longPath, false, {}},
-        {fitsPath, true, {}},
-        {panelCancelled, false, {}},
-        {panelChosen, true, {}},
+        {unmounted, false, {}, QStringLiteral("The volume \"NoSuchVk\" is not mounted.")},
+        {uncreatable, false, QStringLiteral("Failed to create folder \"%1/P\".").arg(homePath("plainfile/loc")),
+         QStringLiteral("The folder \"%1/P\" cannot be made.").arg(homePath("plainfile/loc"))},
+        {nothingIncluded, false, {}, QStringLiteral("Nothing is included in the backup.")},
+        {longPath, false, {}, QStringLiteral("The archive path is too long for an archive in volumes (more than 74 bytes).")},
+        {fitsPath, true, {}, {}},
+        {panelCancelled, false, {}, QStringLiteral("The backup has no location: choose the folder for its archives.")},
+        {panelChosen, true, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
@@ -429,7 +435,9 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
             EXPECT_TRUE(texts.last().endsWith(QLatin1String("has succeeded"))) << texts.last().toStdString();
             EXPECT_EQ(backup->m_aArchiveNames.size(), 1u);
         } else {
-            EXPECT_EQ(texts.last(), QStringLiteral("Failed to start building of backup \"P\"."));
+            EXPECT_EQ(texts.mid(texts.size() - 2),
+                      (QStringList{QStringLiteral("Failed to start building of backup \"P\"."), c.reason}));
+            EXPECT_EQ(backup->m_sStartFailure, c.reason);
             EXPECT_TRUE(backup->m_aArchiveNames.empty());
         }
         if (!c.extraStatus.isEmpty()) {
