@@ -333,6 +333,11 @@ private:
     bool startBuildTask(bool askForLocation);
     // Records why the build or restore cannot start; answers false.
     bool failToStart(const QString& reason);
+    // The time that names a new archive.
+    static QDateTime archiveClock();
+    // The path of the new archive in folder; none when every name tried is
+    // taken (an archive, or its companion, of that second is there).
+    QString newArchivePathIn(const QString& folder) const;
     void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
     // The newest recorded archive of a full or versions backup; none when
     // there is none.

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <sys/stat.h>
@@ -147,6 +149,32 @@ void CBackup::chooseDestPath() {
 
 // --- Build -------------------------------------------------------------------
 
+QDateTime CBackup::archiveClock() {
+    return m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
+}
+
+QString CBackup::newArchivePathIn(const QString& folder) const {
+    // Archive names go to the second. An archive made in this second (a
+    // build just before this one) is never written over: the build waits
+    // for the next second, as often as it takes (a second or two at most).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QDateTime now = archiveClock();
+        const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
+        const QString archive = CPath::join(folder, name);
+        const QString companion = rsrcForkArchivePath(archive);
+        const QFileInfo info(archive), companionInfo(companion);
+        if (!info.exists() && !info.isSymLink() && !companionInfo.exists() && !companionInfo.isSymLink())
+            return archive;
+        if (!m_pArchiveClock) {
+            const int msLeft = 1000 - now.time().msec();
+            QThread::msleep(ulong(std::clamp(msLeft, 1, 1000)));
+            while (QDateTime::currentSecsSinceEpoch() == now.toSecsSinceEpoch())
+                QThread::msleep(5);
+        }
+    }
+    return {};
+}
+
 void CBackup::build(bool askForLocation) {
     if (isAnyTarTaskPending() || !m_pIBackup)
         return;
@@ -240,18 +268,14 @@ bool CBackup::startBuildTask(bool askForLocation) {
         return failToStart(CStrings::localized("Nothing is included in the backup."));
 
     const QString folder = getAbsolutePathName(m_sDestPath.isNull(), true);
-    const QDateTime now = m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
-    const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
-    if (folder.isEmpty() || name.isNull())
+    if (folder.isEmpty() || makeArchiveName(m_nMethod, m_bCompression, archiveClock()).isNull())
         return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     if (!QFileInfo(folder).isDir()) {
         showStatus(registry.m_pMainWnd, CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
         return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
     }
-    const QString archive = CPath::join(folder, name);
-    // Two builds within one second would get one name: an archive already
-    // made is never written over.
-    if (QFileInfo(archive).exists() || QFileInfo(archive).isSymLink())
+    const QString archive = newArchivePathIn(folder);
+    if (archive.isEmpty())
         return failToStart(CStrings::localizedFormat("An archive of this second is already in \"%@\".", {folder}));
 
     quint64 volumeLength = 0;

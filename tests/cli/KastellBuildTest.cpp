@@ -57,6 +57,17 @@ TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
     EXPECT_TRUE(kastell({QStringLiteral("archives"), QStringLiteral("Tree")}).out.contains(QLatin1String("\tmissing")));
 }
 
+// The main command run twice in a row: the second build falls into the
+// first one's second and waits for the next instead of failing.
+TEST_F(KastellBuildTest, TwoBuildsInARowBothSucceed) {
+    const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("versions")});
+    const Run first = kastell({QStringLiteral("build"), name});
+    const Run second = kastell({QStringLiteral("build"), name});
+    EXPECT_EQ(first.rc, 0) << first.err.toStdString();
+    EXPECT_EQ(second.rc, 0) << second.err.toStdString();
+    EXPECT_EQ(archiveFiles(name).size(), 2);
+}
+
 TEST_F(KastellBuildTest, IncrementalBuildStoresOnlyTheChangedFiles) {
     const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("incremental")});
     ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -241,6 +242,26 @@ TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {
     expected.sort();
     EXPECT_EQ(left, expected);
     EXPECT_EQ(versions->m_aArchiveNames.size(), 2u);
+}
+
+// Archive names go to the second: a second build in the same second waits
+// for the next one instead of failing.
+TEST_F(BuildTest, TwoBuildsInOneSecondBothMakeTheirArchive) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    CBackup::m_pArchiveClock = nullptr;  // the real clock
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Twice"), homePath(QStringLiteral("dest")));
+    backup->m_nMethod = methodVersions;
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    // Start at the beginning of a second, so both builds fall into it.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == second)
+        QThread::msleep(2);
+    buildSelected();
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u) << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(backup->m_aArchiveNames.at(0), backup->m_aArchiveNames.at(1));
+    EXPECT_EQ(m_status.statusTexts().filter(QStringLiteral("has succeeded")).size(), 2);
+    EXPECT_TRUE(m_status.statusTexts().filter(QStringLiteral("Failed")).isEmpty());
 }
 
 namespace {
