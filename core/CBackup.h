@@ -249,7 +249,8 @@ public:
     // and queues one build task; postBuildProcessing records the archive
     // and saves the info file next to it (and, once, in the backups folder).
     // chooseDestPath asks the user for the location folder.
-    int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) override;
+    int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive,
+                                     QStringList* unlisted = nullptr) override;
     void chooseDestPath();
     // The volume length (1024-byte units) tar gets for a size limit, with
     // the room of an info file of infoFileBytes kept free.

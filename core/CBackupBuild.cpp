@@ -108,7 +108,8 @@ int CBackupItemsContainer::collectIncludedItemsToStream(std::FILE* stream, bool 
     return count;
 }
 
-int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
+int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive,
+                                                        QStringList* unlisted) {
     CTarListWriter writer(stream);
     int count = 0;
     walkItems([&](CBackupItem& item) {
@@ -120,17 +121,17 @@ int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool 
         if (incremental && included && isFileLike(item) && item.hasAttr(CBackupItem::attrInArchive))
             unchanged = isUnchangedSinceArchived(item, path);
         // The member name: the name of a top-level item, else the stored path.
-        if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath()))
+        if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath(), unlisted))
             ++count;
         return included && recursive;
     });
     return count;
 }
 
-int CBackup::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
+int CBackup::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive, QStringList* unlisted) {
     CTarListWriter writer(stream);
     const int first = writer.writeExcludeName(QStringLiteral("/private/tmp")) ? 1 : 0;
-    return first + CBackupItemsContainer::collectExcludedItemsToStream(stream, incremental, recursive);
+    return first + CBackupItemsContainer::collectExcludedItemsToStream(stream, incremental, recursive, unlisted);
 }
 
 // --- Location ----------------------------------------------------------------
@@ -258,7 +259,10 @@ bool CBackup::startBuildTask(bool askForLocation) {
     std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
     if (!exclude)
         return failToStart(listFailure);
-    const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true);
+    // Names with a line break or a trailing blank cannot be list lines: tar
+    // gets them as options.
+    QStringList unlisted;
+    const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true, &unlisted);
     const bool excludeOk = closeTmpFile(exclude);
     setExcludeFrom(excludePath);
     if (!excludeOk)
@@ -287,7 +291,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
         volumeLength = buildVolumeLength(m_nSizeLimit, infoFileBytes);
     }
     const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,
-                                                     excluded > 0 ? m_sExcludeFrom : QString(), volumeLength);
+                                                     excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
     m_pIBackup->startTar(arguments, true, registry.m_nLogDetailsLevel != 0, CBackupTaskDesc::opBuild);
     return true;
 }

@@ -194,11 +194,12 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
 
     QString excludePath;
     int excluded = 0;
+    QStringList unlisted;
     if (!files) {
         std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
         if (!exclude)
             return 0;
-        excluded = collectExcludedItemsToStream(exclude, false, true);
+        excluded = collectExcludedItemsToStream(exclude, false, true, &unlisted);
         const bool excludeOk = closeTmpFile(exclude);
         setExcludeFrom(excludePath);
         // Without its exclude list the restore would bring back what the
@@ -208,8 +209,8 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
     }
 
     prepareRestoreStagingFolder(folder);
-    const QStringList arguments =
-        CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(), m_nSizeLimit != 0);
+    const QStringList arguments = CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(),
+                                                       m_nSizeLimit != 0, unlisted);
     m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
                          CBackupTaskDesc::opRestore);
     return count;

@@ -264,6 +264,43 @@ TEST_F(BuildTest, TwoBuildsInOneSecondBothMakeTheirArchive) {
     EXPECT_TRUE(m_status.statusTexts().filter(QStringLiteral("Failed")).isEmpty());
 }
 
+// Switched-off items whose names an exclude list cannot hold (a line break,
+// a trailing blank) are left out all the same, and an unchanged one is not
+// archived again by an incremental build.
+TEST_F(BuildTest, OddNamesAreLeftOutExactly) {
+    const QStringList odd = {QStringLiteral("line\nbreak.txt"), QStringLiteral("trailing blank "),
+                             QStringLiteral("both\n ")};
+    for (const QString& name : odd) {
+        writeFile(QStringLiteral("data/off/") + name, "switched off");
+        writeFile(QStringLiteral("data/on/") + name, "kept");
+    }
+    writeFile(QStringLiteral("data/plain.txt"), "plain");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Odd"), homePath(QStringLiteral("dest")));
+    backup->m_nMethod = methodIncremental;
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    backup->refreshFromDisk(backup.get(), true, false, false);
+    for (const QString& name : odd) {
+        CBackupItem* item = findItem(*backup, QStringLiteral("data/off/") + name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        item->setIncludeByUser(false);
+    }
+
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    EXPECT_TRUE(lastStatus().endsWith(QLatin1String("has succeeded"))) << lastStatus().toStdString();
+    QSet<QString> expected{QStringLiteral("data"), QStringLiteral("data/off"), QStringLiteral("data/on"),
+                           QStringLiteral("data/plain.txt")};
+    for (const QString& name : odd)
+        expected.insert(QStringLiteral("data/on/") + name);
+    EXPECT_EQ(members(newestArchive(*backup)), expected);
+
+    // Nothing changed: the next incremental archive holds the folders only.
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
+    EXPECT_EQ(members(newestArchive(*backup)),
+              (QSet<QString>{QStringLiteral("data"), QStringLiteral("data/off"), QStringLiteral("data/on")}));
+}
+
 namespace {
 
 // Writes longer than limit bytes fail with "File too large" for the
