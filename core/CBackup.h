@@ -297,6 +297,24 @@ public:
     // Removes every temporary file and folder of the backup.
     void deleteTmpFiles();
 
+    // The backup's own files, which a build leaves out and a restore never
+    // writes over: its folder in the location (archives, the info file
+    // beside them, the staging folder), its info files in the backups
+    // folder, its temporary files and the extra paths given.
+    QStringList getOwnPaths(const QStringList& extra = {}) const;
+    // Writes exact member names into an exclude list (those it cannot hold
+    // into unlisted); answers how many.
+    static int writeExcludeNames(std::FILE* stream, const QStringList& names, QStringList* unlisted);
+    // One time-stamped line in the session log (and the log drawer).
+    static void logText(const QString& text);
+    // The archive member names under which ownPaths would be archived from
+    // (or restored to) the places of origin of the top-level items, or,
+    // with a folder, restored into that folder; found receives the own
+    // paths that lie there.
+    QStringList ownMemberNames(const QString& folder, const QStringList& ownPaths, QStringList* found) const;
+    // Whether folder is the backup's own folder or lies inside it.
+    bool isInOwnFolder(const QString& folder) const;
+
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.
     QString m_sStartFailure;

@@ -262,7 +262,11 @@ bool CBackup::startBuildTask(bool askForLocation) {
     // Names with a line break or a trailing blank cannot be list lines: tar
     // gets them as options.
     QStringList unlisted;
-    const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true, &unlisted);
+    int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true, &unlisted);
+    // The backup's own files, wherever they lie in the tree: the archive
+    // being written, the earlier ones, the info files, the lists tar reads.
+    QStringList ownLeftOut;
+    excluded += writeExcludeNames(exclude, ownMemberNames(QString(), getOwnPaths({excludePath}), &ownLeftOut), &unlisted);
     const bool excludeOk = closeTmpFile(exclude);
     setExcludeFrom(excludePath);
     if (!excludeOk)
@@ -290,6 +294,8 @@ bool CBackup::startBuildTask(bool askForLocation) {
                 {QString::number(kMultiVolumePathLimit)}));
         volumeLength = buildVolumeLength(m_nSizeLimit, infoFileBytes);
     }
+    for (const QString& path : ownLeftOut)
+        logText(CStrings::localizedFormat("The backup's own files are left out of the archive: \"%@\"", {path}));
     const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,
                                                      excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
     m_pIBackup->startTar(arguments, true, registry.m_nLogDetailsLevel != 0, CBackupTaskDesc::opBuild);

@@ -13,6 +13,7 @@
 #include "core/CBackup.h"
 #include "core/CPath.h"
 #include "engine/CTarCommand.h"
+#include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -146,6 +147,21 @@ QString CBackup::createTmpFolder(const QString& prefix) {
     if (!mkdtemp(name.data()))
         return {};
     return QFile::decodeName(name);
+}
+
+int CBackup::writeExcludeNames(std::FILE* stream, const QStringList& names, QStringList* unlisted) {
+    CTarListWriter writer(stream);
+    int count = 0;
+    for (const QString& name : names) {
+        if (writer.writeExcludeName(name, unlisted))
+            ++count;
+    }
+    return count;
+}
+
+void CBackup::logText(const QString& text) {
+    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+        window->appendLog(text + QLatin1Char('\n'), true);
 }
 
 void CBackup::setFilesFrom(const QString& path) {
