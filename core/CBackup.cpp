@@ -6,6 +6,7 @@
 #include "core/CPath.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
+#include "platform/CMountPoints.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 
@@ -147,4 +148,14 @@ bool CBackup::lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>
     if (m_nSortOrder == -1)
         return *a > *b;
     return false;
+}
+
+bool CBackup::isLocationVolumeMissing() const {
+    if (m_sDestPath.isEmpty() || m_nDeviceType == devDiscWriter)
+        return false;
+    if (m_nDeviceType == devLocalVolume)
+        return CBackupContainer::checkIfVolumeMounted(m_sDestPath, false) != CBackupContainer::presencePresent;
+    // Elsewhere only a location below a mount root names a volume.
+    CVolumePath volume;
+    return CMountPoints::volumeForPath(m_sDestPath, volume) && !volume.name.isEmpty() && !volume.mounted;
 }

@@ -70,6 +70,9 @@ public:
     // The backup's folder: the location joined with the name. Creates it
     // (with missing parents) when asked and nothing is there.
     QString getAbsolutePathName(bool lookForDisc, bool createFolders);
+    // Whether the location lies on a volume that is not mounted.
+    bool isLocationVolumeMissing() const;
+
     // Multi-volume archives need a short path: false (after an alert) when
     // the path has more UTF-8 bytes than limit.
     bool checkIfArchiveNameConformToMultiVol(const QString& archivePath, int limit);
@@ -195,6 +198,9 @@ public:
     QString m_sSelectedArchive;
     bool m_bSelected = false;
     bool m_bModified = true;
+    // Due by its schedule but its volume is not mounted: the backup waits
+    // (said once) until the volume is back. Not saved.
+    bool m_bWaitingForVolume = false;
 
     // --- Tar operations ---------------------------------------------------
     // Every tar task of the backup runs through its driver, made with the
@@ -349,6 +355,8 @@ private:
     // resource-fork tasks); false when the long line could not be read.
     bool processTarLongLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
     // The build's steps up to queueing its task; false when it cannot start.
+    // askForLocation: the user started the build, so a missing location or
+    // volume may be asked for (a scheduled build asks nothing).
     bool startBuildTask(bool askForLocation);
     // Records why the build or restore cannot start; answers false.
     bool failToStart(const QString& reason);

@@ -215,7 +215,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     } else if (m_sDestPath.isEmpty() && askForLocation) {
         chooseDestPath();
     } else if (m_nDeviceType == devLocalVolume) {
-        if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, true) != CBackupContainer::presencePresent)
+        if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, askForLocation) != CBackupContainer::presencePresent)
             return failToStart(CStrings::localizedFormat("The volume \"%@\" is not mounted.",
                                                          {CBackupContainer::getVolumeName(m_sDestPath)}));
     }

@@ -89,10 +89,20 @@ public:
     std::optional<QStringList> m_aRestoreFiles;
 
     // Schedule: queues every backup due at now and starts the queue (the
-    // window's 10-second tick); nothing while a queue or a tar process runs.
+    // window's 10-second tick); nothing while a queue or a tar task runs or
+    // waits. A due backup whose volume is not mounted is not queued and
+    // nobody is asked: it waits (one status line when it begins to wait).
     // Answers the number queued.
     int buildScheduledBackups(IMainWndStatus* window, const QDateTime& now = QDateTime::currentDateTime());
-    // The login agent's question: is any backup of the registry due now?
+    // Volumes were mounted or unmounted (the window's mount notifications,
+    // the mount watch of `kastell schedule`): the scheduled backups are
+    // checked at once, so a due backup that waited for its volume is built
+    // now. Answers the number queued.
+    int volumesChanged();
+    // The queue was filled by the schedule: its builds ask nothing.
+    bool m_bScheduledQueue = false;
+    // The login agent's question: is any backup of the registry due now (and
+    // its volume mounted)?
     bool isHaveToBuildScheduledBackups(const QDateTime& now = QDateTime::currentDateTime()) const;
 
     // The login agent: its bundle inside the application's bundle (none when

@@ -1,11 +1,13 @@
 // kastell schedule: the application's schedule check in the foreground.
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
 #include "registry/CBackupContainer.h"
+#include "platform/CMountWatch.h"
 #include "registry/CScheduleTimers.h"
 
 namespace Cli {
@@ -17,6 +19,8 @@ int cmdSchedule(const QStringList& args) {
                      QStringLiteral("Every 10 seconds builds the scheduled backups that are due, as the\n"
                                     "application does, until interrupted. With --once: one check, waiting\n"
                                     "for its builds, then prints the number of backups it built.\n"
+                                    "A due backup whose volume is not mounted waits without asking, and is\n"
+                                    "built as soon as the volume is mounted.\n"
                                     "Nothing runs while \"ScheduleEnabled\" is off in the preferences."));
     line.addOption(QStringLiteral("once"), QStringLiteral("Check once and wait for the builds."));
     if (!line.parse(args, 0, 0))
@@ -40,8 +44,32 @@ int cmdSchedule(const QStringList& args) {
         return queued == 0 ? exitOk : st.exitCode(queued);
     }
     CScheduleTimers timers(&st);
+    bool tickOk = false;
+    const int tickMs = qEnvironmentVariableIntValue("VK_SCHEDULE_TICK_MS", &tickOk);
+    if (tickOk && tickMs > 0)
+        timers.setIntervals(tickMs, 30000);
     timers.startSchedule();
-    return QCoreApplication::exec();
+    // The first check at once, not a tick later.
+    QTimer::singleShot(0, &timers, &CScheduleTimers::scheduleEvent);
+    // A backup that waits for its volume is built as soon as the volume is
+    // mounted.
+    CMountWatch mounts;
+    QObject::connect(&mounts, &CMountWatch::volumesChanged, [] {
+        CBackupContainer::m_globalBackupContainer.volumesChanged();
+    });
+    // What a build recorded (its archive, the last-built date) goes into
+    // the backups folder once the queue has ended, so that the next start
+    // knows it.
+    QTimer saver;
+    QObject::connect(&saver, &QTimer::timeout, [&registry] {
+        if (registry.m_nProcessingMode == 0 && !CBackup::isAnyTarTaskPending() && registry.isAnyBackupsModified())
+            saveModified();
+    });
+    saver.start(1000);
+    const int rc = QCoreApplication::exec();
+    if (registry.m_nProcessingMode == 0 && !CBackup::isAnyTarTaskPending())
+        saveModified();
+    return rc;
 }
 
 }  // namespace Cli

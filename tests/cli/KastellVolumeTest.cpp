@@ -1,5 +1,6 @@
 // kastell with real volumes, in a private mount namespace: a full build into
-// a volume that fills up, and a save into a full disk.
+// a volume that fills up, a save into a full disk, and a scheduled backup
+// that waits for its volume and is built once the volume is mounted.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -131,6 +132,74 @@ TEST_F(KastellVolumeTest, ASaveOnAFullDiskKeepsThePreviousInfoFile) {
     for (const QString& log : logs.entryList(QDir::Files))
         logged += readFile(logs.filePath(log));
     EXPECT_TRUE(logged.contains(QStringLiteral("Can't write backup info file \"%1.bif\" properly").arg(name).toUtf8()));
+}
+
+// A scheduled backup whose volume is not mounted waits quietly: no question,
+// no "Failed to start" at every tick, one line when it begins to wait. When
+// the volume is mounted the mount watch of `kastell schedule` builds it at
+// once (the next tick is minutes away).
+TEST_F(KastellVolumeTest, AScheduledBackupWaitsForItsVolumeAndIsBuiltWhenItIsMounted) {
+    writeFile(QStringLiteral("src/file.txt"), "scheduled");
+    {
+        CObjPointer<CBackup> b(new CBackup(QStringLiteral("Away")));
+        b->setLocationDevice(QStringLiteral("Vol"), devLocalVolume);
+        b->setDestPath(QStringLiteral("/mnt/Vol/Backups"));
+        b->addItemFromDisk(homePath(QStringLiteral("src")));
+        b->m_bScheduled = true;
+        b->m_nIntervalType = intervalDaily;
+        b->setLastBuiltDate(QDateTime::currentDateTime().addSecs(-2 * 86400));
+        ASSERT_TRUE(b->save());
+        b->removeAllItems();
+    }
+    // Ticks every 100 ms for a while: still one line.
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("VK_SCHEDULE_TICK_MS"), QStringLiteral("100"));
+        QProcess p;
+        startInside(p, {QStringLiteral("schedule")}, env);
+        QThread::msleep(2000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const Run run = finish(p);
+        EXPECT_EQ(run.rc, 143) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QLatin1String("Backup \"Away\" waits for its volume \"Vol\" to be mounted.")), 1)
+            << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("has not mounted"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("Failed to start"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("answered"))) << run.err.toStdString();
+    }
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VK_SCHEDULE_TICK_MS"), QStringLiteral("600000"));
+    QProcess p;
+    startInside(p, {QStringLiteral("schedule")}, env);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray err;
+    while (!err.contains("waits for its volume") && clock.elapsed() < 20000) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("waits for its volume")) << err.toStdString();
+    ASSERT_TRUE(m_pNamespace->mountVolume(QStringLiteral("Vol"), 4096)) << m_pNamespace->lastError().toStdString();
+    const QString folder = m_pNamespace->outside(QStringLiteral("/mnt/Vol/Backups/Away"));
+    clock.restart();
+    while (!err.contains("has succeeded") && clock.elapsed() < 30000) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("has succeeded")) << err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("full*n.tgz")}, QDir::Files).size(), 1) << err.toStdString();
+    // The build is saved, so the next start does not build it again.
+    const QByteArray saved = readFile(backupsFolder() + QStringLiteral("/Away.bif"));
+    clock.restart();
+    while (readFile(backupsFolder() + QStringLiteral("/Away.bif")) == saved && clock.elapsed() < 10000)
+        QThread::msleep(50);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    const Run run = finish(p);
+    EXPECT_EQ(run.rc, 143);
+    const QStringList shown = kastell({QStringLiteral("show"), QStringLiteral("Away")}).lines();
+    EXPECT_EQ(shown.filter(QRegularExpression(QStringLiteral("^archive: full\\d{14}n\\.tgz$"))).size(), 1)
+        << shown.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
