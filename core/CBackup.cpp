@@ -1,6 +1,10 @@
 #include "core/CBackup.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <algorithm>
 
 #include "core/CPath.h"
@@ -158,4 +162,55 @@ bool CBackup::isLocationVolumeMissing() const {
     // Elsewhere only a location below a mount root names a volume.
     CVolumePath volume;
     return CMountPoints::volumeForPath(m_sDestPath, volume) && !volume.name.isEmpty() && !volume.mounted;
+}
+
+bool CBackup::moveFolderForName(const QString& newName, QStringList& movedInfoFiles, QString& reason) {
+    movedInfoFiles.clear();
+    if (m_pIBackup && (m_pIBackup->isRunning() || m_pIBackup->cmdVectorSize() != 0)) {
+        reason = CStrings::localizedFormat("The backup \"%@\" cannot be renamed while it is being built or restored.",
+                                           {m_sName});
+        return false;
+    }
+    if (m_nDeviceType == devDiscWriter) {
+        // Its archives are burned on discs, in a folder of the old name.
+        if (m_pLastBuiltDate.isValid() || !m_aArchiveNames.empty()) {
+            reason = CStrings::localizedFormat(
+                "The backup \"%@\" cannot be renamed: its archives are on burned discs, in folders of its name.",
+                {m_sName});
+            return false;
+        }
+        return true;
+    }
+    if (m_sDestPath.isEmpty() || !m_sDestPath.startsWith(QLatin1Char('/')) || !isValidName(m_sName))
+        return true;  // no location: no folder
+    if (isLocationVolumeMissing()) {
+        reason = CStrings::localizedFormat(
+            "The backup \"%@\" cannot be renamed: the volume \"%@\" of its archives is not mounted.",
+            {m_sName, CBackupContainer::getVolumeName(m_sDestPath)});
+        return false;
+    }
+    const QString oldFolder = CPath::join(m_sDestPath, m_sName);
+    const QString newFolder = CPath::join(m_sDestPath, newName);
+    const QFileInfo oldInfo(oldFolder);
+    if (!oldInfo.exists() && !oldInfo.isSymLink())
+        return true;  // never built here: nothing to move
+    const QFileInfo newInfo(newFolder);
+    if (newInfo.exists() || newInfo.isSymLink()) {
+        reason = CStrings::localizedFormat(
+            "The backup \"%@\" cannot be renamed: a folder \"%@\" is already where its archives are kept.",
+            {m_sName, newFolder});
+        return false;
+    }
+    if (::rename(QFile::encodeName(oldFolder).constData(), QFile::encodeName(newFolder).constData()) != 0) {
+        reason = CStrings::localizedFormat("The backup \"%@\" cannot be renamed: its folder \"%@\" cannot be moved (%@).",
+                                           {m_sName, oldFolder, QString::fromLocal8Bit(std::strerror(errno))});
+        return false;
+    }
+    for (const char* extension : {".bif", ".bifx"}) {
+        const QString from = CPath::join(newFolder, m_sName + QLatin1String(extension));
+        const QString to = CPath::join(newFolder, newName + QLatin1String(extension));
+        if (QFileInfo(from).isFile() && !QFileInfo::exists(to) && QFile::rename(from, to))
+            movedInfoFiles.append(to);
+    }
+    return true;
 }

@@ -70,6 +70,13 @@ public:
     // The backup's folder: the location joined with the name. Creates it
     // (with missing parents) when asked and nothing is there.
     QString getAbsolutePathName(bool lookForDisc, bool createFolders);
+    // Renaming: moves the backup's folder (location joined with the name)
+    // to the new name's, and the info file in it to the new name's file
+    // (their paths in movedInfoFiles). True when there is nothing to move
+    // (no location, no folder yet); false, with the reason, when the folder
+    // cannot be moved: its volume is not mounted, a folder of the new name
+    // is there, the archives are on burned discs, a task of the backup runs.
+    bool moveFolderForName(const QString& newName, QStringList& movedInfoFiles, QString& reason);
     // Whether the location lies on a volume that is not mounted.
     bool isLocationVolumeMissing() const;
 

@@ -68,15 +68,29 @@ CObjPointer<CBackup> CBackupContainer::findBackup(const QString& name) const {
     return {};
 }
 
-bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& backup, const QString& newName) {
+bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& backup, const QString& newName, QString* whyNot) {
     if (!backup || !CBackup::isValidName(newName) || findBackup(newName))
         return false;
     CObjPointer<CBackup> keep = backup;
+    // The backup's folder is its location joined with its name: the
+    // archives go with the name, or the name stays.
+    QStringList movedInfoFiles;
+    QString reason;
+    if (!keep->moveFolderForName(newName, movedInfoFiles, reason)) {
+        if (whyNot)
+            *whyNot = reason;
+        if (m_pMainWnd)
+            m_pMainWnd->showInfoStatus(reason, true);
+        return false;
+    }
     auto pos = lowerBound(keep);
     if (pos != m_aBackups.end() && **pos == *keep)
         m_aBackups.erase(pos);
     keep->setName(newName);
     m_aBackups.insert(lowerBound(keep), keep);
+    // The info file beside the archives says the new name too.
+    for (const QString& path : movedInfoFiles)
+        keep->saveTo(path);
     return true;
 }
 

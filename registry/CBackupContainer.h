@@ -30,7 +30,13 @@ public:
     void removeBackupAt(qsizetype index);
     void removeAllBackups();
     CObjPointer<CBackup> findBackup(const QString& name) const;
-    bool renameBackup(const CObjPointer<CBackup>& backup, const QString& newName);
+    // Renames the backup and moves its folder in the location (where its
+    // archives are) with it, renaming the info file kept there. False when
+    // the name is taken or not a name, and, with the reason in whyNot and on
+    // the status line, when the folder cannot go with it (its volume is not
+    // mounted, a folder of the new name is there, its archives are on
+    // burned discs, a task of the backup runs).
+    bool renameBackup(const CObjPointer<CBackup>& backup, const QString& newName, QString* whyNot = nullptr);
     void sortBackups();
     void makeSingleSelection(const CObjPointer<CBackup>& backup);
     CObjPointer<CBackup> findFirstSelected() const;
