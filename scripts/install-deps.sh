@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tar gzip xorriso attr libattr1-dev
   python3 tzdata
+  util-linux mount
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
