@@ -7,7 +7,6 @@
 
 namespace {
 
-using KastellTerminateTest = KastellTestBase;
 
 // The process id of the child of parent whose command is name, or 0.
 qint64 childNamed(qint64 parent, const QByteArray& name) {
@@ -32,27 +31,42 @@ qint64 childNamed(qint64 parent, const QByteArray& name) {
     return 0;
 }
 
-TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
-    // A large sparse file keeps tar busy compressing long after it started.
-    const QString name = newBackup();
-    QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
-    big.close();
+// A build that keeps tar busy: a large sparse file takes long to compress.
+class KastellTerminateTest : public KastellTestBase {
+protected:
+    QString busyBackup() {
+        const QString name = newBackup();
+        QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
+        EXPECT_TRUE(big.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
+        return name;
+    }
+    // The tar child of the running kastell, 0 when it never ran.
+    static qint64 tarOf(const QProcess& p) {
+        qint64 tar = 0;
+        while (tar == 0 && p.state() == QProcess::Running) {
+            tar = childNamed(p.processId(), "tar");
+            if (tar == 0)
+                QThread::msleep(5);
+        }
+        return tar;
+    }
+    // Waits until tar has written part of the archive; false when it never did.
+    bool archiveBegun(const QProcess& p, const QString& name) const {
+        while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
+            QThread::msleep(5);
+        return !archiveFiles(name).isEmpty();
+    }
+};
 
+TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
+    const QString name = busyBackup();
     QProcess p;
     start(p, {QStringLiteral("build"), name});
-    qint64 tar = 0;
-    while (tar == 0 && p.state() == QProcess::Running) {
-        tar = childNamed(p.processId(), "tar");
-        if (tar == 0)
-            QThread::msleep(5);
-    }
+    const qint64 tar = tarOf(p);
     ASSERT_NE(tar, 0) << "tar never ran";
     // Killed once it has written part of the archive.
-    while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_FALSE(archiveFiles(name).isEmpty()) << "tar wrote no archive";
+    ASSERT_TRUE(archiveBegun(p, name)) << "tar wrote no archive";
     ::kill(pid_t(tar), SIGTERM);
     const Run run = finish(p);
     EXPECT_NE(run.rc, 0);
@@ -90,26 +104,16 @@ struct SignalCase {
     int status;
 };
 
-class KastellSignalTest : public KastellTestBase, public ::testing::WithParamInterface<SignalCase> {};
+class KastellSignalTest : public KastellTerminateTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(KastellSignalTest, AStoppedBuildLeavesNoArchiveAndNoTemporaryFiles) {
     const SignalCase& c = GetParam();
-    const QString name = newBackup();
-    QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
-    big.close();
-
+    const QString name = busyBackup();
     QProcess p;
     // Its own process group, as a shell gives a command it starts.
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
     start(p, {QStringLiteral("build"), name});
-    qint64 tar = 0;
-    while (tar == 0 && p.state() == QProcess::Running) {
-        tar = childNamed(p.processId(), "tar");
-        if (tar == 0)
-            QThread::msleep(5);
-    }
+    const qint64 tar = tarOf(p);
     ASSERT_NE(tar, 0) << "tar never ran";
     // The list files tar reads: "-X LIST" and "-PT LIST".
     const QStringList args = commandLineOf(tar);
@@ -121,9 +125,7 @@ TEST_P(KastellSignalTest, AStoppedBuildLeavesNoArchiveAndNoTemporaryFiles) {
     ASSERT_EQ(temporary.size(), 2) << args.join(QLatin1Char(' ')).toStdString();
     for (const QString& path : temporary)
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-    while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_FALSE(archiveFiles(name).isEmpty()) << "tar wrote no archive";
+    ASSERT_TRUE(archiveBegun(p, name)) << "tar wrote no archive";
 
     const qint64 kastellPid = p.processId();
     ASSERT_EQ(::kill(pid_t(c.toGroup ? -kastellPid : kastellPid), c.signo), 0);
