@@ -89,7 +89,16 @@ QStringList CBackup::ownMemberNames(const QString& folder, const QStringList& ow
         bool inside = false;
         for (const QString& path : {own, resolved(own)}) {
             for (const Base& base : bases) {
-                if (base.folder.isEmpty() || !isAtOrBelow(path, base.folder))
+                if (base.folder.isEmpty())
+                    continue;
+                // A top-level item inside the backup's own folder is all
+                // the backup's own.
+                if (!base.prefix.isNull() && base.folder != path && isAtOrBelow(base.folder, path)) {
+                    appendOnce(members, base.prefix);
+                    inside = true;
+                    continue;
+                }
+                if (!isAtOrBelow(path, base.folder))
                     continue;
                 QString member;
                 if (base.prefix.isNull()) {

@@ -219,6 +219,13 @@ TEST_F(BackupTest, OwnFilesAreNamedAsTheArchiveNamesThem) {
         EXPECT_TRUE(backup->isInOwnFolder(CPath::join(c.dest, QStringLiteral("Docs/x"))));
         backup->removeAllItems();
     }
+    // A top-level item inside the backup's folder is all the backup's own.
+    CObjPointer<CBackup> inside(new CBackup(QStringLiteral("Docs")));
+    inside->setDestPath(homePath(QStringLiteral("Home")));
+    inside->insertNewItem(homePath(QStringLiteral("Home/Docs/sub")), {});
+    EXPECT_EQ(inside->ownMemberNames(QString(), inside->getOwnPaths(), nullptr), QStringList{QStringLiteral("sub")});
+    inside->removeAllItems();
+
     // The whole home: its info files in the backups folder are its own too.
     CObjPointer<CBackup> home(new CBackup(QStringLiteral("Docs")));
     home->setDestPath(homePath(QStringLiteral("Home/Backups")));
