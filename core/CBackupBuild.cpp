@@ -161,6 +161,8 @@ QString CBackup::newArchivePathIn(const QString& folder) const {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QDateTime now = archiveClock();
         const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
+        if (name.isEmpty())
+            return {};
         const QString archive = CPath::join(folder, name);
         const QString companion = rsrcForkArchivePath(archive);
         const QFileInfo info(archive), companionInfo(companion);
@@ -276,8 +278,10 @@ bool CBackup::startBuildTask(bool askForLocation) {
         return failToStart(CStrings::localized("Nothing is included in the backup."));
 
     const QString folder = getAbsolutePathName(m_sDestPath.isNull(), true);
-    if (folder.isEmpty() || makeArchiveName(m_nMethod, m_bCompression, archiveClock()).isNull())
+    if (folder.isEmpty())
         return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
+    if (m_nMethod < methodFull || m_nMethod > methodVersions)
+        return failToStart(CStrings::localized("The backup's method is not full, incremental or versions."));
     if (!QFileInfo(folder).isDir()) {
         showStatus(registry.m_pMainWnd, CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
         return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
