@@ -1,13 +1,14 @@
 // kastell schedule: the application's schedule check in the foreground.
 #include <QCoreApplication>
+#include <QHash>
 #include <QTimer>
 
 #include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
-#include "registry/CBackupContainer.h"
 #include "platform/CMountWatch.h"
+#include "registry/CBackupContainer.h"
 #include "registry/CScheduleTimers.h"
 
 namespace Cli {
@@ -59,16 +60,28 @@ int cmdSchedule(const QStringList& args) {
     });
     // What a build recorded (its archive, the last-built date) goes into
     // the backups folder once the queue has ended, so that the next start
-    // knows it.
+    // knows it. Each build is saved once: a save that fails is reported
+    // once, not at every turn.
+    QHash<const CBackup*, QDateTime> saved;
+    for (const auto& backup : registry.m_aBackups)
+        saved.insert(backup.get(), backup->m_pLastBuiltDate);
+    auto saveBuilt = [&registry, &saved] {
+        if (registry.m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())
+            return;
+        const std::vector<CObjPointer<CBackup>> backups = registry.m_aBackups;
+        for (const auto& backup : backups) {
+            if (saved.value(backup.get()) == backup->m_pLastBuiltDate)
+                continue;
+            saved.insert(backup.get(), backup->m_pLastBuiltDate);
+            if (backup->m_bModified)
+                save(backup);
+        }
+    };
     QTimer saver;
-    QObject::connect(&saver, &QTimer::timeout, [&registry] {
-        if (registry.m_nProcessingMode == 0 && !CBackup::isAnyTarTaskPending() && registry.isAnyBackupsModified())
-            saveModified();
-    });
+    QObject::connect(&saver, &QTimer::timeout, saveBuilt);
     saver.start(1000);
     const int rc = QCoreApplication::exec();
-    if (registry.m_nProcessingMode == 0 && !CBackup::isAnyTarTaskPending())
-        saveModified();
+    saveBuilt();
     return rc;
 }
 
