@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <algorithm>
 
 #include "core/CPath.h"
@@ -201,7 +202,13 @@ bool CBackup::moveFolderForName(const QString& newName, QStringList& movedInfoFi
             {m_sName, newFolder});
         return false;
     }
-    if (::rename(QFile::encodeName(oldFolder).constData(), QFile::encodeName(newFolder).constData()) != 0) {
+    // Never over a folder that appeared meanwhile (rename(2) would replace
+    // an empty one); a file system without that guard gets a plain rename.
+    const QByteArray from = QFile::encodeName(oldFolder), to = QFile::encodeName(newFolder);
+    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS))
+        moved = ::rename(from.constData(), to.constData());
+    if (moved != 0) {
         reason = CStrings::localizedFormat("The backup \"%@\" cannot be renamed: its folder \"%@\" cannot be moved (%@).",
                                            {m_sName, oldFolder, QString::fromLocal8Bit(std::strerror(errno))});
         return false;
