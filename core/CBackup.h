@@ -313,8 +313,8 @@ public:
     // The backup's own files, which a build leaves out and a restore never
     // writes over: its folder in the location (archives, the info file
     // beside them, the staging folder), its info files in the backups
-    // folder, its temporary files and the extra paths given.
-    QStringList getOwnPaths(const QStringList& extra = {}) const;
+    // folder, and the temporary files given (the lists a build's tar reads).
+    QStringList getOwnPaths(const QStringList& temporary = {}) const;
     // Writes exact member names into an exclude list (those it cannot hold
     // into unlisted); answers how many.
     static int writeExcludeNames(std::FILE* stream, const QStringList& names, QStringList* unlisted);

@@ -268,7 +268,8 @@ bool CBackup::startBuildTask(bool askForLocation) {
     // The backup's own files, wherever they lie in the tree: the archive
     // being written, the earlier ones, the info files, the lists tar reads.
     QStringList ownLeftOut;
-    excluded += writeExcludeNames(exclude, ownMemberNames(QString(), getOwnPaths({excludePath}), &ownLeftOut), &unlisted);
+    const QStringList own = ownMemberNames(QString(), getOwnPaths({listPath, excludePath}), &ownLeftOut);
+    excluded += writeExcludeNames(exclude, own, &unlisted);
     const bool excludeOk = closeTmpFile(exclude);
     setExcludeFrom(excludePath);
     if (!excludeOk)

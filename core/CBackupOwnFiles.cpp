@@ -45,7 +45,7 @@ void appendOnce(QStringList& list, const QString& text) {
 
 }  // namespace
 
-QStringList CBackup::getOwnPaths(const QStringList& extra) const {
+QStringList CBackup::getOwnPaths(const QStringList& temporary) const {
     QStringList paths;
     if (isValidName(m_sName)) {
         appendOnce(paths, cleanAbsolute(CPath::join(m_sDestPath, m_sName)));
@@ -53,9 +53,7 @@ QStringList CBackup::getOwnPaths(const QStringList& extra) const {
         for (const char* extension : {".bif", ".bifx"})
             appendOnce(paths, cleanAbsolute(backups + QLatin1Char('/') + m_sName + QLatin1String(extension)));
     }
-    for (const QString& path : m_aTmpFiles)
-        appendOnce(paths, cleanAbsolute(path));
-    for (const QString& path : extra)
+    for (const QString& path : temporary)
         appendOnce(paths, cleanAbsolute(path));
     return paths;
 }
