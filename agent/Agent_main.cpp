@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <exception>
 
 #include "agent/CAgent.h"
@@ -14,6 +15,10 @@
 
 int main(int argc, char* argv[]) {
     CTimeZone::pinLocal();
+    // The standard error it inherits may be a pipe no one reads any more
+    // (the application that launched it has quit): a write there must not
+    // end the agent.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     CSystemLog::open("VelmoraKastellAgent");
     CSystemLog::info(QStringLiteral("Starting..."));

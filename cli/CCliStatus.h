@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "registry/CPlainStatus.h"
+#include "registry/CTarProgress.h"
 
 class CCliStatus final : public CPlainStatus {
 public:
@@ -22,12 +23,9 @@ public:
     // Whether the progress bar is drawn (standard error is a terminal).
     void setProgressEnabled(bool enabled) { m_bProgress = enabled; }
 
-    struct Totals {
-        quint64 files = 0;
-        quint64 bytes = 0;
-    };
+    using Totals = CTarProgress::Totals;
     // Asked for the totals when the first output of a tar task arrives.
-    void setTotalsProvider(std::function<Totals()> provider) { m_totals = std::move(provider); }
+    void setTotalsProvider(std::function<Totals()> provider) { m_progress.setTotalsProvider(std::move(provider)); }
 
     // A piece of the output of the running tar task (IBackup's observer).
     void feedProgress(const QString& chunk);
@@ -54,20 +52,13 @@ public:
     void finishProgress();
 
 private:
-    void startTask();
     void drawProgress(bool force);
     void clearProgressLine();
 
     bool m_bQuiet = false;
     bool m_bProgress = false;
     bool m_bBarShown = false;
-    bool m_bTaskStarted = false;
-    std::function<Totals()> m_totals;
-    Totals m_total;
-    Totals m_done;
-    bool m_bLongLines = false;  // the task prints sizes (build, listing)
-    QString m_sPartialLine;
-    QElapsedTimer m_clock;
+    CTarProgress m_progress;
     qint64 m_nLastDraw = -1;
     Outcomes m_outcomes;
 };

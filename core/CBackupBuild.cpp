@@ -17,6 +17,7 @@
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
+#include "platform/CFileModes.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
@@ -67,6 +68,31 @@ bool isFileLike(const CBackupItem& item) {
 void showStatus(IMainWndStatus* window, const QString& text) {
     if (window)
         window->showInfoStatus(text, true);
+}
+
+// The backup's folder, made when missing. An archive holds copies of the
+// user's files, private ones among them, so the folder is the owner's alone
+// unless the user shares backups on purpose ("PrivateBackups" off). A
+// folder that was open to others before (made by an earlier version, or by
+// hand) is narrowed, and the log says so; the next build finds it narrowed
+// and says nothing. Where modes cannot be changed nothing is reported.
+QString makeBackupFolder(CBackup& backup, bool lookForDisc) {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    if (!registry.m_bPrivateBackups)
+        return backup.getAbsolutePathName(lookForDisc, true);
+    const bool existed = QFileInfo(backup.getAbsolutePathName(lookForDisc, false)).isDir();
+    const QString folder = backup.getAbsolutePathName(lookForDisc, true);
+    if (CFileModes::narrowToOwner(folder) && existed)
+        showStatus(registry.m_pMainWnd,
+                   CStrings::localizedFormat("Folder \"%@\" was open to other users and is now private.", {folder}));
+    return folder;
+}
+
+// The info file beside the archives lists every file of the backup: it is
+// as private as the archives.
+void keepInfoFilePrivate(const QString& infoFile) {
+    if (CBackupContainer::m_globalBackupContainer.m_bPrivateBackups)
+        CFileModes::narrowToOwner(infoFile);
 }
 
 // The volume length tar is given for a size limit: the info file written
@@ -235,8 +261,9 @@ bool CBackup::startBuildTask(bool askForLocation) {
 
     qint64 infoFileBytes = 0;
     if (m_nSizeLimit != 0) {
-        const QString infoFile = makeBifFileName(getAbsolutePathName(false, true));
+        const QString infoFile = makeBifFileName(makeBackupFolder(*this, false));
         if (!infoFile.isEmpty() && saveTo(infoFile)) {
+            keepInfoFilePrivate(infoFile);
             const QFileInfo info(infoFile);
             if (info.exists())
                 infoFileBytes = info.size();
@@ -278,7 +305,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (count <= 0 || m_sFilesFrom.isNull())
         return failToStart(CStrings::localized("Nothing is included in the backup."));
 
-    const QString folder = getAbsolutePathName(m_sDestPath.isNull(), true);
+    const QString folder = makeBackupFolder(*this, m_sDestPath.isNull());
     if (folder.isEmpty())
         return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     if (m_nMethod < methodFull || m_nMethod > methodVersions)
@@ -318,7 +345,8 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
 
         const QString infoFile = makeBifFileName(getAbsolutePathName(false, false));
         if (!infoFile.isEmpty()) {
-            saveTo(infoFile);
+            if (saveTo(infoFile))
+                keepInfoFilePrivate(infoFile);
             if (QFileInfo::exists(infoFile)) {
                 CBackupContainer::checkCreateAppSupportPath();
                 const QString copy = CPath::join(CBackupContainer::getBackupsPath(), CPath::lastComponent(infoFile));

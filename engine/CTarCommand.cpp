@@ -1,5 +1,6 @@
 #include "engine/CTarCommand.h"
 
+#include "platform/CFileModes.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -96,4 +97,10 @@ QProcessEnvironment CTarCommand::environment() {
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     env.remove(QStringLiteral("TAR_OPTIONS"));
     return env;
+}
+
+int CTarCommand::creationMask(CBackupTaskDesc::TaskOperation operation) {
+    const bool writesArchive =
+        operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
+    return writesArchive && CBackupContainer::m_globalBackupContainer.m_bPrivateBackups ? CFileModes::kPrivateMask : -1;
 }

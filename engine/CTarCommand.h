@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/CBackupTaskDesc.h"
+
 class CTarCommand {
 public:
     // The configured tool, or "/usr/bin/gnutar" when none is configured.
@@ -38,6 +40,12 @@ public:
     // as octal escapes, the volume prompt and the diagnostics have one known
     // form. TAR_OPTIONS is removed: it would add options to every command.
     static QProcessEnvironment environment();
+    // The file-creation mask a task's tar (and the compressor it starts)
+    // runs under: builds write archives, their volumes and the resource-fork
+    // archive for the owner alone while the preference "PrivateBackups" is
+    // on; -1 (the application's own mask) for everything else, so restored
+    // files get the modes they always had.
+    static int creationMask(CBackupTaskDesc::TaskOperation operation);
 
     static bool isCompressedArchiveName(const QString& archive);
 };

@@ -72,6 +72,7 @@ void IBackup::run() {
     releaseTask();
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());
+    m_pTarTask->setCreationMask(CTarCommand::creationMask(head.m_eOperation));
     m_pTarTask->startProcess();
 }
 
@@ -95,6 +96,12 @@ void IBackup::stopTar() {
 
 bool IBackup::isRunning() const {
     return m_pTarTask && m_pTarTask->isRunning();
+}
+
+CBackupTaskDesc::TaskOperation IBackup::runningOperation() const {
+    if (!isRunning() || m_aCmdVector.empty())
+        return CBackupTaskDesc::opNone;
+    return m_aCmdVector.front().m_eOperation;
 }
 
 void IBackup::clearTarLog() {

@@ -42,6 +42,8 @@ public:
     // archive it was writing (with its volumes) is deleted.
     void stopTar();
     bool isRunning() const;
+    // The kind of the task whose tar runs now; opNone when none runs.
+    CBackupTaskDesc::TaskOperation runningOperation() const;
     // Tasks in the queue, the running one included.
     size_t cmdVectorSize() const { return m_aCmdVector.size(); }
 

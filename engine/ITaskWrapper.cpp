@@ -1,6 +1,7 @@
 #include "engine/ITaskWrapper.h"
 
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,6 +84,12 @@ void ITaskWrapper::startProcess() {
     m_pTask->setProcessChannelMode(QProcess::MergedChannels);
     if (m_bHasEnvironment)
         m_pTask->setProcessEnvironment(m_environment);
+    if (m_nCreationMask >= 0) {
+        // Set in the child between fork and exec: the application's own
+        // mask stays as it is, and so do the masks of other children.
+        const mode_t mask = mode_t(m_nCreationMask);
+        m_pTask->setChildProcessModifier([mask] { ::umask(mask); });
+    }
     connect(m_pTask, &QProcess::readyReadStandardOutput, this, &ITaskWrapper::getData);
     connect(m_pTask, &QProcess::finished, this, &ITaskWrapper::processEnded);
     connect(m_pTask, &QProcess::errorOccurred, this, &ITaskWrapper::startFailed);

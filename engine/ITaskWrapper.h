@@ -33,6 +33,9 @@ public:
 
     // The child's environment; the application's own when never set.
     void setEnvironment(const QProcessEnvironment& environment);
+    // The child's file-creation mask (umask); a negative mask, the default,
+    // leaves it the application's own.
+    void setCreationMask(int mask) { m_nCreationMask = mask; }
 
     void startProcess();
     // Terminates the child, waits for it, delivers the output it left and
@@ -67,6 +70,7 @@ private:
     QStringList m_aArguments;
     QProcessEnvironment m_environment;
     bool m_bHasEnvironment = false;
+    int m_nCreationMask = -1;
     bool m_bEndReported = false;
     bool m_bKilled = false;
     bool m_bReleased = false;

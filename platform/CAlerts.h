@@ -21,6 +21,7 @@ struct COpenPanelRequest {
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
+    bool canCreateDirectories = false;  // a "new folder" button
     QStringList fileTypes;   // extensions without dot; empty for any
 };
 

@@ -53,6 +53,17 @@ public:
     // The login agent's variant: no folders created, nothing reported, and
     // only scheduled backups are kept.
     void loadRecentScheduledBackups();
+    // Opens an info file as the backups list and `kastell import` do: a new
+    // backup named after the file (made unique) loads it and keeps that
+    // unique name whatever name the file carries, so two files of one
+    // backup give two backups; a backup that records no archive takes the
+    // archives found in its folder and lists them. Null, with nothing
+    // added, when the file is not an info file or cannot be read.
+    CObjPointer<CBackup> importBackup(const QString& path);
+    // After a rename: writes the backup's info file in the backups folder
+    // under its new name and removes the files of oldName. False, with
+    // the files untouched, when the new file cannot be written.
+    bool renameInfoFile(const CObjPointer<CBackup>& backup, const QString& oldName);
     static QString getBackupNameFromPath(const QString& path);
     static bool matchFileAsBIF(const QString& path);
 
@@ -171,6 +182,10 @@ public:
     bool m_bResolveBundlesAsDir = false;
     int m_nCaptureExcludePatternRule = 0;
     bool m_bCombineExcludePattern = true;
+    // Builds make the backup's folder, its archives and the info file beside
+    // them readable by the owner alone; off, they follow the user's umask
+    // (backups shared with a group on purpose).
+    bool m_bPrivateBackups = true;
     QString m_sTarTool;
     QString m_sAppFullPath;
     std::FILE* m_pLogFile = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/CPath.h"
+#include "platform/CFileModes.h"
 #include "platform/CHomeFolder.h"
 #include "platform/CMountPoints.h"
 #include "registry/CBackupContainer.h"
@@ -54,8 +55,11 @@ void CBackupContainer::checkCreateAppSupportPath() {
         makeFolderIfMissing(getAppSupportPath());
     }
     makeFolderIfMissing(getPreferencesPath());
-    makeFolderIfMissing(getBackupsPath());
-    makeFolderIfMissing(getLogsPath());
+    // The info files list every file of a backup, and the logs name files
+    // at their higher levels: both folders are the owner's alone, also when
+    // an earlier version made them open to others.
+    CFileModes::makePrivateFolder(getBackupsPath());
+    CFileModes::makePrivateFolder(getLogsPath());
 }
 
 void CBackupContainer::createPathFolders(const QString& path, int firstIndex) {

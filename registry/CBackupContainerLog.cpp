@@ -2,7 +2,10 @@
 // first line is traced, written as UTF-8 exactly as the lines come.
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "platform/CFileModes.h"
 #include "registry/CBackupContainer.h"
 
 QString CBackupContainer::makeLogFilePath(const QDateTime& when) {
@@ -33,7 +36,16 @@ void CBackupContainer::openLog() {
     if (!QFileInfo::exists(getLogsPath()))
         checkCreateAppSupportPath();
     const QString path = makeLogFilePath(QDateTime::currentDateTime());
-    m_pLogFile = std::fopen(QFile::encodeName(path).constData(), "w");
+    // Created or emptied as by fopen "w", but for the owner alone: at the
+    // higher detail levels the log names the files backed up. A file of the
+    // same name (a run started in the same second) is narrowed too.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        CFileModes::narrowToOwner(path);
+        m_pLogFile = ::fdopen(fd, "w");
+        if (!m_pLogFile)
+            ::close(fd);
+    }
     m_sLogFilePath = m_pLogFile ? path : QString();
 }
 

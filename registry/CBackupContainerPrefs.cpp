@@ -21,7 +21,8 @@ const QStringList& preferenceKeys() {
                                      cnsBackupInfoFormat,
                                      cnsCaptureExcludePatternRule,
                                      cnsCombineExcludePattern,
-                                     cnsResolveBundlesAsDir};
+                                     cnsResolveBundlesAsDir,
+                                     cnsPrivateBackups};
     return keys;
 }
 
@@ -80,6 +81,7 @@ void takePreferenceValues(const QVariantMap& values, CBackupContainer& registry)
     readInt(values, cnsCaptureExcludePatternRule, registry.m_nCaptureExcludePatternRule);
     readFlag(values, cnsCombineExcludePattern, registry.m_bCombineExcludePattern);
     readFlag(values, cnsResolveBundlesAsDir, registry.m_bResolveBundlesAsDir);
+    readFlag(values, cnsPrivateBackups, registry.m_bPrivateBackups);
 }
 
 }  // namespace
@@ -130,6 +132,7 @@ bool CBackupContainer::savePreferences() {
     values.insert(cnsCaptureExcludePatternRule, qint64(m_nCaptureExcludePatternRule));
     values.insert(cnsCombineExcludePattern, m_bCombineExcludePattern);
     values.insert(cnsResolveBundlesAsDir, m_bResolveBundlesAsDir);
+    values.insert(cnsPrivateBackups, m_bPrivateBackups);
     CPreferencesDomain preferences(domain);
     preferences.setMultiple(values, {});
     return preferences.synchronize();

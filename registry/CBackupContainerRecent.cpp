@@ -1,5 +1,7 @@
 // Filling the registry from the info files in the backups folder.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "core/CPath.h"
@@ -74,4 +76,44 @@ void CBackupContainer::loadRecentScheduledBackups() {
     loadBackupsFolder([](CBackup& backup, const QString& path) {
         return backup.loadDefinition(path) && backup.m_bScheduled;
     });
+}
+
+CObjPointer<CBackup> CBackupContainer::importBackup(const QString& path) {
+    const QString name = getBackupNameFromPath(path);
+    if (name.isEmpty())
+        return CObjPointer<CBackup>();
+    CObjPointer<CBackup> backup = addNewBackup(name);
+    if (!backup)
+        return backup;
+    const QString given = backup->m_sName;
+    if (!backup->load(QFileInfo(path).absoluteFilePath(), true)) {
+        dropEntry(backup);
+        return CObjPointer<CBackup>();
+    }
+    if (backup->m_sName != given) {
+        backup->setName(given);
+        sortBackups();
+    }
+    if (backup->m_aArchiveNames.empty()) {
+        backup->fillArchivesArray();
+        backup->setSelectedArchive(QString());
+        backup->refreshFromSelectedArchive();
+    }
+    return backup;
+}
+
+bool CBackupContainer::renameInfoFile(const CObjPointer<CBackup>& backup, const QString& oldName) {
+    if (!backup)
+        return false;
+    const bool modified = backup->m_bModified;
+    if (!backup->save()) {
+        backup->m_bModified = modified;
+        return false;
+    }
+    if (oldName.isEmpty() || oldName.compare(backup->m_sName, Qt::CaseInsensitive) == 0 || !CBackup::isValidName(oldName))
+        return true;
+    const QString folder = getBackupsPath();
+    for (const char* ext : {".bif", ".bifx"})
+        QFile::remove(folder + QLatin1Char('/') + oldName + QLatin1String(ext));
+    return true;
 }

@@ -12,6 +12,7 @@ inline const QString cnsBackupInfoFormat = QStringLiteral("BackupInfoFormat");
 inline const QString cnsCaptureExcludePatternRule = QStringLiteral("CaptureExcludePatternRule");
 inline const QString cnsCombineExcludePattern = QStringLiteral("CombineExcludePattern");
 inline const QString cnsResolveBundlesAsDir = QStringLiteral("ResolveBundlesAsDir");
+inline const QString cnsPrivateBackups = QStringLiteral("PrivateBackups");
 
 // Key of the bundle's Info dictionary that names the tar tool to use.
 inline const QString cnsVKTarTool = QStringLiteral("VKTarTool");

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/CPropertyList.h"
+#include "platform/CFileModes.h"
 #include "platform/CHomeFolder.h"
 
 CPreferencesDomain::CPreferencesDomain(const QString& domain) : m_sDomain(domain) {}
@@ -94,6 +95,8 @@ bool CPreferencesDomain::synchronize() {
         QDir().mkpath(info.absolutePath());
     if (!CPropertyList::writeFile(file, dict))
         return false;
+    // The owner's alone; later writes keep the mode of the file they replace.
+    CFileModes::narrowToOwner(file);
     m_aSet.clear();
     m_aRemoved.clear();
     return true;

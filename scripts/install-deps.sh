@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tar gzip xorriso attr libattr1-dev
-  python3 tzdata
+  python3 tzdata desktop-file-utils
   util-linux mount
+  dosfstools fusefat
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

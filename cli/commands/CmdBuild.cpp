@@ -9,34 +9,6 @@
 
 namespace Cli {
 
-// The files and bytes of the included items of the backup whose tar task
-// runs now (the tree the disk scan or the listing filled).
-CCliStatus::Totals runningTotals(bool inArchiveOnly) {
-    CCliStatus::Totals totals;
-    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
-        if (!backup->m_pIBackup || !backup->m_pIBackup->isRunning())
-            continue;
-        std::vector<CBackupItem*> stack;
-        for (const auto& item : backup->m_aItems)
-            stack.push_back(item.get());
-        while (!stack.empty()) {
-            CBackupItem* item = stack.back();
-            stack.pop_back();
-            if (!item->isIncluded() || (inArchiveOnly && !item->hasAttr(CBackupItem::attrInArchive)))
-                continue;
-            if (item->hasAttr(CBackupItem::attrDirectory) && !item->m_aItems.empty()) {
-                for (const auto& child : item->m_aItems)
-                    stack.push_back(child.get());
-            } else if (!item->hasAttr(CBackupItem::attrDirectory)) {
-                ++totals.files;
-                totals.bytes += item->m_nSize;
-            }
-        }
-        break;
-    }
-    return totals;
-}
-
 int cmdBuild(const QStringList& args) {
     CommandLine line(QStringLiteral("build"), QStringLiteral("NAME..."),
                      QStringLiteral("Builds the backups, in the order of the backups list, one after the other,\n"
@@ -69,7 +41,7 @@ int cmdBuild(const QStringList& args) {
         builtBefore.push_back(backup->m_pLastBuiltDate);
 
     CCliStatus& st = status();
-    st.setTotalsProvider([] { return runningTotals(false); });
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
     st.resetOutcomes();
     CCliSignals::guard();
     registry.buildSelectedBackups(&st);

@@ -9,8 +9,6 @@
 
 namespace Cli {
 
-CCliStatus::Totals runningTotals(bool inArchiveOnly);
-
 void addArchiveOptions(CommandLine& line) {
     line.addOption(QStringLiteral("archive"), QStringLiteral("Read this archive (its file name or path)."),
                    QStringLiteral("FILE"));
@@ -101,7 +99,7 @@ int cmdContents(const QStringList& args) {
     selectOnly(backup);
     CCliStatus& st = status();
     // The disk's files are the estimate of what the listing will show.
-    st.setTotalsProvider([] { return runningTotals(false); });
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
     st.resetOutcomes();
     // What is on disk now, as the browser shows it, then what the archives
     // hold (a listed item keeps the archive's size and date).

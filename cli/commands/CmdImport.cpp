@@ -26,25 +26,11 @@ int cmdImport(const QStringList& args) {
     std::vector<CObjPointer<CBackup>> opened;
     for (const QString& file : line.positional()) {
         const QString path = QFileInfo(file).absoluteFilePath();
-        CObjPointer<CBackup> backup = registry.addNewBackup(CBackupContainer::getBackupNameFromPath(path));
-        // The backup keeps the unique name it was made with, whatever name
-        // the file carries: two files of one backup give two backups.
-        const QString given = backup ? backup->m_sName : QString();
-        if (!backup || !backup->load(path, true)) {
-            if (backup)
-                registry.removeBackup(backup);
+        CObjPointer<CBackup> backup = registry.importBackup(path);
+        if (!backup) {
             for (const auto& done : opened)
                 registry.removeBackup(done);
             return error(QStringLiteral("\"%1\" cannot be read as a backup info file; nothing was imported.").arg(file));
-        }
-        if (backup->m_sName != given) {
-            backup->setName(given);
-            registry.sortBackups();
-        }
-        if (backup->m_aArchiveNames.empty()) {
-            backup->fillArchivesArray();
-            backup->setSelectedArchive(QString());
-            backup->refreshFromSelectedArchive();
         }
         opened.push_back(backup);
     }

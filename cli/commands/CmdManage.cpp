@@ -26,7 +26,6 @@ int cmdRename(const QStringList& args) {
         return error(QStringLiteral("\"%1\" cannot be a backup name.").arg(newName));
     if (registry.findBackup(newName))
         return error(QStringLiteral("a backup named \"%1\" exists already.").arg(newName));
-    const QString folder = CBackupContainer::getBackupsPath();
     const QString oldName = backup->m_sName;
     QString whyNot;
     if (!registry.renameBackup(backup, newName, &whyNot)) {
@@ -34,13 +33,11 @@ int cmdRename(const QStringList& args) {
             return error(whyNot.left(1).toLower() + whyNot.mid(1));
         return error(QStringLiteral("\"%1\" cannot be renamed to \"%2\".").arg(oldName, newName));
     }
-    if (!save(backup)) {
+    // The new info file is written and the old name's go.
+    if (!registry.renameInfoFile(backup, oldName)) {
         registry.renameBackup(backup, oldName);
-        return exitFailed;
+        return error(QStringLiteral("the info file of \"%1\" could not be written.").arg(newName));
     }
-    // The new info file is written: the old name's go.
-    for (const char* ext : {".bif", ".bifx"})
-        QFile::remove(folder + QLatin1Char('/') + oldName + QLatin1String(ext));
     out(backup->m_sName);
     return exitOk;
 }

@@ -26,6 +26,7 @@ const Pref kPrefs[] = {
     {&cnsCaptureExcludePatternRule, nullptr, &CBackupContainer::m_nCaptureExcludePatternRule, 0, 2},
     {&cnsCombineExcludePattern, &CBackupContainer::m_bCombineExcludePattern, nullptr, 0, 0},
     {&cnsResolveBundlesAsDir, &CBackupContainer::m_bResolveBundlesAsDir, nullptr, 0, 0},
+    {&cnsPrivateBackups, &CBackupContainer::m_bPrivateBackups, nullptr, 0, 0},
 };
 
 QString valueText(const Pref& pref) {
@@ -45,7 +46,9 @@ int cmdPrefs(const QStringList& args) {
     CommandLine line(QStringLiteral("prefs"), QStringLiteral("[KEY [VALUE]]"),
                      QStringLiteral("Without arguments prints every preference as \"KEY VALUE\"; with KEY prints\n"
                                     "its value; with KEY and VALUE sets it and saves the preferences.\n"
-                                    "Keys:\n%1BackupInfoFormat 1 writes binary info files (.bif), 0 XML (.bifx).")
+                                    "Keys:\n%1BackupInfoFormat 1 writes binary info files (.bif), 0 XML (.bifx).\n"
+                                    "PrivateBackups on makes a backup's folder, archives and info file readable\n"
+                                    "by you alone; off leaves them to your umask (a folder shared with a group).")
                          .arg(keys));
     if (!line.parse(args, 0, 2))
         return line.exitCode();

@@ -13,8 +13,6 @@
 
 namespace Cli {
 
-CCliStatus::Totals runningTotals(bool inArchiveOnly);
-
 int cmdRestore(const QStringList& args) {
     CommandLine line(
         QStringLiteral("restore"), QStringLiteral("NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [MEMBER...]"),
@@ -76,7 +74,7 @@ int cmdRestore(const QStringList& args) {
     selectOnly(backup);
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     CCliStatus& st = status();
-    st.setTotalsProvider([] { return runningTotals(true); });
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(true); });
     st.resetOutcomes();
     CCliSignals::guard();
     registry.restoreSelectedBackups(&st, folder, files);

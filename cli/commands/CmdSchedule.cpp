@@ -7,13 +7,11 @@
 #include "cli/CCliStatus.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
-#include "platform/CMountWatch.h"
+#include "platform/CMountWatcher.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CScheduleTimers.h"
 
 namespace Cli {
-
-CCliStatus::Totals runningTotals(bool inArchiveOnly);
 
 int cmdSchedule(const QStringList& args) {
     CommandLine line(QStringLiteral("schedule"), QStringLiteral("[--once]"),
@@ -31,7 +29,7 @@ int cmdSchedule(const QStringList& args) {
     if (!registry.m_bScheduleEnabled)
         return error(QStringLiteral("scheduling is switched off in the preferences (ScheduleEnabled)."));
     CCliStatus& st = status();
-    st.setTotalsProvider([] { return runningTotals(false); });
+    st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
     CCliSignals::guard();
     if (line.isSet(QStringLiteral("once"))) {
         st.resetOutcomes();
@@ -54,8 +52,8 @@ int cmdSchedule(const QStringList& args) {
     QTimer::singleShot(0, &timers, &CScheduleTimers::scheduleEvent);
     // A backup that waits for its volume is built as soon as the volume is
     // mounted.
-    CMountWatch mounts;
-    QObject::connect(&mounts, &CMountWatch::volumesChanged, [] {
+    CMountWatcher mounts;
+    QObject::connect(&mounts, &CMountWatcher::mountsChanged, [] {
         CBackupContainer::m_globalBackupContainer.volumesChanged();
     });
     // What a build recorded (its archive, the last-built date) goes into

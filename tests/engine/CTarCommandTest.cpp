@@ -69,6 +69,26 @@ TEST_F(CTarCommandTest, TarRunsInTheCLocaleWithoutOptionsFromOutside) {
     EXPECT_EQ(env.value(QStringLiteral("HOME")), QString::fromLocal8Bit(qgetenv("HOME")));
 }
 
+// Builds write for the owner alone while "PrivateBackups" is on; nothing
+// else changes the mask, so extractions give the modes they always gave.
+TEST_F(CTarCommandTest, OnlyBuildsRunUnderThePrivateMask) {
+    using Op = CBackupTaskDesc::TaskOperation;
+    struct Case {
+        Op operation;
+        int privateOn;
+        int privateOff;
+    };
+    for (const Case& c : {Case{CBackupTaskDesc::opBuild, 077, -1}, Case{CBackupTaskDesc::opBuildRsrcFork, 077, -1},
+                          Case{CBackupTaskDesc::opRestore, -1, -1}, Case{CBackupTaskDesc::opRestoreRsrcFork, -1, -1},
+                          Case{CBackupTaskDesc::opRetrieve, -1, -1}, Case{CBackupTaskDesc::opNone, -1, -1}}) {
+        registry.m_bPrivateBackups = true;
+        EXPECT_EQ(CTarCommand::creationMask(c.operation), c.privateOn) << int(c.operation);
+        registry.m_bPrivateBackups = false;
+        EXPECT_EQ(CTarCommand::creationMask(c.operation), c.privateOff) << int(c.operation);
+    }
+    registry.m_bPrivateBackups = true;
+}
+
 // An exclude list names members exactly: a switched-off file named "*.txt"
 // leaves the other .txt files in, and a switched-off top-level "Docs"
 // leaves the "Docs" folders deeper down in.

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "EngineTestSupport.h"
 #include "QtPrinters.h"
@@ -157,6 +158,26 @@ TEST_F(ITaskWrapperTest, AProgramThatCannotStartEndsWithADiagnostic) {
     EXPECT_TRUE(m_controller.text().endsWith(QLatin1Char('\n')));
     spinFor(100);
     EXPECT_EQ(m_controller.m_iFinished, 1);
+}
+
+// The mask is the child's alone: set between fork and exec, it never
+// changes the application's own, which the next child without one keeps.
+TEST_F(ITaskWrapperTest, ACreationMaskIsTheChildsAlone) {
+    const mode_t own = ::umask(022);
+    struct Case {
+        int mask;
+        const char* shown;
+    };
+    for (const Case& c : {Case{077, "0077"}, Case{027, "0027"}, Case{-1, "0022"}}) {
+        CRecordingController controller;
+        ITaskWrapper runner(&controller, {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("umask")});
+        runner.setCreationMask(c.mask);
+        runner.startProcess();
+        ASSERT_TRUE(spinUntil([&] { return controller.m_iFinished > 0; }));
+        EXPECT_EQ(controller.text(), QString::fromLatin1(c.shown) + QLatin1Char('\n')) << c.mask;
+        EXPECT_EQ(::umask(022), mode_t(022)) << "the application's mask is unchanged";
+    }
+    ::umask(own);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesNineKeys) {
+TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesTenKeys) {
     const QString bundle = makeBundle(QStringLiteral("Velmora Kastell"), infoWithTool(QStringLiteral(VK_GNU_TAR)), true);
     EXPECT_FALSE(registry.loadPreferences(bundle));  // no domain yet
     for (const char* folder : {"Library", "Library/Application Support", "Library/Application Support/Velmora Kastell",
@@ -69,6 +69,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesNineKeys) {
     EXPECT_EQ(registry.m_nCaptureExcludePatternRule, 0);
     EXPECT_TRUE(registry.m_bCombineExcludePattern);
     EXPECT_FALSE(registry.m_bResolveBundlesAsDir);
+    EXPECT_TRUE(registry.m_bPrivateBackups);
     EXPECT_EQ(registry.m_sAppFullPath, bundle);
     EXPECT_FALSE(QFileInfo::exists(domainPath()));
 
@@ -86,6 +87,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesNineKeys) {
         {cnsCaptureExcludePatternRule, qint64(0)},
         {cnsCombineExcludePattern, true},
         {cnsResolveBundlesAsDir, false},
+        {cnsPrivateBackups, true},
     };
     EXPECT_EQ(saved, expected);
 
@@ -102,6 +104,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesNineKeys) {
                              "CollectLogs bool True\n"
                              "CombineExcludePattern bool True\n"
                              "LogDetailsLevel int 1\n"
+                             "PrivateBackups bool True\n"
                              "ResolveBundlesAsDir bool False\n"
                              "ScheduleEnabled bool True\n"
                              "UseAgent bool True")
@@ -139,8 +142,8 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
                                        "print(sorted(d), d['SomebodyElse'], d['BackupInfoFormat'], d['LogDetailsLevel'])\n"),
                         {domainPath()}),
               QStringLiteral("['AppFullPath', 'BackupInfoFormat', 'CaptureExcludePatternRule', 'CollectLogs', "
-                             "'CombineExcludePattern', 'LogDetailsLevel', 'ResolveBundlesAsDir', 'ScheduleEnabled', "
-                             "'SomebodyElse', 'UseAgent'] [1, 2] 0 1"));
+                             "'CombineExcludePattern', 'LogDetailsLevel', 'PrivateBackups', 'ResolveBundlesAsDir', "
+                             "'ScheduleEnabled', 'SomebodyElse', 'UseAgent'] [1, 2] 0 1"));
 }
 
 TEST_F(PreferencesTest, UnreadableDomainKeepsDefaultsAndStillResolvesTheIdentity) {
@@ -182,7 +185,7 @@ TEST_F(PreferencesTest, WithoutABundleAppFullPathIsNotWritten) {
     ASSERT_TRUE(registry.savePreferences());
     QVariant root;
     ASSERT_TRUE(CPropertyList::readFile(domainPath(), root));
-    EXPECT_EQ(root.toMap().size(), 8);
+    EXPECT_EQ(root.toMap().size(), 9);
     EXPECT_FALSE(root.toMap().contains(cnsAppFullPath));
 }
 

@@ -26,6 +26,7 @@ protected:
         r.m_bResolveBundlesAsDir = false;
         r.m_nCaptureExcludePatternRule = 0;
         r.m_bCombineExcludePattern = true;
+        r.m_bPrivateBackups = true;
         r.setTarTool(QString());
         r.setAppFullPath(QString());
     }

@@ -33,3 +33,8 @@ void makeReachable(const QString& path) {
         current = QDir::cleanPath(current + QStringLiteral("/.."));
     }
 }
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}

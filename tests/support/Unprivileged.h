@@ -11,3 +11,5 @@ int runUnprivileged(const std::function<int()>& fn);
 // Opens path and its parents up to "/" for others to traverse (and path for
 // reading), so the unprivileged child can reach it.
 void makeReachable(const QString& path);
+// The permission bits of path (a final link not followed), -1 when it is missing.
+int modeOf(const QString& path);

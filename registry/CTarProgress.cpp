@@ -1,0 +1,125 @@
+#include "registry/CTarProgress.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "core/CBackup.h"
+#include "engine/IBackup.h"
+#include "registry/CBackupContainer.h"
+
+namespace {
+
+// The backup whose tar task runs now, or null.
+CBackup* runningBackup() {
+    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
+        if (backup->m_pIBackup && backup->m_pIBackup->isRunning())
+            return backup.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CTarProgress::Totals CTarProgress::runningTotals(bool inArchiveOnly) {
+    Totals totals;
+    CBackup* backup = runningBackup();
+    if (!backup)
+        return totals;
+    backup->walkItems([&](CBackupItem& item) {
+        if (!item.isIncluded() || (inArchiveOnly && !item.hasAttr(CBackupItem::attrInArchive)))
+            return false;
+        if (item.hasAttr(CBackupItem::attrDirectory))
+            return true;
+        ++totals.files;
+        totals.bytes += item.m_nSize;
+        return false;
+    });
+    return totals;
+}
+
+CTarProgress::Totals CTarProgress::runningTotals() {
+    CBackup* backup = runningBackup();
+    const bool restore = backup && backup->m_pIBackup->runningOperation() == CBackupTaskDesc::opRestore;
+    return runningTotals(restore);
+}
+
+void CTarProgress::startTask() {
+    m_bTaskStarted = true;
+    m_total = m_totals ? m_totals() : Totals();
+    m_done = Totals();
+    m_bLongLines = false;
+    m_sPartialLine.clear();
+    m_clock.start();
+}
+
+void CTarProgress::feed(const QString& chunk) {
+    if (!m_bTaskStarted)
+        startTask();
+    // A build and a listing print long lines (mode, owner, size, date,
+    // time, name); a restore prints names. Either way one line is one member.
+    static const QRegularExpression longLine(QStringLiteral("^([-dlhcbps])\\S*\\s+\\S+\\s+(\\d+)\\s"));
+    QString text = m_sPartialLine + chunk;
+    const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
+    m_sPartialLine = text.mid(lastBreak + 1);
+    text.truncate(lastBreak < 0 ? 0 : lastBreak);
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = longLine.match(line);
+        if (m.hasMatch()) {
+            m_bLongLines = true;
+            if (m.capturedView(1) != QLatin1String("d")) {
+                ++m_done.files;
+                m_done.bytes += m.capturedView(2).toULongLong();
+            }
+        } else if (!line.endsWith(QLatin1Char('/'))) {
+            ++m_done.files;
+        }
+    }
+}
+
+double CTarProgress::fraction() const {
+    if (m_total.bytes > 0 && m_bLongLines)
+        return double(std::min(m_done.bytes, m_total.bytes)) / double(m_total.bytes);
+    if (m_total.files > 0)
+        return double(std::min(m_done.files, m_total.files)) / double(m_total.files);
+    return -1;
+}
+
+qint64 CTarProgress::secondsLeft() const {
+    const double part = fraction();
+    if (part <= 0.01 || part >= 1)
+        return -1;
+    return qint64(elapsedMs() / 1000.0 * (1 - part) / part);
+}
+
+QString CTarProgress::describe() const {
+    QString files = QString::number(m_done.files);
+    if (m_total.files > 0)
+        files += QStringLiteral(" of %1").arg(m_total.files);
+    // A restore prints names only: its bytes are known as a total alone.
+    QString bytes;
+    if (m_bLongLines)
+        bytes = QStringLiteral(", ") + formatBytes(m_done.bytes);
+    if (m_total.bytes > 0)
+        bytes += (m_bLongLines ? QStringLiteral(" of %1") : QStringLiteral(", %1 in all")).arg(formatBytes(m_total.bytes));
+    QString left;
+    if (const qint64 seconds = secondsLeft(); seconds >= 0)
+        left = QStringLiteral(", %1 left").arg(formatDuration(seconds));
+    return QStringLiteral("%1 files%2, %3 elapsed%4").arg(files, bytes, formatDuration(elapsedMs() / 1000), left);
+}
+
+QString CTarProgress::formatDuration(qint64 seconds) {
+    if (seconds >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CTarProgress::formatBytes(quint64 bytes) {
+    if (bytes >= 1024ull * 1024 * 1024)
+        return QString::number(double(bytes) / (1024.0 * 1024 * 1024), 'f', 1) + QStringLiteral(" GB");
+    if (bytes >= 1024ull * 1024)
+        return QString::number(double(bytes) / (1024.0 * 1024), 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+#include "registry/CStatusOutcome.h"
+#include "registry/CTarProgress.h"
+
+namespace {
+
+CTarProgress started(quint64 files, quint64 bytes) {
+    CTarProgress progress;
+    progress.setTotalsProvider([=] { return CTarProgress::Totals{files, bytes}; });
+    progress.startTask();
+    return progress;
+}
+
+TEST(CTarProgressTest, LongLinesCountFilesAndBytesAndFoldersNot) {
+    CTarProgress progress = started(3, 1000);
+    // A line may come in pieces; a folder counts for nothing.
+    progress.feed(QStringLiteral("drwxr-xr-x ann/staff 0 2024-01-02 10:00:00 Docs/\n-rw-r--r-- ann/st"));
+    EXPECT_EQ(progress.done().files, 0u);
+    progress.feed(QStringLiteral("aff 250 2024-01-02 10:00:00 Docs/a b.txt\n"));
+    progress.feed(QStringLiteral("-rw-r--r-- 1000/1000 250 2024-01-02 10:00:00.5 Docs/c\n"));
+    EXPECT_EQ(progress.done().files, 2u);
+    EXPECT_EQ(progress.done().bytes, 500u);
+    EXPECT_TRUE(progress.hasSizes());
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.5);
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 of 3 files, 0.5 KB of 1.0 KB, 00:00 elapsed")))
+        << progress.describe().toStdString();
+}
+
+TEST(CTarProgressTest, RestoreNamesCountFilesAgainstTheTotal) {
+    CTarProgress progress = started(4, 2 << 20);
+    progress.feed(QStringLiteral("Docs/\nDocs/a\nDocs/b\n"));
+    EXPECT_EQ(progress.done().files, 2u);
+    EXPECT_FALSE(progress.hasSizes());
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.5);
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 of 4 files, 2.0 MB in all, ")))
+        << progress.describe().toStdString();
+}
+
+TEST(CTarProgressTest, WithoutTotalsThePartDoneIsUnknownAndANewTaskStartsOver) {
+    CTarProgress progress = started(0, 0);
+    progress.feed(QStringLiteral("a\nb\n"));
+    EXPECT_LT(progress.fraction(), 0);
+    EXPECT_EQ(progress.secondsLeft(), -1);
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 files, 00:00 elapsed")));
+    progress.newTask();
+    EXPECT_FALSE(progress.isTaskStarted());
+    progress.feed(QStringLiteral("c\n"));
+    EXPECT_TRUE(progress.isTaskStarted());
+    EXPECT_EQ(progress.done().files, 1u);
+}
+
+TEST(CTarProgressTest, DurationsAndSizes) {
+    EXPECT_EQ(CTarProgress::formatDuration(59), QStringLiteral("00:59"));
+    EXPECT_EQ(CTarProgress::formatDuration(3725), QStringLiteral("1:02:05"));
+    EXPECT_EQ(CTarProgress::formatBytes(1536), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(CTarProgress::formatBytes(3ull << 30), QStringLiteral("3.0 GB"));
+}
+
+TEST(CStatusOutcomeTest, OutcomesAndTheEndOfABuild) {
+    struct Case {
+        const char* text;
+        CStatusOutcome::Kind kind;
+        bool build;
+    };
+    const Case cases[] = {
+        {"Building of backup archive \"full20240102100000n.tgz\" has succeeded", CStatusOutcome::succeeded, true},
+        {"Building of backup archive \"x\" has completed with warnings or errors...", CStatusOutcome::warnings, true},
+        {"Building of backup archive \"x\" has failed", CStatusOutcome::failed, true},
+        {"Failed to start building of backup \"Docs\".", CStatusOutcome::failed, true},
+        {"Restoration from archive \"x\" has succeeded", CStatusOutcome::succeeded, false},
+        {"Storing of resource forks into archive \"x\" has failed", CStatusOutcome::failed, false},
+        {"Terminated", CStatusOutcome::terminated, false},
+        {"Building backup \"Docs\"...", CStatusOutcome::none, false},
+        {"Ready", CStatusOutcome::none, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(CStatusOutcome::classify(text), c.kind) << c.text;
+        EXPECT_EQ(CStatusOutcome::isBuildOutcome(text), c.build) << c.text;
+    }
+}
+
+}  // namespace

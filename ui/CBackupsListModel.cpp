@@ -1,0 +1,130 @@
+#include "ui/CBackupsListModel.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include "core/CBackup.h"
+#include "registry/CBackupContainer.h"
+#include "ui/IImages.h"
+
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+
+}  // namespace
+
+CBackupsListModel::CBackupsListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+CBackup* CBackupsListModel::backupAt(int row) {
+    const auto& backups = CBackupContainer::m_globalBackupContainer.m_aBackups;
+    if (row < 0 || size_t(row) >= backups.size())
+        return nullptr;
+    return backups[size_t(row)].get();
+}
+
+void CBackupsListModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+int CBackupsListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(CBackupContainer::m_globalBackupContainer.m_aBackups.size());
+}
+
+int CBackupsListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columnCount_);
+}
+
+QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
+    const CBackup* backup = index.isValid() ? backupAt(index.row()) : nullptr;
+    if (!backup)
+        return {};
+    if (index.column() == colBackups) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole:
+            return backup->m_sName;
+        case Qt::DecorationRole:
+            return IImages::icon(QStringLiteral("backupDoc"));
+        default:
+            return {};
+        }
+    }
+    if (index.column() == colSchedule && backup->m_bScheduled) {
+        switch (role) {
+        case Qt::DecorationRole:
+            return IImages::icon(QStringLiteral("schedule"));
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole:
+            return tr("Scheduled");
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+QVariant CBackupsListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (section == colBackups && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return tr("Backups");
+    if (section == colSchedule) {
+        if (role == Qt::DecorationRole)
+            return IImages::icon(QStringLiteral("schedule"));
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return tr("Schedule");
+    }
+    return {};
+}
+
+Qt::ItemFlags CBackupsListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == colBackups)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool CBackupsListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != colBackups ||
+        value.typeId() != QMetaType::QString || !m_rename)
+        return false;
+    return m_rename(index.row(), value.toString());
+}
+
+QStringList CBackupsListModel::mimeTypes() const {
+    return {kUriList};
+}
+
+Qt::DropActions CBackupsListModel::supportedDropActions() const {
+    return Qt::CopyAction;
+}
+
+QStringList CBackupsListModel::localPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    }
+    return paths;
+}
+
+bool CBackupsListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                        const QModelIndex&) const {
+    // Only a copy: a drag that moves would let the file manager delete
+    // what was dropped.
+    return action == Qt::CopyAction && !localPaths(data).isEmpty();
+}
+
+bool CBackupsListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                     const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, column, parent) || !m_drop)
+        return false;
+    return m_drop(localPaths(data));
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The table model of the backups list: row i is the i-th backup of the
+// registry, in the registry's order. Column 0 "Backups" shows the name after
+// the image "backupDoc" (16 x 16) and is edited to rename; column 1
+// "Schedule" shows the image "schedule" for a scheduled backup. Accepts
+// drops of local files and folders (text/uri-list). Renames and drops are
+// handed to the list's controller, which decides.
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+
+class CBackup;
+
+class CBackupsListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { colBackups = 0, colSchedule = 1, columnCount_ = 2 };
+
+    explicit CBackupsListModel(QObject* parent = nullptr);
+
+    // Answers whether the backup of row could be renamed to name.
+    void setRenameHandler(std::function<bool(int row, const QString& name)> handler) { m_rename = std::move(handler); }
+    // Answers whether a backup was made from the dropped paths.
+    void setDropHandler(std::function<bool(const QStringList& paths)> handler) { m_drop = std::move(handler); }
+
+    // The backup of row, or null for a row out of range.
+    static CBackup* backupAt(int row);
+    // Shows the registry's list again (rows may have come, gone or moved).
+    void reload();
+    // The local paths of a drag, in order; empty when it holds none.
+    static QStringList localPaths(const QMimeData* data);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+private:
+    std::function<bool(int, const QString&)> m_rename;
+    std::function<bool(const QStringList&)> m_drop;
+};

@@ -1,0 +1,330 @@
+#include "ui/IBViewController.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include "core/CBackup.h"
+#include "engine/IBackup.h"
+#include "platform/CAlerts.h"
+#include "platform/CStrings.h"
+#include "registry/CBackupContainer.h"
+#include "ui/CBackupsListModel.h"
+#include "ui/MainWndController.h"
+
+namespace {
+
+CBackupContainer& registry() {
+    return CBackupContainer::m_globalBackupContainer;
+}
+
+// The name a file browser shows for path: its last component.
+QString displayNameAtPath(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+bool isIdle() {
+    return registry().m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0;
+}
+
+}  // namespace
+
+IBViewController::IBViewController(MainWndController* mainController, QTableView* view, QObject* parent)
+    : QObject(parent), backupsView(view), mainController(mainController), m_pModel(new CBackupsListModel(this)) {
+    m_pModel->setRenameHandler([this](int row, const QString& name) { return renameBackupAtRow(row, name); });
+    m_pModel->setDropHandler([this](const QStringList& paths) { return createBackup(paths); });
+    backupsView->setModel(m_pModel);
+    connect(backupsView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &IBViewController::tableViewSelectionDidChange);
+    connect(backupsView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == CBackupsListModel::colBackups)
+            changeSortOrder();
+        else
+            updateSortIndicator();  // the header moved its indicator by itself
+    });
+}
+
+IBViewController::~IBViewController() = default;
+
+void IBViewController::setupView() {
+    // Drops of files and folders from a file manager, aimed at the table.
+    backupsView->setAcceptDrops(true);
+    backupsView->viewport()->setAcceptDrops(true);
+    backupsView->setDragDropMode(QAbstractItemView::DropOnly);
+    backupsView->setDefaultDropAction(Qt::CopyAction);
+    backupsView->setDropIndicatorShown(false);
+
+    backupsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    backupsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    backupsView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::SelectedClicked);
+    backupsView->setIconSize(QSize(16, 16));
+    backupsView->setShowGrid(false);
+    backupsView->setWordWrap(false);
+    backupsView->verticalHeader()->hide();
+    QHeaderView* header = backupsView->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(CBackupsListModel::colBackups, QHeaderView::Stretch);
+    header->setSectionResizeMode(CBackupsListModel::colSchedule, QHeaderView::Fixed);
+    header->resizeSection(CBackupsListModel::colSchedule, 36);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    updateSortIndicator();
+    reloadData();
+}
+
+void IBViewController::updateSortIndicator() {
+    QHeaderView* header = backupsView->horizontalHeader();
+    if (CBackup::m_nSortOrder == 1 || CBackup::m_nSortOrder == -1) {
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(CBackupsListModel::colBackups,
+                                 CBackup::m_nSortOrder == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else {
+        header->setSortIndicatorShown(false);
+    }
+}
+
+void IBViewController::reloadData() {
+    m_pModel->reload();
+    applyModelSelectionToView();
+    emit selectionChanged();
+}
+
+void IBViewController::applyModelSelectionToView() {
+    const bool saved = bSyncSelectionWithData;
+    bSyncSelectionWithData = false;
+    QItemSelection selection;
+    int first = -1;
+    const auto& backups = registry().m_aBackups;
+    for (size_t i = 0; i < backups.size(); ++i) {
+        if (!backups[i]->m_bSelected)
+            continue;
+        selection.select(m_pModel->index(int(i), 0), m_pModel->index(int(i), m_pModel->columnCount() - 1));
+        if (first < 0)
+            first = int(i);
+    }
+    // The keyboard goes on from the first selected backup.
+    if (first >= 0)
+        backupsView->selectionModel()->setCurrentIndex(m_pModel->index(first, 0), QItemSelectionModel::NoUpdate);
+    backupsView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    bSyncSelectionWithData = saved;
+}
+
+IBackup* IBViewController::_syncSelectionWithData() {
+    const QItemSelectionModel* selection = backupsView->selectionModel();
+    IBackup* first = nullptr;
+    const auto& backups = registry().m_aBackups;
+    for (size_t i = 0; i < backups.size(); ++i) {
+        const bool selected = selection->isRowSelected(int(i), QModelIndex());
+        backups[i]->m_bSelected = selected;
+        if (selected && !first)
+            first = backups[i]->m_pIBackup;
+    }
+    return first;
+}
+
+void IBViewController::syncSelectionWithData() {
+    mainController->updateSettingsData();
+    IBackup* shown = _syncSelectionWithData();
+    if (shown && shown->getBackup())
+        mainController->reloadContentViewData(shown);
+    mainController->updateSettingsControls();
+    emit selectionChanged();
+}
+
+void IBViewController::tableViewSelectionDidChange() {
+    if (bSyncSelectionWithData)
+        syncSelectionWithData();
+}
+
+bool IBViewController::hasSelection() const {
+    return backupsView->selectionModel()->hasSelection();
+}
+
+bool IBViewController::validateMenuItem(QAction* action) const {
+    if (!action)
+        return false;
+    switch (action->data().toInt()) {
+    case MainWndController::tagBuild:
+        return hasSelection() && isIdle();
+    case MainWndController::tagStop:
+        return !isIdle();
+    case MainWndController::tagRestoreToOriginal:
+    case MainWndController::tagRestoreToFolder:
+        return hasSelection() && mainController->hasSelectedArchive() && isIdle();
+    default:
+        return action->isEnabled();
+    }
+}
+
+void IBViewController::newBackup() {
+    COpenPanelRequest request;
+    request.title = CStrings::localized("Choose folders or files to backup");
+    request.prompt = CStrings::localized("Choose");
+    request.canChooseFiles = true;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = true;
+    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    if (!paths.isEmpty())
+        createBackup(paths);
+}
+
+bool IBViewController::createBackup(const QStringList& paths) {
+    CBackupContainer& reg = registry();
+    CObjPointer<CBackup> backup;
+    for (const QString& path : paths) {
+        if (!backup) {
+            const QString name = displayNameAtPath(path);
+            if (name.isEmpty())
+                continue;
+            backup = reg.addNewBackup(name);
+            if (!backup)
+                continue;
+        }
+        backup->addItemFromDisk(QDir::cleanPath(path));
+    }
+    if (!backup)
+        return false;
+    // The new backup becomes the one shown.
+    reg.makeSingleSelection(backup);
+    reloadData();
+    syncSelectionWithData();
+    return true;
+}
+
+void IBViewController::openBackup() {
+    COpenPanelRequest request;
+    request.title = CStrings::localized("Open Backup");
+    request.prompt = CStrings::localized("Open");
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = true;
+    request.fileTypes = {QStringLiteral("bif"), QStringLiteral("bifx")};
+    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    CBackupContainer& reg = registry();
+    std::vector<CObjPointer<CBackup>> opened;
+    for (const QString& path : paths) {
+        CObjPointer<CBackup> backup = reg.importBackup(path);
+        if (!backup)
+            continue;  // dropped silently
+        backup->save();
+        backup->m_bModified = true;
+        opened.push_back(backup);
+    }
+    if (opened.empty())
+        return;
+    for (const auto& backup : reg.m_aBackups)
+        backup->m_bSelected = false;
+    for (const auto& backup : opened)
+        backup->m_bSelected = true;
+    reloadData();
+    syncSelectionWithData();
+}
+
+void IBViewController::saveBackup() {
+    mainController->updateSettingsData();
+    registry().saveSelectedBackups();
+}
+
+void IBViewController::closeBackup() {
+    mainController->reloadContentViewData(nullptr);
+    registry().closeSelectedBackups();
+    reloadData();
+    syncSelectionWithData();
+}
+
+void IBViewController::revertBackup() {
+    registry().revertSelectedBackups();
+    reloadData();
+    syncSelectionWithData();
+}
+
+void IBViewController::renameBackup() {
+    // Renaming is done by editing the name: start editing the first
+    // selected backup's name.
+    const QModelIndexList rows = backupsView->selectionModel()->selectedRows(CBackupsListModel::colBackups);
+    if (!rows.isEmpty())
+        backupsView->edit(rows.first());
+}
+
+bool IBViewController::renameBackupAtRow(int row, const QString& name) {
+    CBackupContainer& reg = registry();
+    if (row < 0 || size_t(row) >= reg.m_aBackups.size())
+        return false;
+    CObjPointer<CBackup> backup = reg.m_aBackups[size_t(row)];
+    if (backup->m_sName == name)
+        return false;
+    // A backup whose tar runs keeps its name: its archive folder is named
+    // after it.
+    if (backup->m_pIBackup && backup->m_pIBackup->isRunning())
+        return false;
+    const QString oldName = backup->m_sName;
+    if (!reg.renameBackup(backup, name))
+        return false;
+    // The info file goes with the name; otherwise the old file would bring
+    // the backup back under its old name at the next start.
+    if (!reg.renameInfoFile(backup, oldName)) {
+        reg.renameBackup(backup, oldName);
+        return false;
+    }
+    // The row moves to its sorted place once the editor has let go of it.
+    QMetaObject::invokeMethod(this, &IBViewController::reloadData, Qt::QueuedConnection);
+    return true;
+}
+
+void IBViewController::build() {
+    mainController->updateSettingsData();
+    registry().buildSelectedBackups(mainController);
+    emit selectionChanged();
+}
+
+void IBViewController::stopAll() {
+    registry().stopTar();
+    emit selectionChanged();
+}
+
+void IBViewController::restoreFromBackupToOriginal() {
+    mainController->updateSettingsData();
+    registry().restoreSelectedBackups(mainController, QString(), std::nullopt);
+    emit selectionChanged();
+}
+
+void IBViewController::restoreFromBackupToFolder() {
+    mainController->updateSettingsData();
+    COpenPanelRequest request;
+    request.title = CStrings::localized("Choose folder where backup should be restored");
+    request.prompt = CStrings::localized("Choose");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = true;
+    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    if (paths.isEmpty() || paths.first().isEmpty())
+        return;
+    registry().restoreSelectedBackups(mainController, paths.first(), std::nullopt);
+    emit selectionChanged();
+}
+
+void IBViewController::sortBackups() {
+    registry().sortBackups();
+}
+
+void IBViewController::changeSortOrder() {
+    if (m_pModel->columnCount() <= CBackupsListModel::colBackups)
+        return;
+    if (CBackup::m_nSortOrder == 1)
+        CBackup::m_nSortOrder = -1;
+    else if (CBackup::m_nSortOrder == -1)
+        CBackup::m_nSortOrder = 1;
+    updateSortIndicator();
+    sortBackups();
+    // The selection follows the backups, not the row numbers, and putting
+    // it back does not run the sync.
+    m_pModel->reload();
+    applyModelSelectionToView();
+    bSyncSelectionWithData = true;
+    emit selectionChanged();
+}
