@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QVarLengthArray>
 #include <cstdio>
@@ -150,19 +151,16 @@ QDateTime tarDate(QStringView date, QStringView time) {
 // ("Error is not recoverable"), cannot write the archive (a full disk), or
 // the compressor it writes through failed. A member that could not be read
 // ("Cannot open: Permission denied") or changed while it was read leaves the
-// archive whole: that is a warning, not one of these.
-bool isArchiveBreakingDiagnostic(QStringView line) {
-    static const QLatin1String kFatal[] = {
-        QLatin1String("Error is not recoverable"), QLatin1String("Cannot write"),
-        QLatin1String("Wrote only"),               QLatin1String("Child returned status"),
-        QLatin1String("No space left on device"),  QLatin1String("Disk quota exceeded"),
-        QLatin1String("Archive is incomplete"),   QLatin1String("File too large"),
-    };
-    for (const QLatin1String& text : kFatal) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
+// archive whole: that is a warning, not one of these. tar puts the reason at
+// the end of its line, after any file name, and a reason holds no colon: the
+// patterns are anchored there, so a file whose name holds such words does
+// not pass for a full disk.
+bool isArchiveBreakingDiagnostic(const QString& line) {
+    static const QRegularExpression fatal(QStringLiteral(
+        "(Error is not recoverable: exiting now|: Cannot write: [^:]*|Wrote only \\d+ of \\d+ bytes|"
+        "Child returned status \\d+|: No space left on device|: Disk quota exceeded|: File too large|"
+        "Archive is incomplete)$"));
+    return fatal.match(line).hasMatch();
 }
 
 void reportUnparsedLine(const QString& line) {
