@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
@@ -142,6 +143,7 @@ CCliStatus& buildSelectedAndWait() {
     CCliStatus& st = status();
     st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
     st.resetOutcomes();
+    CCliSignals::guard();
     registry.buildSelectedBackups(&st);
     waitUntilIdle();
     registry.m_pMainWnd = &st;
@@ -150,7 +152,8 @@ CCliStatus& buildSelectedAndWait() {
 
 void waitUntilIdle() {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    auto idle = [&] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; };
+    auto idle = [&] { return registry.m_nProcessingMode == 0 && !CBackup::isAnyTarTaskPending(); };
+    CCliSignals::guard();
     if (!idle()) {
         QEventLoop loop;
         QTimer poll;
@@ -171,6 +174,16 @@ bool save(const CObjPointer<CBackup>& backup) {
         return true;
     error(QStringLiteral("the info file of \"%1\" could not be written.").arg(backup->m_sName));
     return false;
+}
+
+bool saveModified() {
+    bool saved = true;
+    const std::vector<CObjPointer<CBackup>> backups = CBackupContainer::m_globalBackupContainer.m_aBackups;
+    for (const auto& backup : backups) {
+        if (backup->m_bModified && !save(backup))
+            saved = false;
+    }
+    return saved;
 }
 
 std::optional<bool> parseOnOff(const QString& text) {

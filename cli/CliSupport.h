@@ -79,6 +79,9 @@ void waitUntilIdle();
 CCliStatus& buildSelectedAndWait();
 // Saves the backup's info file; false after an error message.
 bool save(const CObjPointer<CBackup>& backup);
+// Saves every modified backup; false after an error message for each that
+// could not be saved.
+bool saveModified();
 
 // "on"/"off" (also yes/no, true/false, 1/0).
 std::optional<bool> parseOnOff(const QString& text);

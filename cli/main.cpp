@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "cli/CTerminalBurnPanels.h"
@@ -51,7 +52,8 @@ void printUsage(std::FILE* stream) {
         std::fprintf(stream, "  %-9s %s\n", command.name, command.summary);
     std::fprintf(stream,
                  "\nExit status: 0 success; 1 the operation ran but reported warnings or errors;\n"
-                 "2 it failed or did not start, or the command line was wrong.\n");
+                 "2 it failed or did not start, or the command line was wrong; 128 + the signal's\n"
+                 "number when SIGINT (130), SIGHUP (129) or SIGTERM (143) stopped the running tasks.\n");
 }
 
 }  // namespace
@@ -96,6 +98,7 @@ int main(int argc, char* argv[]) {
     status.setBurnHandler([&burnPanels] { burnPanels.startJob(); });
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.m_pMainWnd = &status;
+    CCliSignals::install();
 
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
@@ -116,6 +119,9 @@ int main(int argc, char* argv[]) {
     }
     if (rc < 0)
         rc = Cli::error(QStringLiteral("\"%1\" is not a kastell command (see \"kastell --help\").").arg(word));
+    // Stopped by a signal: the status says so, whatever the command made of it.
+    if (CCliSignals::caughtSignal() != 0)
+        rc = CCliSignals::exitStatus();
     status.finishProgress();
     registry.m_pMainWnd = nullptr;
     status.setBurnHandler(nullptr);

@@ -1,6 +1,11 @@
 #include "core/CBackup.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <algorithm>
 
 #include "core/CPath.h"
@@ -158,4 +163,71 @@ bool CBackup::lessFunc(const CObjPointer<CBackup>& a, const CObjPointer<CBackup>
     if (m_nSortOrder == -1)
         return *a > *b;
     return false;
+}
+
+bool CBackup::isLocationVolumeMissing() const {
+    if (m_sDestPath.isEmpty() || m_nDeviceType == devDiscWriter)
+        return false;
+    if (m_nDeviceType == devLocalVolume)
+        return CBackupContainer::checkIfVolumeMounted(m_sDestPath, false) != CBackupContainer::presencePresent;
+    // Elsewhere only a location below a mount root names a volume.
+    CVolumePath volume;
+    return CMountPoints::volumeForPath(m_sDestPath, volume) && !volume.name.isEmpty() && !volume.mounted;
+}
+
+bool CBackup::moveFolderForName(const QString& newName, QStringList& movedInfoFiles, QString& reason) {
+    movedInfoFiles.clear();
+    if (m_pIBackup && (m_pIBackup->isRunning() || m_pIBackup->cmdVectorSize() != 0)) {
+        reason = CStrings::localizedFormat("The backup \"%@\" cannot be renamed while it is being built or restored.",
+                                           {m_sName});
+        return false;
+    }
+    if (m_nDeviceType == devDiscWriter) {
+        // Its archives are burned on discs, in a folder of the old name.
+        if (m_pLastBuiltDate.isValid() || !m_aArchiveNames.empty()) {
+            reason = CStrings::localizedFormat(
+                "The backup \"%@\" cannot be renamed: its archives are on burned discs, in folders of its name.",
+                {m_sName});
+            return false;
+        }
+        return true;
+    }
+    if (m_sDestPath.isEmpty() || !m_sDestPath.startsWith(QLatin1Char('/')) || !isValidName(m_sName))
+        return true;  // no location: no folder
+    if (isLocationVolumeMissing()) {
+        reason = CStrings::localizedFormat(
+            "The backup \"%@\" cannot be renamed: the volume \"%@\" of its archives is not mounted.",
+            {m_sName, CBackupContainer::getVolumeName(m_sDestPath)});
+        return false;
+    }
+    const QString oldFolder = CPath::join(m_sDestPath, m_sName);
+    const QString newFolder = CPath::join(m_sDestPath, newName);
+    const QFileInfo oldInfo(oldFolder);
+    if (!oldInfo.exists() && !oldInfo.isSymLink())
+        return true;  // never built here: nothing to move
+    const QFileInfo newInfo(newFolder);
+    if (newInfo.exists() || newInfo.isSymLink()) {
+        reason = CStrings::localizedFormat(
+            "The backup \"%@\" cannot be renamed: a folder \"%@\" is already where its archives are kept.",
+            {m_sName, newFolder});
+        return false;
+    }
+    // Never over a folder that appeared meanwhile (rename(2) would replace
+    // an empty one); a file system without that guard gets a plain rename.
+    const QByteArray from = QFile::encodeName(oldFolder), to = QFile::encodeName(newFolder);
+    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS))
+        moved = ::rename(from.constData(), to.constData());
+    if (moved != 0) {
+        reason = CStrings::localizedFormat("The backup \"%@\" cannot be renamed: its folder \"%@\" cannot be moved (%@).",
+                                           {m_sName, oldFolder, QString::fromLocal8Bit(std::strerror(errno))});
+        return false;
+    }
+    for (const char* extension : {".bif", ".bifx"}) {
+        const QString from = CPath::join(newFolder, m_sName + QLatin1String(extension));
+        const QString to = CPath::join(newFolder, newName + QLatin1String(extension));
+        if (QFileInfo(from).isFile() && !QFileInfo::exists(to) && QFile::rename(from, to))
+            movedInfoFiles.append(to);
+    }
+    return true;
 }

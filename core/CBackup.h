@@ -5,6 +5,7 @@
 // Setters of the texts and of the last-built date mark the backup modified
 // only when the value really changes (ignoring letter case).
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -69,6 +70,16 @@ public:
     // The backup's folder: the location joined with the name. Creates it
     // (with missing parents) when asked and nothing is there.
     QString getAbsolutePathName(bool lookForDisc, bool createFolders);
+    // Renaming: moves the backup's folder (location joined with the name)
+    // to the new name's, and the info file in it to the new name's file
+    // (their paths in movedInfoFiles). True when there is nothing to move
+    // (no location, no folder yet); false, with the reason, when the folder
+    // cannot be moved: its volume is not mounted, a folder of the new name
+    // is there, the archives are on burned discs, a task of the backup runs.
+    bool moveFolderForName(const QString& newName, QStringList& movedInfoFiles, QString& reason);
+    // Whether the location lies on a volume that is not mounted.
+    bool isLocationVolumeMissing() const;
+
     // Multi-volume archives need a short path: false (after an alert) when
     // the path has more UTF-8 bytes than limit.
     bool checkIfArchiveNameConformToMultiVol(const QString& archivePath, int limit);
@@ -113,6 +124,9 @@ public:
     // Deletes the files of folder named prefix, optionally a volume number,
     // and ".tgz" or ".tar": one archive with all its volumes, nothing else.
     static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
+    // Deletes an archive (a path) with all its volumes: what a tar task that
+    // did not end whole left behind.
+    static void deleteArchiveFiles(const QString& archive);
 
     // Dictionary form.
     void saveToDict(QVariantMap& dict) const override;
@@ -121,7 +135,9 @@ public:
     // agent reads.
     void loadDefinitionFromDict(const QVariantMap& dict);
 
-    // Info files.
+    // Info files. save writes the info file in the backups folder; only a
+    // save that worked clears the modified flag (a failed one is reported
+    // and leaves the previous file as it was).
     QString makeBifFileName(const QString& folder) const;
     bool save();
     bool saveTo(const QString& path);
@@ -155,8 +171,11 @@ public:
     // restored files their creator and type codes; the resource-fork tasks
     // move staged forks. resetTarLogState forgets what the parser learnt
     // from the previous task's lines (the width tar pads its time stamps
-    // to); the driver calls it when a task starts.
+    // to); beginTarTask, which the driver calls when a task starts, does
+    // that and, for an extraction, forgets which files the extraction
+    // before restored (their forks follow in the resource-fork task).
     void resetTarLogState();
+    void beginTarTask(CBackupTaskDesc::TaskOperation operation);
 
     // Schedule: whether the backup is due at now (local day of the month,
     // weekday with 0 for Sunday, hour and minute of now).
@@ -186,6 +205,9 @@ public:
     QString m_sSelectedArchive;
     bool m_bSelected = false;
     bool m_bModified = true;
+    // Due by its schedule but its volume is not mounted: the backup waits
+    // (said once) until the volume is back. Not saved.
+    bool m_bWaitingForVolume = false;
 
     // --- Tar operations ---------------------------------------------------
     // Every tar task of the backup runs through its driver, made with the
@@ -195,6 +217,11 @@ public:
     static int m_nTarRunning;
     // m_nTarRunning - 1, never below 0.
     static void decreaseTarRunning();
+    // Whether any tar operation is counted, or any backup of the registry
+    // has a tar task running or queued. The count alone can reach 0 while
+    // a driver still holds queued tasks (the later archives of a restore or
+    // a listing): no build may start before they have run.
+    static bool isAnyTarTaskPending();
 
     // The end of a tar task of this backup (called by the driver, and with
     // (true, true, none, opNone, false) by the registry to stop everything):
@@ -235,7 +262,8 @@ public:
     // and queues one build task; postBuildProcessing records the archive
     // and saves the info file next to it (and, once, in the backups folder).
     // chooseDestPath asks the user for the location folder.
-    int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) override;
+    int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive,
+                                     QStringList* unlisted = nullptr) override;
     void chooseDestPath();
     // The volume length (1024-byte units) tar gets for a size limit, with
     // the room of an info file of infoFileBytes kept free.
@@ -285,6 +313,28 @@ public:
     // Removes every temporary file and folder of the backup.
     void deleteTmpFiles();
 
+    // The backup's own files, which a build leaves out and a restore never
+    // writes over: its folder in the location (archives, the info file
+    // beside them, the staging folder), its info files in the backups
+    // folder, and the temporary files given (the lists a build's tar reads).
+    QStringList getOwnPaths(const QStringList& temporary = {}) const;
+    // Writes exact member names into an exclude list (those it cannot hold
+    // into unlisted); answers how many.
+    static int writeExcludeNames(std::FILE* stream, const QStringList& names, QStringList* unlisted);
+    // One time-stamped line in the session log (and the log drawer).
+    static void logText(const QString& text);
+    // The archive member names under which ownPaths would be archived from
+    // (or restored to) the places of origin of the top-level items, or,
+    // with a folder, restored into that folder; found receives the own
+    // paths that lie there.
+    QStringList ownMemberNames(const QString& folder, const QStringList& ownPaths, QStringList* found) const;
+    // Whether folder is the backup's own folder or lies inside it.
+    bool isInOwnFolder(const QString& folder) const;
+
+    // Why the last build or restore of the backup did not start (shown on
+    // the status line after the failure); empty when it started.
+    QString m_sStartFailure;
+
     QString m_sFilesFrom;
     QString m_sExcludeFrom;
     QString m_sRsrcForkFolder;
@@ -300,6 +350,14 @@ public:
     // the task kind it was learnt for.
     int m_nTarStampWidth = 0;
     CBackupTaskDesc::TaskOperation m_nTarLogOperation = CBackupTaskDesc::opNone;
+    // A diagnostic of the running task said that the archive it writes is
+    // cut off (tar stopped on an error it cannot recover from, a write to
+    // the archive failed, the compressor failed): that archive is no archive.
+    bool m_bTarArchiveBroken = false;
+    // The member names (archive-relative paths) of the files with a stored
+    // fork that the last extraction restored: only their forks are written
+    // back, not those of files that were not selected.
+    QSet<QString> m_aRestoredForkMembers;
 
 private:
     void setChecked(QString& field, const QString& value, bool marksModified = true);
@@ -307,7 +365,16 @@ private:
     // resource-fork tasks); false when the long line could not be read.
     bool processTarLongLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
     // The build's steps up to queueing its task; false when it cannot start.
+    // askForLocation: the user started the build, so a missing location or
+    // volume may be asked for (a scheduled build asks nothing).
     bool startBuildTask(bool askForLocation);
+    // Records why the build or restore cannot start; answers false.
+    bool failToStart(const QString& reason);
+    // The time that names a new archive.
+    static QDateTime archiveClock();
+    // The path of the new archive in folder; none when every name tried is
+    // taken (an archive, or its companion, of that second is there).
+    QString newArchivePathIn(const QString& folder) const;
     void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
     // The newest recorded archive of a full or versions backup; none when
     // there is none.

@@ -160,3 +160,9 @@ void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix
             QFile::remove(CPath::join(folder, entry));
     }
 }
+
+void CBackup::deleteArchiveFiles(const QString& archive) {
+    if (archive.isEmpty())
+        return;
+    deleteFilesWithPrefix(CPath::deletingLastComponent(archive), CPath::deletingExtension(CPath::lastComponent(archive)));
+}

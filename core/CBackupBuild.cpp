@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <sys/stat.h>
@@ -132,7 +134,8 @@ int CBackupItemsContainer::collectIncludedItemsToStream(std::FILE* stream, bool 
     return count;
 }
 
-int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
+int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive,
+                                                        QStringList* unlisted) {
     CTarListWriter writer(stream);
     int count = 0;
     walkItems([&](CBackupItem& item) {
@@ -144,17 +147,17 @@ int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool 
         if (incremental && included && isFileLike(item) && item.hasAttr(CBackupItem::attrInArchive))
             unchanged = isUnchangedSinceArchived(item, path);
         // The member name: the name of a top-level item, else the stored path.
-        if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath()))
+        if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath(), unlisted))
             ++count;
         return included && recursive;
     });
     return count;
 }
 
-int CBackup::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive) {
+int CBackup::collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive, QStringList* unlisted) {
     CTarListWriter writer(stream);
     const int first = writer.writeExcludeName(QStringLiteral("/private/tmp")) ? 1 : 0;
-    return first + CBackupItemsContainer::collectExcludedItemsToStream(stream, incremental, recursive);
+    return first + CBackupItemsContainer::collectExcludedItemsToStream(stream, incremental, recursive, unlisted);
 }
 
 // --- Location ----------------------------------------------------------------
@@ -173,8 +176,36 @@ void CBackup::chooseDestPath() {
 
 // --- Build -------------------------------------------------------------------
 
+QDateTime CBackup::archiveClock() {
+    return m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
+}
+
+QString CBackup::newArchivePathIn(const QString& folder) const {
+    // Archive names go to the second. An archive made in this second (a
+    // build just before this one) is never written over: the build waits
+    // for the next second, as often as it takes (a second or two at most).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QDateTime now = archiveClock();
+        const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
+        if (name.isEmpty())
+            return {};
+        const QString archive = CPath::join(folder, name);
+        const QString companion = rsrcForkArchivePath(archive);
+        const QFileInfo info(archive), companionInfo(companion);
+        if (!info.exists() && !info.isSymLink() && !companionInfo.exists() && !companionInfo.isSymLink())
+            return archive;
+        if (!m_pArchiveClock) {
+            const int msLeft = 1000 - now.time().msec();
+            QThread::msleep(ulong(std::clamp(msLeft, 1, 1000)));
+            while (QDateTime::currentSecsSinceEpoch() == now.toSecsSinceEpoch())
+                QThread::msleep(5);
+        }
+    }
+    return {};
+}
+
 void CBackup::build(bool askForLocation) {
-    if (m_nTarRunning != 0 || !m_pIBackup)
+    if (isAnyTarTaskPending() || !m_pIBackup)
         return;
     ++m_nTarRunning;
     IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
@@ -182,12 +213,21 @@ void CBackup::build(bool askForLocation) {
         window->showInfoStatus(CStrings::localizedFormat("Building backup \"%@\"...", {m_sName}), true);
         window->startProgressIndicator();
     }
+    m_sStartFailure.clear();
     if (!startBuildTask(askForLocation)) {
         // The window may have changed while a question was open.
-        showStatus(CBackupContainer::m_globalBackupContainer.m_pMainWnd,
-                   CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
+        IMainWndStatus* now = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+        showStatus(now, CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
+        // Why, on the next line.
+        if (!m_sStartFailure.isEmpty())
+            showStatus(now, m_sStartFailure);
         decreaseTarRunning();
     }
+}
+
+bool CBackup::failToStart(const QString& reason) {
+    m_sStartFailure = reason;
+    return false;
 }
 
 bool CBackup::startBuildTask(bool askForLocation) {
@@ -197,22 +237,25 @@ bool CBackup::startBuildTask(bool askForLocation) {
         // Built in a fresh folder of its own, burned later.
         const QString scratch = createTmpFolder(QLatin1String(kDiscBuildFolderPrefix));
         if (scratch.isEmpty())
-            return false;
+            return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.",
+                                                         {CBackupContainer::getTmpFolderPath()}));
         setDestPath(scratch);
     } else if (m_sDestPath.isEmpty() && askForLocation) {
         chooseDestPath();
     } else if (m_nDeviceType == devLocalVolume) {
-        if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, true) != CBackupContainer::presencePresent)
-            return false;
+        if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, askForLocation) != CBackupContainer::presencePresent)
+            return failToStart(CStrings::localizedFormat("The volume \"%@\" is not mounted.",
+                                                         {CBackupContainer::getVolumeName(m_sDestPath)}));
     }
     // A relative location would put the archives wherever the program
     // happens to run.
     if (m_sDestPath.isEmpty() || !m_sDestPath.startsWith(QLatin1Char('/')))
-        return false;
+        return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     // GNU tar cannot split a compressed archive into volumes: it refuses
     // the command and writes nothing.
     if (m_nSizeLimit != 0 && m_bCompression)
-        return false;
+        return failToStart(CStrings::localized(
+            "Compression cannot be used with a size limit: tar cannot split a compressed archive into volumes."));
 
     refreshFromDisk(this, true, true, m_nMethod != methodIncremental);
 
@@ -227,53 +270,66 @@ bool CBackup::startBuildTask(bool askForLocation) {
         }
     }
 
+    const QString listFailure = CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".",
+                                                          {CBackupContainer::getTmpFolderPath()});
     QString listPath;
     std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
     if (!list)
-        return false;
-    int count = collectIncludedItemsToStream(list, false);
-    if (!closeTmpFile(list))
-        count = 0;
+        return failToStart(listFailure);
+    const int count = collectIncludedItemsToStream(list, false);
+    const bool listOk = closeTmpFile(list);
     setFilesFrom(listPath);
+    if (!listOk)
+        return failToStart(listFailure);
 
     // Without its exclude list the archive would hold what the user left
     // out: that is no archive to make.
     QString excludePath;
     std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
     if (!exclude)
-        return false;
-    const int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true);
+        return failToStart(listFailure);
+    // Names with a line break or a trailing blank cannot be list lines: tar
+    // gets them as options.
+    QStringList unlisted;
+    int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true, &unlisted);
+    // The backup's own files, wherever they lie in the tree: the archive
+    // being written, the earlier ones, the info files, the lists tar reads.
+    QStringList ownLeftOut;
+    const QStringList own = ownMemberNames(QString(), getOwnPaths({listPath, excludePath}), &ownLeftOut);
+    excluded += writeExcludeNames(exclude, own, &unlisted);
     const bool excludeOk = closeTmpFile(exclude);
     setExcludeFrom(excludePath);
     if (!excludeOk)
-        return false;
+        return failToStart(listFailure);
 
     if (count <= 0 || m_sFilesFrom.isNull())
-        return false;
+        return failToStart(CStrings::localized("Nothing is included in the backup."));
 
     const QString folder = makeBackupFolder(*this, m_sDestPath.isNull());
-    const QDateTime now = m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
-    const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
-    if (folder.isEmpty() || name.isNull())
-        return false;
+    if (folder.isEmpty())
+        return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
+    if (m_nMethod < methodFull || m_nMethod > methodVersions)
+        return failToStart(CStrings::localized("The backup's method is not full, incremental or versions."));
     if (!QFileInfo(folder).isDir()) {
         showStatus(registry.m_pMainWnd, CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
-        return false;
+        return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
     }
-    const QString archive = CPath::join(folder, name);
-    // Two builds within one second would get one name: an archive already
-    // made is never written over.
-    if (QFileInfo(archive).exists() || QFileInfo(archive).isSymLink())
-        return false;
+    const QString archive = newArchivePathIn(folder);
+    if (archive.isEmpty())
+        return failToStart(CStrings::localizedFormat("An archive of this second is already in \"%@\".", {folder}));
 
     quint64 volumeLength = 0;
     if (m_nSizeLimit != 0) {
         if (!checkIfArchiveNameConformToMultiVol(archive, kMultiVolumePathLimit))
-            return false;
+            return failToStart(CStrings::localizedFormat(
+                "The archive path is too long for an archive in volumes (more than %d bytes).",
+                {QString::number(kMultiVolumePathLimit)}));
         volumeLength = buildVolumeLength(m_nSizeLimit, infoFileBytes);
     }
+    for (const QString& path : ownLeftOut)
+        logText(CStrings::localizedFormat("The backup's own files are left out of the archive: \"%@\"", {path}));
     const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,
-                                                     excluded > 0 ? m_sExcludeFrom : QString(), volumeLength);
+                                                     excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
     m_pIBackup->startTar(arguments, true, registry.m_nLogDetailsLevel != 0, CBackupTaskDesc::opBuild);
     return true;
 }

@@ -37,9 +37,12 @@ bool CBackup::save() {
         return false;
     CBackupContainer::checkCreateAppSupportPath();
     const bool saved = saveTo(makeBifFileName(CBackupContainer::getBackupsPath()));
-    if (saved)
+    // A save that failed (a full disk, a read-only folder) left the old file
+    // as it was: the change is still to be saved, and stays marked.
+    if (saved) {
         delSameAltFormatBif();
-    m_bModified = false;
+        m_bModified = false;
+    }
     return saved;
 }
 

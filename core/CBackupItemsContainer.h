@@ -70,15 +70,17 @@ public:
     // other by its stored path), and with recursive their children too.
     // The exclude list names every child that is not included and, when
     // incremental, every archived file unchanged on disk since; with
-    // recursive it goes on into included children. Each answers the number
-    // of names written.
+    // recursive it goes on into included children; names the list cannot
+    // hold go to unlisted (see CTarListWriter::writeExcludeName). Each
+    // answers the number of names written.
     int collectIncludedItemsToStream(std::FILE* stream, bool recursive);
     // Restore list of the whole tree: every included child by its name
     // (withParentFolders: after a "-C" line with its parent folder, the
     // form that puts it back where it came from), and with recursive their
     // children by their stored paths. Answers the number of names written.
     int collectExtractedItemsToStream(std::FILE* stream, bool recursive, bool withParentFolders);
-    virtual int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive);
+    virtual int collectExcludedItemsToStream(std::FILE* stream, bool incremental, bool recursive,
+                                             QStringList* unlisted = nullptr);
 
     std::vector<CObjPointer<CBackupItem>> m_aItems;
 

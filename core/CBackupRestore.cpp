@@ -145,10 +145,13 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
             CStrings::localizedFormat("Restoring from archive \"%@\"...", {CPath::lastComponent(archive)}), true);
         window->startProgressIndicator();
     }
+    m_sStartFailure.clear();
     const int count = startRestoreTask(archive, folder, files);
     if (count <= 0) {
         showStatus(registry.m_pMainWnd,
                    CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}));
+        if (!m_sStartFailure.isEmpty())
+            showStatus(registry.m_pMainWnd, m_sStartFailure);
         decreaseTarRunning();
         return 0;
     }
@@ -157,6 +160,13 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
 
 int CBackup::startRestoreTask(const QString& archive, const QString& folder,
                               const std::optional<QStringList>& files) {
+    // The backup's own folder holds the archive being read: nothing is
+    // ever written there.
+    if (!folder.isEmpty() && isInOwnFolder(folder)) {
+        m_sStartFailure = CStrings::localizedFormat(
+            "Files are not restored into the backup's own folder \"%@\".", {CPath::join(m_sDestPath, m_sName)});
+        return 0;
+    }
     // tar changes into the restore-to folder first: it has to be there.
     if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
         CBackupContainer::createPathFolders(folder, 0);
@@ -189,13 +199,20 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
     if (!listOk || count <= 0)
         return 0;
 
+    // The backup's own files (an archive that holds its earlier archives
+    // and info files) are never written over, whatever was selected.
+    QStringList ownLeftOut;
+    const QStringList own = ownMemberNames(folder, getOwnPaths(), &ownLeftOut);
     QString excludePath;
     int excluded = 0;
-    if (!files) {
+    QStringList unlisted;
+    if (!files || !own.isEmpty()) {
         std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
         if (!exclude)
             return 0;
-        excluded = collectExcludedItemsToStream(exclude, false, true);
+        if (!files)
+            excluded = collectExcludedItemsToStream(exclude, false, true, &unlisted);
+        excluded += writeExcludeNames(exclude, own, &unlisted);
         const bool excludeOk = closeTmpFile(exclude);
         setExcludeFrom(excludePath);
         // Without its exclude list the restore would bring back what the
@@ -203,10 +220,12 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
         if (!excludeOk)
             return 0;
     }
+    for (const QString& path : ownLeftOut)
+        logText(CStrings::localizedFormat("The backup's own files are not restored: \"%@\"", {path}));
 
     prepareRestoreStagingFolder(folder);
-    const QStringList arguments =
-        CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(), m_nSizeLimit != 0);
+    const QStringList arguments = CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(),
+                                                       m_nSizeLimit != 0, unlisted);
     m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
                          CBackupTaskDesc::opRestore);
     return count;

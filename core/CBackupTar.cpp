@@ -13,6 +13,7 @@
 #include "core/CBackup.h"
 #include "core/CPath.h"
 #include "engine/CTarCommand.h"
+#include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -38,6 +39,19 @@ void continueQueueLater() {
 
 void CBackup::decreaseTarRunning() {
     m_nTarRunning = std::max(0, m_nTarRunning - 1);
+}
+
+bool CBackup::isAnyTarTaskPending() {
+    if (m_nTarRunning != 0)
+        return true;
+    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
+        if (!backup)
+            continue;
+        const IBackup* driver = backup->m_pIBackup;
+        if (driver && (driver->isRunning() || driver->cmdVectorSize() != 0))
+            return true;
+    }
+    return false;
 }
 
 void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed) {
@@ -96,7 +110,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
             registry.processNext();
     }
     window = registry.m_pMainWnd;
-    if (window && m_nTarRunning == 0) {
+    if (window && !isAnyTarTaskPending()) {
         window->stopProgressIndicator();
         window->startReady();
     }
@@ -135,6 +149,21 @@ QString CBackup::createTmpFolder(const QString& prefix) {
     return QFile::decodeName(name);
 }
 
+int CBackup::writeExcludeNames(std::FILE* stream, const QStringList& names, QStringList* unlisted) {
+    CTarListWriter writer(stream);
+    int count = 0;
+    for (const QString& name : names) {
+        if (writer.writeExcludeName(name, unlisted))
+            ++count;
+    }
+    return count;
+}
+
+void CBackup::logText(const QString& text) {
+    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+        window->appendLog(text + QLatin1Char('\n'), true);
+}
+
 void CBackup::setFilesFrom(const QString& path) {
     m_sFilesFrom = path;
     if (!path.isEmpty())
@@ -157,6 +186,7 @@ void CBackup::deleteTmpFiles() {
     if (m_aTmpFiles.empty())
         return;
     m_bRsrcForkInTarget = false;
+    m_aRestoredForkMembers.clear();
     m_sFilesFrom.clear();
     m_sExcludeFrom.clear();
     m_sRsrcForkFolder.clear();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QVarLengthArray>
 #include <cstdio>
@@ -146,6 +147,22 @@ QDateTime tarDate(QStringView date, QStringView time) {
 #endif
 }
 
+// Diagnostics after which the archive being written is cut off: tar stops
+// ("Error is not recoverable"), cannot write the archive (a full disk), or
+// the compressor it writes through failed. A member that could not be read
+// ("Cannot open: Permission denied") or changed while it was read leaves the
+// archive whole: that is a warning, not one of these. tar puts the reason at
+// the end of its line, after any file name, and a reason holds no colon: the
+// patterns are anchored there, so a file whose name holds such words does
+// not pass for a full disk.
+bool isArchiveBreakingDiagnostic(const QString& line) {
+    static const QRegularExpression fatal(QStringLiteral(
+        "(Error is not recoverable: exiting now|: Cannot write: [^:]*|Wrote only \\d+ of \\d+ bytes|"
+        "Child returned status \\d+|: No space left on device|: Disk quota exceeded|: File too large|"
+        "Archive is incomplete)$"));
+    return fatal.match(line).hasMatch();
+}
+
 void reportUnparsedLine(const QString& line) {
     const QString text = CStrings::localizedFormat("Failed on parsing tar log string:\"%@\"\n", {line});
     if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
@@ -158,9 +175,16 @@ void reportUnparsedLine(const QString& line) {
 
 // ---- The parser ------------------------------------------------------------
 
+void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
+    resetTarLogState();
+    if (operation == CBackupTaskDesc::opRestore)
+        m_aRestoredForkMembers.clear();
+}
+
 void CBackup::resetTarLogState() {
     m_nTarStampWidth = 0;
     m_nTarLogOperation = CBackupTaskDesc::opNone;
+    m_bTarArchiveBroken = false;
 }
 
 bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
@@ -180,8 +204,11 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         const QString line = log.at(i);  // a copy: handling a line may add to the log
         if (line.size() <= 1)
             continue;
-        if (line.startsWith(prefix)) {
+        // tar's own diagnostics, and those of the compressor it runs.
+        if (line.startsWith(prefix) || line.startsWith(QLatin1String("gzip:"))) {
             result = false;
+            if (line.startsWith(QLatin1String("gzip:")) || isArchiveBreakingDiagnostic(line))
+                m_bTarArchiveBroken = true;
             if (logDiagnostics && window)
                 window->appendLog(line + QLatin1Char('\n'), false);
             continue;
@@ -314,6 +341,7 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
         // A file with a stored fork gets its codes with the fork, after the
         // resource-fork archive is extracted into the staging folder.
         if (item->hasAttr(CBackupItem::attrRsrcFork)) {
+            m_aRestoredForkMembers.insert(item->getArchiveRelativePath());
             if (!QFileInfo::exists(folder))
                 CBackupContainer::createPathFolders(folder, 0);
         } else {
@@ -326,7 +354,10 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
     const QString staged = CPath::join(folder, name.toString());
     if (!QFileInfo::exists(staged))
         return;
-    if (operation == CBackupTaskDesc::opRestoreRsrcFork)
+    // The companion holds the forks of every file of the archive: only the
+    // files the extraction restored get theirs back.
+    if (operation == CBackupTaskDesc::opRestoreRsrcFork &&
+        m_aRestoredForkMembers.contains(item->getArchiveRelativePath()))
         item->restoreRsrcFork(staged, root);
     QFile::remove(staged);
 }

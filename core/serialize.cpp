@@ -16,6 +16,17 @@ constexpr uint8_t kBackupBlock = 1;
 constexpr uint8_t kContainerBlock = 2;
 constexpr uint8_t kItemBlock = 3;
 
+// An item read only to pass over its record. Its children point back to it,
+// so it is emptied when it goes, also when damage ends the read halfway:
+// otherwise the item and what was read below it would keep one another.
+struct ScratchItem {
+    explicit ScratchItem(CBackupItem* scratch) : item(scratch) {}
+    ScratchItem(const ScratchItem&) = delete;
+    ScratchItem& operator=(const ScratchItem&) = delete;
+    ~ScratchItem() { item->removeAllItems(); }
+    CObjPointer<CBackupItem> item;
+};
+
 // Reading: a block that is not the one expected is damage, not an option.
 void beginBlock(CUDArch& ar, uint8_t tag) {
     if (!ar.BeginBlock(tag))
@@ -189,9 +200,8 @@ void CBackupItemsContainer::serialize(CUDArch& ar) {
         CObjPointer<CBackupItem> child = path.isEmpty() ? CObjPointer<CBackupItem>() : insertNewItem(path, parent);
         if (!child) {
             // Read the record anyway, so that the next child starts at the right place.
-            CObjPointer<CBackupItem> scratch(new CBackupItem(path, parent));
-            scratch->serialize(ar);
-            scratch->removeAllItems();
+            ScratchItem scratch(new CBackupItem(path, parent));
+            scratch.item->serialize(ar);
             continue;
         }
         child->serialize(ar);

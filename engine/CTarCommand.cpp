@@ -7,10 +7,15 @@ namespace {
 
 const QString kFullTime = QStringLiteral("--full-time");
 
-void addExclusions(QStringList& args, const QString& excludeList) {
-    if (excludeList.isEmpty())
+void addExclusions(QStringList& args, const QString& excludeList, const QStringList& excludeNames) {
+    if (excludeList.isEmpty() && excludeNames.isEmpty())
         return;
-    args << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards") << QStringLiteral("-X") << excludeList;
+    args << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards");
+    // Names a list line cannot hold, given whole, as exact as the list's.
+    for (const QString& name : excludeNames)
+        args << QStringLiteral("--exclude=") + name;
+    if (!excludeList.isEmpty())
+        args << QStringLiteral("-X") << excludeList;
 }
 
 void addVolumeLength(QStringList& args, quint64 volumeLength) {
@@ -42,9 +47,9 @@ bool CTarCommand::isCompressedArchiveName(const QString& archive) {
 }
 
 QStringList CTarCommand::build(const QString& archive, bool compressed, const QString& listFile,
-                               const QString& excludeList, quint64 volumeLength) {
+                               const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames) {
     QStringList args{toolPath(), compressed ? QStringLiteral("-czvvf") : QStringLiteral("-cvvf"), archive, kFullTime};
-    addExclusions(args, excludeList);
+    addExclusions(args, excludeList, excludeNames);
     addVolumeLength(args, volumeLength);
     addNameList(args, listFile);
     return args;
@@ -59,10 +64,10 @@ QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, 
 }
 
 QStringList CTarCommand::restore(const QString& archive, const QString& listFile, const QString& excludeList,
-                                 bool multiVolume) {
+                                 bool multiVolume, const QStringList& excludeNames) {
     QStringList args{toolPath(), isCompressedArchiveName(archive) ? QStringLiteral("-xzvf") : QStringLiteral("-xvf"),
                      archive};
-    addExclusions(args, excludeList);
+    addExclusions(args, excludeList, excludeNames);
     if (multiVolume)
         args << QStringLiteral("--multi-volume");
     addExtractNameList(args, listFile);

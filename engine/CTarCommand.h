@@ -20,14 +20,16 @@ public:
 
     // Long verbose listing of what is stored (seconds included); excludeList
     // is passed when not empty; volumeLength (1024-byte units) splits the
-    // archive into volumes when not 0.
+    // archive into volumes when not 0. excludeNames are member names an
+    // exclude list cannot hold (a line break, a trailing blank): each is
+    // passed as an option of its own.
     static QStringList build(const QString& archive, bool compressed, const QString& listFile,
-                             const QString& excludeList, quint64 volumeLength);
+                             const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames = {});
     static QStringList buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                      quint64 volumeLength);
     // Decompresses when the archive name ends in ".tgz".
     static QStringList restore(const QString& archive, const QString& listFile, const QString& excludeList,
-                               bool multiVolume);
+                               bool multiVolume, const QStringList& excludeNames = {});
     // The resource-fork restore names every member with "*", so it alone
     // matches member names as wildcards.
     static QStringList restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,

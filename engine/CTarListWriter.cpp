@@ -107,9 +107,13 @@ bool CTarListWriter::writeAllMembers() {
     return put(QByteArrayLiteral("*\n"), true);
 }
 
-bool CTarListWriter::writeExcludeName(const QString& name) {
+bool CTarListWriter::writeExcludeName(const QString& name, QStringList* unlisted) {
     const QByteArray line = excludeLine(name);
-    if (line.isNull())
-        return false;
+    if (line.isNull()) {
+        if (!unlisted || name.isEmpty())
+            return false;
+        unlisted->append(name);
+        return true;
+    }
     return put(line, true);
 }

@@ -32,8 +32,10 @@ public:
     // The pattern that names every member (for a task run with wildcards).
     bool writeAllMembers();
     // One exact member name to leave out. False, with nothing written, for a
-    // name an exclude list cannot hold (a line break, or a trailing blank).
-    bool writeExcludeName(const QString& name);
+    // name an exclude list cannot hold (a line break, or a trailing blank);
+    // with unlisted, such a name goes there instead (tar takes it as an
+    // option) and the answer is true.
+    bool writeExcludeName(const QString& name, QStringList* unlisted = nullptr);
 
     // Names written so far (folder lines not counted).
     int namesWritten() const { return m_iNames; }

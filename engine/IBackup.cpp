@@ -2,7 +2,6 @@
 #include "engine/IBackup.h"
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
 #include "core/CObjPointer.h"
 #include "engine/CTarCommand.h"
 #include "platform/IMainWndStatus.h"
@@ -18,6 +17,11 @@ CObjPointer<CBackup> holdBackup(CBackup* backup) {
     if (backup && backup->refCount() > 0)
         return CObjPointer<CBackup>(backup);
     return {};
+}
+
+// The tasks that write an archive (and its volumes) of their own.
+bool writesArchive(CBackupTaskDesc::TaskOperation operation) {
+    return operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
 }
 
 }  // namespace
@@ -64,7 +68,7 @@ void IBackup::run() {
     clearTarLog();
     // The parser starts afresh with each task's lines.
     if (m_pBackup)
-        m_pBackup->resetTarLogState();
+        m_pBackup->beginTarTask(head.m_eOperation);
     releaseTask();
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());
@@ -73,23 +77,21 @@ void IBackup::run() {
 }
 
 void IBackup::stopTar() {
-    // An archive that a stopped task was writing is cut off: it would pass
-    // for a whole one when the backup's folder is read again.
-    QString cutOff;
-    const CBackupTaskDesc::TaskOperation running = runningOperation();
-    if (running == CBackupTaskDesc::opBuild || running == CBackupTaskDesc::opBuildRsrcFork)
-        cutOff = m_aCmdVector.front().archivePath();
-    m_aCmdVector.clear();
+    // The running task stays at the head of the queue while it is stopped,
+    // so that its end knows what it was doing (a cut-off archive to delete);
+    // it then ends as a stopped task, with no archive. Nothing queued runs.
+    const bool running = isRunning() && !m_aCmdVector.empty();
+    while (m_aCmdVector.size() > (running ? 1u : 0u))
+        m_aCmdVector.pop_back();
     if (!m_pTarTask)
         return;
     ITaskWrapper* task = m_pTarTask;
+    m_bStopping = running;
     task->stopProcess();
+    m_bStopping = false;
     // The end report may have started a new task with a new runner.
     if (m_pTarTask == task)
         releaseTask();
-    if (!cutOff.isEmpty())
-        CBackup::deleteFilesWithPrefix(CPath::deletingLastComponent(cutOff),
-                                       CPath::deletingExtension(CPath::lastComponent(cutOff)));
 }
 
 bool IBackup::isRunning() const {
@@ -133,17 +135,22 @@ void IBackup::processFinished() {
         m_bConcatCollectOutput = false;
     }
     if (m_pBackup) {
-        const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, operation);
+        // A task stopped here leaves its last lines to no operation.
+        const CBackupTaskDesc::TaskOperation parseAs = m_bStopping ? CBackupTaskDesc::opNone : operation;
+        const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, parseAs);
         failed = failed || !ok;
     }
-    // A tar killed from outside made no whole archive: its task ends as a
-    // stopped one ("Terminated"), and nothing it wrote is recorded.
-    if (m_pTarTask && m_pTarTask->wasKilled()) {
-        // The cut-off archive of a build would pass for a whole one when
-        // the backup's folder is read again: it goes, with its volumes.
-        if (operation == CBackupTaskDesc::opBuild && !archive.isEmpty())
-            CBackup::deleteFilesWithPrefix(CPath::deletingLastComponent(archive),
-                                           CPath::deletingExtension(CPath::lastComponent(archive)));
+    // A tar stopped here or killed from outside made no whole archive: its
+    // task ends as a stopped one ("Terminated"), and nothing it wrote is
+    // recorded. The cut-off archive of a build would pass for a whole one
+    // when the backup's folder is read again: it goes, with its volumes.
+    const bool stopped = m_bStopping || (m_pTarTask && m_pTarTask->wasKilled());
+    // An archive that tar gave up on halfway (a full disk) is deleted too;
+    // the task then ends with no archive to record: it has failed.
+    const bool broken = m_pBackup && m_pBackup->m_bTarArchiveBroken;
+    if ((stopped || broken) && writesArchive(operation))
+        CBackup::deleteArchiveFiles(archive);
+    if (stopped) {
         archive.clear();
         operation = CBackupTaskDesc::opNone;
     }

@@ -38,7 +38,8 @@ public:
     // Starts the task at the head of the queue unless a child runs.
     void run();
     // Empties the queue and stops the child; the stopped task reports its
-    // end with no archive and operation CBackupTaskDesc::opNone.
+    // end with no archive and operation CBackupTaskDesc::opNone, after the
+    // archive it was writing (with its volumes) is deleted.
     void stopTar();
     bool isRunning() const;
     // The kind of the task whose tar runs now; opNone when none runs.
@@ -87,6 +88,8 @@ private:
     bool m_bTraceOutput = true;
     std::deque<CBackupTaskDesc> m_aCmdVector;
     bool m_bDestroying = false;
+    // stopTar is stopping the running task.
+    bool m_bStopping = false;
     // Counts ended tasks, so that output handling notices when the task it
     // works for was stopped under it (an answer that stopped everything).
     quint64 m_iTaskGeneration = 0;

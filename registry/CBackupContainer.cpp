@@ -17,7 +17,10 @@ std::vector<CObjPointer<CBackup>>::iterator CBackupContainer::lowerBound(const C
 }
 
 void CBackupContainer::eraseEntry(std::vector<CObjPointer<CBackup>>::iterator entry) {
-    (*entry)->removeAllItems();
+    // Held until the list is whole again: a backup destroyed in the middle
+    // of the erase would stop its tasks while entries are being moved.
+    const CObjPointer<CBackup> keep = *entry;
+    keep->removeAllItems();
     m_aBackups.erase(entry);
 }
 
@@ -65,15 +68,29 @@ CObjPointer<CBackup> CBackupContainer::findBackup(const QString& name) const {
     return {};
 }
 
-bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& backup, const QString& newName) {
+bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& backup, const QString& newName, QString* whyNot) {
     if (!backup || !CBackup::isValidName(newName) || findBackup(newName))
         return false;
     CObjPointer<CBackup> keep = backup;
+    // The backup's folder is its location joined with its name: the
+    // archives go with the name, or the name stays.
+    QStringList movedInfoFiles;
+    QString reason;
+    if (!keep->moveFolderForName(newName, movedInfoFiles, reason)) {
+        if (whyNot)
+            *whyNot = reason;
+        if (m_pMainWnd)
+            m_pMainWnd->showInfoStatus(reason, true);
+        return false;
+    }
     auto pos = lowerBound(keep);
     if (pos != m_aBackups.end() && **pos == *keep)
         m_aBackups.erase(pos);
     keep->setName(newName);
     m_aBackups.insert(lowerBound(keep), keep);
+    // The info file beside the archives says the new name too.
+    for (const QString& path : movedInfoFiles)
+        keep->saveTo(path);
     return true;
 }
 
@@ -124,12 +141,14 @@ void CBackupContainer::saveSelectedBackups() {
     forEachSelected([](CBackup& backup) { backup.save(); });
 }
 
-void CBackupContainer::saveAllBackups() {
+bool CBackupContainer::saveAllBackups() {
+    bool saved = true;
     const std::vector<CObjPointer<CBackup>> entries = m_aBackups;
     for (const auto& entry : entries) {
-        if (entry->m_bModified)
-            entry->save();
+        if (entry->m_bModified && !entry->save())
+            saved = false;
     }
+    return saved;
 }
 
 bool CBackupContainer::isAnySelectedBackupsModified() const {

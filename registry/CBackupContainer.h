@@ -30,14 +30,22 @@ public:
     void removeBackupAt(qsizetype index);
     void removeAllBackups();
     CObjPointer<CBackup> findBackup(const QString& name) const;
-    bool renameBackup(const CObjPointer<CBackup>& backup, const QString& newName);
+    // Renames the backup and moves its folder in the location (where its
+    // archives are) with it, renaming the info file kept there. False when
+    // the name is taken or not a name, and, with the reason in whyNot and on
+    // the status line, when the folder cannot go with it (its volume is not
+    // mounted, a folder of the new name is there, its archives are on
+    // burned discs, a task of the backup runs).
+    bool renameBackup(const CObjPointer<CBackup>& backup, const QString& newName, QString* whyNot = nullptr);
     void sortBackups();
     void makeSingleSelection(const CObjPointer<CBackup>& backup);
     CObjPointer<CBackup> findFirstSelected() const;
     void closeSelectedBackups();
     void revertSelectedBackups();
     void saveSelectedBackups();
-    void saveAllBackups();
+    // Saves every modified backup; false when a save failed (reported, and
+    // the backup stays modified).
+    bool saveAllBackups();
     bool isAnySelectedBackupsModified() const;
     bool isAnyBackupsModified() const;
     // Fills the registry from the info files of the backups folder.
@@ -131,10 +139,20 @@ public:
     static bool isDiscBuildFolder(const QString& path);
 
     // Schedule: queues every backup due at now and starts the queue (the
-    // window's 10-second tick); nothing while a queue or a tar process runs.
+    // window's 10-second tick); nothing while a queue or a tar task runs or
+    // waits. A due backup whose volume is not mounted is not queued and
+    // nobody is asked: it waits (one status line when it begins to wait).
     // Answers the number queued.
     int buildScheduledBackups(IMainWndStatus* window, const QDateTime& now = QDateTime::currentDateTime());
-    // The login agent's question: is any backup of the registry due now?
+    // Volumes were mounted or unmounted (the window's mount notifications,
+    // the mount watch of `kastell schedule`): the scheduled backups are
+    // checked at once, so a due backup that waited for its volume is built
+    // now. Answers the number queued.
+    int volumesChanged();
+    // The queue was filled by the schedule: its builds ask nothing.
+    bool m_bScheduledQueue = false;
+    // The login agent's question: is any backup of the registry due now (and
+    // its volume mounted)?
     bool isHaveToBuildScheduledBackups(const QDateTime& now = QDateTime::currentDateTime()) const;
 
     // The login agent: its bundle inside the application's bundle (none when
@@ -176,6 +194,9 @@ public:
     // The volume is the one of the path's mount root (see createPathFolders);
     // for other paths the first three components ("/", "Volumes", name).
     static int checkIfVolumeMounted(const QString& path, bool interactive);
+    // The name of the volume that path lies on, as checkIfVolumeMounted
+    // finds it; none when the path names no volume.
+    static QString getVolumeName(const QString& path);
 
     static const char* m_sTempFolder;
     static const char* const m_aHiddenSystemPaths[];

@@ -102,6 +102,13 @@ int CBackupContainer::checkIfVolumeMounted(const QString& path, bool interactive
     }
 }
 
+QString CBackupContainer::getVolumeName(const QString& path) {
+    CVolumeProbe volume;
+    if (path.isEmpty() || !volume.init(path))
+        return {};
+    return volume.name;
+}
+
 QStringList CBackupContainer::getRemovableMediaPaths() {
     return CMountPoints::removableMediaPaths();
 }

@@ -28,6 +28,7 @@ void CBackupContainer::setRestoreFiles(const std::optional<QStringList>& files) 
 
 void CBackupContainer::buildSelectedBackups(IMainWndStatus* window) {
     m_nProcessingMode = 1;
+    m_bScheduledQueue = false;
     m_pMainWnd = window;
     if (m_pMainWnd)
         m_pMainWnd->startProgressIndicator();
@@ -77,16 +78,20 @@ void CBackupContainer::processNext() {
         // which sets the mode back to 0 when it ends.
         if (m_nProcessingMode == 1 && !m_aBurnBackups.empty() && m_pMainWnd) {
             m_nProcessingMode = 5;
+            m_bScheduledQueue = false;
             m_pMainWnd->burnDisc();
             return;
         }
         m_nProcessingMode = 0;
+        m_bScheduledQueue = false;
         return;
     }
     CObjPointer<CBackup> backup = m_aProcessQueue.back();
     bool started = false;
     if (m_nProcessingMode == 1) {
-        backup->build(true);
+        // A build the user started may ask for its location or volume; a
+        // scheduled one asks nothing.
+        backup->build(!m_bScheduledQueue);
         started = CBackup::m_nTarRunning != 0;
         if (started && backup->m_nDeviceType == devDiscWriter)
             m_aBurnBackups.push_back(backup);
@@ -102,8 +107,10 @@ void CBackupContainer::processNext() {
         // burned (the mode stays for the burn job, see above).
         if (m_aProcessQueue.empty()) {
             setRestoreFiles(std::nullopt);
-            if (m_nProcessingMode != 1 || m_aBurnBackups.empty() || !m_pMainWnd)
+            if (m_nProcessingMode != 1 || m_aBurnBackups.empty() || !m_pMainWnd) {
                 m_nProcessingMode = 0;
+                m_bScheduledQueue = false;
+            }
         }
         // With nothing counted this goes on with the next backup at once.
         backup->stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);
@@ -113,6 +120,7 @@ void CBackupContainer::processNext() {
 void CBackupContainer::stopTar() {
     m_aProcessQueue.clear();
     m_nProcessingMode = 0;
+    m_bScheduledQueue = false;
     const std::vector<CObjPointer<CBackup>> backups = m_aBackups;
     for (const auto& backup : backups)
         backup->stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);

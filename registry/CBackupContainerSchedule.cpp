@@ -2,11 +2,12 @@
 // application's 10-second tick and for the login agent.
 #include <QDateTime>
 
+#include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
 
 int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateTime& now) {
-    if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::m_nTarRunning != 0)
+    if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())
         return 0;
     int weekDay = 0, monthDay = 0, hour = 0, minute = 0;
     if (!CBackup::splitScheduleDate(now, weekDay, monthDay, hour, minute))
@@ -15,12 +16,26 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
     m_nProcessingMode = 1;
     int count = 0;
     for (const auto& backup : m_aBackups) {
-        if (backup->isTimeToBackup(now, monthDay, weekDay, hour, minute)) {
-            ++count;
-            m_aProcessQueue.push_back(backup);
+        if (!backup->isTimeToBackup(now, monthDay, weekDay, hour, minute))
+            continue;
+        // Nobody is asked to mount the volume of a scheduled build: the
+        // backup waits, and says so once; it is built when its volume is
+        // back (volumesChanged, or a later tick) and it is still due.
+        if (backup->isLocationVolumeMissing()) {
+            if (!backup->m_bWaitingForVolume && window)
+                window->showInfoStatus(
+                    CStrings::localizedFormat("Backup \"%@\" waits for its volume \"%@\" to be mounted.",
+                                              {backup->m_sName, getVolumeName(backup->m_sDestPath)}),
+                    true);
+            backup->m_bWaitingForVolume = true;
+            continue;
         }
+        backup->m_bWaitingForVolume = false;
+        ++count;
+        m_aProcessQueue.push_back(backup);
     }
     if (count > 0 && window) {
+        m_bScheduledQueue = true;
         window->startProgressIndicator();
         processNext();
     } else {
@@ -29,14 +44,20 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
     return count;
 }
 
+int CBackupContainer::volumesChanged() {
+    return buildScheduledBackups(m_pMainWnd);
+}
+
 bool CBackupContainer::isHaveToBuildScheduledBackups(const QDateTime& now) const {
     if (!m_bScheduleEnabled)
         return false;
     int weekDay = 0, monthDay = 0, hour = 0, minute = 0;
     if (!CBackup::splitScheduleDate(now, weekDay, monthDay, hour, minute))
         return false;
+    // A backup whose volume is not mounted waits: starting the application
+    // would not build it.
     for (const auto& backup : m_aBackups) {
-        if (backup->isTimeToBackup(now, monthDay, weekDay, hour, minute))
+        if (backup->isTimeToBackup(now, monthDay, weekDay, hour, minute) && !backup->isLocationVolumeMissing())
             return true;
     }
     return false;

@@ -46,7 +46,7 @@ void CScheduleTimers::stopReady() {
 
 void CScheduleTimers::readyEvent() {
     const CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    if (registry.m_nProcessingMode != 0 || CBackup::m_nTarRunning != 0)
+    if (registry.m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())
         return;
     stopReady();
     if (m_pWindow)

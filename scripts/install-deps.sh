@@ -11,6 +11,7 @@ packages=(
   tar gzip xorriso attr libattr1-dev
   libarchive-tools genisoimage e2fsprogs util-linux
   python3 tzdata desktop-file-utils
+  util-linux mount
   dosfstools fusefat
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then

@@ -46,6 +46,11 @@ int cmdBuild(const QStringList& args) {
     if (rc == exitFailed) {
         if (st.outcomes().terminated)
             return error(QStringLiteral("the build was terminated."));
+        // Why each build that did not start did not.
+        for (const auto& backup : chosen) {
+            if (!backup->m_sStartFailure.isEmpty())
+                error(QStringLiteral("the build of \"%1\" did not start: %2").arg(backup->m_sName, backup->m_sStartFailure));
+        }
         return error(QStringLiteral("not every build ended with an archive."));
     }
     return rc;

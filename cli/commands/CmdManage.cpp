@@ -10,7 +10,10 @@ namespace Cli {
 int cmdRename(const QStringList& args) {
     CommandLine line(QStringLiteral("rename"), QStringLiteral("NAME NEW"),
                      QStringLiteral("Renames the backup; its info file in the backups folder takes the new\n"
-                                    "name. A name in use (ignoring case) is refused."));
+                                    "name, and its folder in the location (with its archives and the info file\n"
+                                    "kept beside them) moves to the new name. A name in use (ignoring case) is\n"
+                                    "refused, and so is a rename whose folder cannot move: its volume is not\n"
+                                    "mounted, a folder of the new name is there, or its archives are on discs."));
     if (!line.parse(args, 2, 2))
         return line.exitCode();
     loadRegistry();
@@ -24,8 +27,12 @@ int cmdRename(const QStringList& args) {
     if (registry.findBackup(newName))
         return error(QStringLiteral("a backup named \"%1\" exists already.").arg(newName));
     const QString oldName = backup->m_sName;
-    if (!registry.renameBackup(backup, newName))
+    QString whyNot;
+    if (!registry.renameBackup(backup, newName, &whyNot)) {
+        if (!whyNot.isEmpty())
+            return error(whyNot.left(1).toLower() + whyNot.mid(1));
         return error(QStringLiteral("\"%1\" cannot be renamed to \"%2\".").arg(oldName, newName));
+    }
     // The new info file is written and the old name's go.
     if (!registry.renameInfoFile(backup, oldName)) {
         registry.renameBackup(backup, oldName);

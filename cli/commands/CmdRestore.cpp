@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "cli/commands/ArchiveChoice.h"
@@ -75,10 +76,11 @@ int cmdRestore(const QStringList& args) {
     CCliStatus& st = status();
     st.setTotalsProvider([] { return CTarProgress::runningTotals(true); });
     st.resetOutcomes();
+    CCliSignals::guard();
     registry.restoreSelectedBackups(&st, folder, files);
     waitUntilIdle();
     registry.m_pMainWnd = &st;
-    registry.saveAllBackups();
+    const bool saved = saveModified();
     const int rc = st.exitCode(1);
     if (rc == exitFailed) {
         if (st.outcomes().terminated)
@@ -87,7 +89,7 @@ int cmdRestore(const QStringList& args) {
             return error(QStringLiteral("nothing was restored (cancelled, or no archive to restore from)."));
         return error(QStringLiteral("the restore failed."));
     }
-    return rc;
+    return saved ? rc : exitFailed;
 }
 
 }  // namespace Cli

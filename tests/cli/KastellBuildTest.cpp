@@ -1,5 +1,7 @@
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <unistd.h>
 
 #include "KastellTestBase.h"
 
@@ -55,6 +57,59 @@ TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
     // A deleted archive is marked.
     QFile::remove(archiveFolder(QStringLiteral("Tree")) + QLatin1Char('/') + files.first());
     EXPECT_TRUE(kastell({QStringLiteral("archives"), QStringLiteral("Tree")}).out.contains(QLatin1String("\tmissing")));
+}
+
+// The main command run twice in a row: the second build falls into the
+// first one's second and waits for the next instead of failing.
+TEST_F(KastellBuildTest, TwoBuildsInARowBothSucceed) {
+    const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("versions")});
+    const Run first = kastell({QStringLiteral("build"), name});
+    const Run second = kastell({QStringLiteral("build"), name});
+    EXPECT_EQ(first.rc, 0) << first.err.toStdString();
+    EXPECT_EQ(second.rc, 0) << second.err.toStdString();
+    EXPECT_EQ(archiveFiles(name).size(), 2);
+}
+
+// A file tar cannot read leaves the archive whole: tar says "Cannot open:
+// Permission denied" and exits 2, the build completes with warnings, and
+// its archive is recorded like any other (only an archive tar could not
+// write is thrown away). As root, kastell runs without the capabilities
+// that let root read anything.
+TEST_F(KastellBuildTest, AnUnreadableFileIsAWarningAndTheArchiveIsKept) {
+    const QString name = newBackup();
+    writeFile(QStringLiteral("Data/Tree/secret.txt"), "secret\n");
+    ASSERT_TRUE(QFile::setPermissions(homePath(QStringLiteral("Data/Tree/secret.txt")), QFileDevice::Permissions()));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homePath());
+    p.setProcessEnvironment(env);
+    const QStringList args{QStringLiteral("build"), name};
+    if (::geteuid() == 0)
+        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"),
+                                                       QStringLiteral(KASTELL)} + args);
+    else
+        p.start(QStringLiteral(KASTELL), args);
+    ASSERT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    const Run built = finish(p);
+    EXPECT_EQ(built.rc, 1) << built.err.toStdString();
+    EXPECT_TRUE(built.err.contains(QLatin1String("completed with warnings or errors"))) << built.err.toStdString();
+    EXPECT_FALSE(built.err.contains(QLatin1String("has failed"))) << built.err.toStdString();
+
+    const QStringList files = archiveFiles(name);
+    ASSERT_EQ(files.size(), 1);
+    const Run archives = kastell({QStringLiteral("archives"), name});
+    EXPECT_EQ(archives.lines(), QStringList{files.first() + QLatin1Char('\t') + archiveFolder(name) + QLatin1Char('/') +
+                                            files.first()});
+    // A whole archive: tar reads it to the end.
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-tf"), archiveFolder(name) + QLatin1Char('/') + files.first()});
+    ASSERT_TRUE(tar.waitForFinished(60000));
+    EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+    const QStringList members = QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(members.contains(QStringLiteral("Tree/a.txt"))) << members.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(members.contains(QStringLiteral("Tree/sub/b.txt")));
+    EXPECT_FALSE(members.contains(QStringLiteral("Tree/secret.txt")));
 }
 
 TEST_F(KastellBuildTest, IncrementalBuildStoresOnlyTheChangedFiles) {

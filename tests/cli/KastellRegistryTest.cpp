@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -64,6 +65,69 @@ TEST_F(KastellRegistryTest, RenameMovesTheInfoFile) {
     const Run clash = kastell({QStringLiteral("rename"), QStringLiteral("Second"), QStringLiteral("renamed")});
     EXPECT_EQ(clash.rc, 2);
     EXPECT_EQ(changed(before, snapshot()), QStringList());
+}
+
+// A backup renamed after it was built keeps its archives: its folder goes
+// with the name. Where the folder cannot go, the name stays.
+TEST_F(KastellRegistryTest, RenameAfterABuildTakesTheArchivesAlong) {
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    const QStringList files = archiveFiles(name);
+    ASSERT_EQ(files.size(), 1);
+
+    const Run renamed = kastell({QStringLiteral("rename"), name, QStringLiteral("Renamed")});
+    ASSERT_EQ(renamed.rc, 0) << renamed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(archiveFolder(name)));
+    EXPECT_EQ(archiveFiles(QStringLiteral("Renamed")), files);
+    EXPECT_TRUE(QFileInfo::exists(archiveFolder(QStringLiteral("Renamed")) + QStringLiteral("/Renamed.bif")));
+    EXPECT_FALSE(QFileInfo::exists(archiveFolder(QStringLiteral("Renamed")) + QLatin1Char('/') + name + QStringLiteral(".bif")));
+    const Run archives = kastell({QStringLiteral("archives"), QStringLiteral("Renamed")});
+    EXPECT_EQ(archives.lines(), QStringList{files.first() + QLatin1Char('\t') + archiveFolder(QStringLiteral("Renamed")) +
+                                            QLatin1Char('/') + files.first()});
+    const QString into = homePath(QStringLiteral("back"));
+    QDir().mkpath(into);
+    const Run restored = kastell({QStringLiteral("restore"), QStringLiteral("Renamed"), QStringLiteral("--to"), into});
+    ASSERT_EQ(restored.rc, 0) << restored.err.toStdString();
+    EXPECT_EQ(readFile(into + QStringLiteral("/Tree/sub/b.txt")), QByteArray("beta\n"));
+
+    // Refused: a folder of the new name is in the location, the volume is
+    // not mounted, the archives are on discs.
+    QDir().mkpath(archiveFolder(QStringLiteral("Taken")));
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    for (const char* extra : {"Away", "Disc"}) {
+        const Run made = kastell({QStringLiteral("new"), QStringLiteral("--name"), QLatin1String(extra), homePath(QStringLiteral("Data/Tree"))});
+        ASSERT_EQ(made.rc, 0) << made.err.toStdString();
+    }
+    registry.loadRecentBackups();
+    CObjPointer<CBackup> away = registry.findBackup(QStringLiteral("Away"));
+    CObjPointer<CBackup> disc = registry.findBackup(QStringLiteral("Disc"));
+    ASSERT_TRUE(away && disc);
+    away->setLocationDevice(QStringLiteral("vk-no-such-volume"), devLocalVolume);
+    away->setDestPath(QStringLiteral("/mnt/vk-no-such-volume/Backups"));
+    ASSERT_TRUE(away->save());
+    disc->setLocationDevice(QStringLiteral("Writer"), devDiscWriter);
+    disc->setLastBuiltDate(QDateTime::currentDateTime());
+    ASSERT_TRUE(disc->save());
+    registry.removeAllBackups();
+    const struct {
+        const char* from;
+        const char* to;
+        const char* says;
+    } refused[] = {
+        {"Renamed", "Taken", "is already where its archives are kept"},
+        {"Away", "There", "the volume \"vk-no-such-volume\" of its archives is not mounted"},
+        {"Disc", "Burned", "its archives are on burned discs"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.from);
+        const auto before = snapshot();
+        const Run run = kastell({QStringLiteral("rename"), QLatin1String(c.from), QLatin1String(c.to)});
+        EXPECT_EQ(run.rc, 2);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("kastell: the backup \"%1\" cannot be renamed: ").arg(QLatin1String(c.from))))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_EQ(changed(before, snapshot()), QStringList());
+    }
 }
 
 TEST_F(KastellRegistryTest, RevertRereadsTheInfoFile) {
@@ -154,6 +218,12 @@ TEST_F(KastellRegistryTest, BuildOnAMissingVolumeDoesNotStart) {
     // "Cancel" and the build does not start.
     EXPECT_TRUE(run.err.contains(QLatin1String("answered \"Cancel\""))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("kastell: not every build"))) << run.err.toStdString();
+    // And why, in the status lines and in the error.
+    EXPECT_TRUE(run.err.contains(QLatin1String("The volume \"vk-no-such-volume\" is not mounted."))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("kastell: the build of \"%1\" did not start: The volume \"vk-no-such-volume\" is not mounted.")
+            .arg(name)))
+        << run.err.toStdString();
     EXPECT_EQ(changed(before, snapshot()), QStringList());
 }
 

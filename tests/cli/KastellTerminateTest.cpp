@@ -1,12 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <csignal>
+#include <unistd.h>
 
 #include "KastellTestBase.h"
 
 namespace {
 
-using KastellTerminateTest = KastellTestBase;
 
 // The process id of the child of parent whose command is name, or 0.
 qint64 childNamed(qint64 parent, const QByteArray& name) {
@@ -31,27 +31,42 @@ qint64 childNamed(qint64 parent, const QByteArray& name) {
     return 0;
 }
 
-TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
-    // A large sparse file keeps tar busy compressing long after it started.
-    const QString name = newBackup();
-    QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
-    big.close();
+// A build that keeps tar busy: a large sparse file takes long to compress.
+class KastellTerminateTest : public KastellTestBase {
+protected:
+    QString busyBackup() {
+        const QString name = newBackup();
+        QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
+        EXPECT_TRUE(big.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
+        return name;
+    }
+    // The tar child of the running kastell, 0 when it never ran.
+    static qint64 tarOf(const QProcess& p) {
+        qint64 tar = 0;
+        while (tar == 0 && p.state() == QProcess::Running) {
+            tar = childNamed(p.processId(), "tar");
+            if (tar == 0)
+                QThread::msleep(5);
+        }
+        return tar;
+    }
+    // Waits until tar has written part of the archive; false when it never did.
+    bool archiveBegun(const QProcess& p, const QString& name) const {
+        while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
+            QThread::msleep(5);
+        return !archiveFiles(name).isEmpty();
+    }
+};
 
+TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
+    const QString name = busyBackup();
     QProcess p;
     start(p, {QStringLiteral("build"), name});
-    qint64 tar = 0;
-    while (tar == 0 && p.state() == QProcess::Running) {
-        tar = childNamed(p.processId(), "tar");
-        if (tar == 0)
-            QThread::msleep(5);
-    }
+    const qint64 tar = tarOf(p);
     ASSERT_NE(tar, 0) << "tar never ran";
     // Killed once it has written part of the archive.
-    while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_FALSE(archiveFiles(name).isEmpty()) << "tar wrote no archive";
+    ASSERT_TRUE(archiveBegun(p, name)) << "tar wrote no archive";
     ::kill(pid_t(tar), SIGTERM);
     const Run run = finish(p);
     EXPECT_NE(run.rc, 0);
@@ -64,5 +79,77 @@ TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
     EXPECT_TRUE(kastell({QStringLiteral("archives"), name}).out.isEmpty());
     EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("last built: never")));
 }
+
+}  // namespace
+
+namespace {
+
+// The arguments of a running process (/proc/<pid>/cmdline).
+QStringList commandLineOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args;
+    for (const QByteArray& arg : file.readAll().split('\0'))
+        args.append(QString::fromUtf8(arg));
+    return args;
+}
+
+// kastell killed by a signal in the middle of a build: the signal goes to its
+// process group (as Ctrl+C and a closed terminal send it, tar included) or
+// to kastell alone (kill PID).
+struct SignalCase {
+    int signo;
+    bool toGroup;
+    int status;
+};
+
+class KastellSignalTest : public KastellTerminateTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(KastellSignalTest, AStoppedBuildLeavesNoArchiveAndNoTemporaryFiles) {
+    const SignalCase& c = GetParam();
+    const QString name = busyBackup();
+    QProcess p;
+    // Its own process group, as a shell gives a command it starts.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    start(p, {QStringLiteral("build"), name});
+    const qint64 tar = tarOf(p);
+    ASSERT_NE(tar, 0) << "tar never ran";
+    // The list files tar reads: "-X LIST" and "-PT LIST".
+    const QStringList args = commandLineOf(tar);
+    QStringList temporary;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("-X") || args.at(i) == QLatin1String("-PT"))
+            temporary.append(args.at(i + 1));
+    }
+    ASSERT_EQ(temporary.size(), 2) << args.join(QLatin1Char(' ')).toStdString();
+    for (const QString& path : temporary)
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    ASSERT_TRUE(archiveBegun(p, name)) << "tar wrote no archive";
+
+    const qint64 kastellPid = p.processId();
+    ASSERT_EQ(::kill(pid_t(c.toGroup ? -kastellPid : kastellPid), c.signo), 0);
+    const Run run = finish(p);
+    EXPECT_EQ(run.rc, c.status) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("Terminated"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("has succeeded"))) << run.err.toStdString();
+    EXPECT_TRUE(archiveFiles(name).isEmpty()) << archiveFiles(name).join(QLatin1Char(' ')).toStdString();
+    for (const QString& path : temporary)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    // tar was stopped, not left writing on its own.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(tar)) &&
+                 commandLineOf(tar).value(0).endsWith(QLatin1String("tar")));
+    EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("last built: never")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KastellSignalTest,
+                         ::testing::Values(SignalCase{SIGINT, true, 130}, SignalCase{SIGTERM, false, 143},
+                                           SignalCase{SIGHUP, true, 129}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.signo == SIGINT   ? "SIGINT"
+                                                : info.param.signo == SIGTERM ? "SIGTERM"
+                                                                              : "SIGHUP") +
+                                    (info.param.toGroup ? "ToTheGroup" : "ToKastell");
+                         });
 
 }  // namespace

@@ -434,3 +434,24 @@ TEST_F(HostileBinaryInfoFileTest, RandomBytesFail) {
         expectCleanLoad(bytes, false);
     }
 }
+
+TEST_F(HostileBinaryInfoFileTest, DamagedFilesFoundByTheFuzzerFailCleanly) {
+    // Each file once broke a load (the sanitizer build's leak check watches
+    // what a failed load leaves behind): loaded directly, by the agent's
+    // reader, and from the backups folder, where it is passed over.
+    const QStringList files = {QStringLiteral("bif-leak-1.bif")};
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = readFile(QStringLiteral(VK_SOURCE_DIR "/tests/core/data/") + name);
+        ASSERT_FALSE(bytes.isEmpty());
+        expectCleanLoad(bytes, true);
+        const QString path = writeFile(QStringLiteral("agent.bif"), bytes);
+        CObjPointer<CBackup> agent(new CBackup(QStringLiteral("Docs")));
+        agent->loadDefinition(path);
+
+        writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs.bif"), bytes);
+        registry.loadRecentBackups();
+        EXPECT_TRUE(registry.m_aBackups.empty());
+        registry.removeAllBackups();
+    }
+}

@@ -1,9 +1,12 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "TempHome.h"
 #include "core/CBackup.h"
+#include "core/CPath.h"
+#include "registry/CBackupContainer.h"
 
 namespace {
 
@@ -182,4 +185,54 @@ TEST_F(BackupTest, ValidNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(CBackup::isValidName(c.name), c.valid) << c.name.toStdString();
+}
+
+TEST_F(BackupTest, OwnFilesAreNamedAsTheArchiveNamesThem) {
+    // Top-level items /h/Home and /h/Other; the location /h/Home/Backups is
+    // also reached through the link /h/Link.
+    QDir().mkpath(homePath(QStringLiteral("Home/Backups")));
+    QDir().mkpath(homePath(QStringLiteral("Other")));
+    ASSERT_TRUE(QFile::link(homePath(QStringLiteral("Home/Backups")), homePath(QStringLiteral("Link"))));
+    const QString top = CPath::lastComponent(homePath());
+    struct Case {
+        QString dest;
+        QString folder;  // restore-to folder, none for the places of origin
+        QStringList members;
+    };
+    const Case cases[] = {
+        {homePath(QStringLiteral("Home/Backups")), QString(), {QStringLiteral("Home/Backups/Docs")}},
+        {homePath(QStringLiteral("Link")), QString(), {QStringLiteral("Home/Backups/Docs")}},
+        {homePath(QStringLiteral("Elsewhere")), QString(), {}},
+        {homePath(QStringLiteral("Home/Backups")), homePath(QStringLiteral("Home")), {QStringLiteral("Backups/Docs")}},
+        {homePath(QStringLiteral("Home/Backups")), homePath(QStringLiteral("Other")), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dest.toStdString() + " into " + c.folder.toStdString());
+        CObjPointer<CBackup> backup(new CBackup(QStringLiteral("Docs")));
+        backup->setDestPath(c.dest);
+        backup->insertNewItem(homePath(QStringLiteral("Home")), {});
+        backup->insertNewItem(homePath(QStringLiteral("Other")), {});
+        QStringList found;
+        EXPECT_EQ(backup->ownMemberNames(c.folder, backup->getOwnPaths(), &found), c.members);
+        EXPECT_EQ(found, c.members.isEmpty() ? QStringList() : QStringList{CPath::join(c.dest, QStringLiteral("Docs"))});
+        EXPECT_FALSE(backup->isInOwnFolder(homePath(QStringLiteral("Home"))));
+        EXPECT_TRUE(backup->isInOwnFolder(CPath::join(c.dest, QStringLiteral("Docs/x"))));
+        backup->removeAllItems();
+    }
+    // A top-level item inside the backup's folder is all the backup's own.
+    CObjPointer<CBackup> inside(new CBackup(QStringLiteral("Docs")));
+    inside->setDestPath(homePath(QStringLiteral("Home")));
+    inside->insertNewItem(homePath(QStringLiteral("Home/Docs/sub")), {});
+    EXPECT_EQ(inside->ownMemberNames(QString(), inside->getOwnPaths(), nullptr), QStringList{QStringLiteral("sub")});
+    inside->removeAllItems();
+
+    // The whole home: its info files in the backups folder are its own too.
+    CObjPointer<CBackup> home(new CBackup(QStringLiteral("Docs")));
+    home->setDestPath(homePath(QStringLiteral("Home/Backups")));
+    home->insertNewItem(homePath(), {});
+    const QString library = QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs");
+    EXPECT_EQ(home->ownMemberNames(QString(), home->getOwnPaths(), nullptr),
+              (QStringList{top + QStringLiteral("/Home/Backups/Docs"), top + QLatin1Char('/') + library + QStringLiteral(".bif"),
+                           top + QLatin1Char('/') + library + QStringLiteral(".bifx")}));
+    home->removeAllItems();
 }

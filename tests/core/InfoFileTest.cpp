@@ -231,7 +231,7 @@ TEST_F(InfoFileTest, FailedSaveLeavesTheOldFile) {
             return 1;
         if (m_status.statusTexts() != QStringList{QStringLiteral("Can't write backup info file \"Docs.bifx\" properly")})
             return 2;
-        return b->m_bModified ? 3 : 0;  // the flag is cleared after the attempt
+        return b->m_bModified ? 0 : 3;  // the change is still to be saved
     });
     QFile::setPermissions(CBackupContainer::getBackupsPath(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -369,6 +369,37 @@ TEST_F(TarLogTest, DiagnosticsAndUnreadableLinesFailTheTask) {
     }
 }
 
+// Which diagnostics mean that the archive being written is cut off (the
+// build then makes no archive) and which leave it whole (a warning). A file
+// whose name holds the words of a fatal reason is still only a warning.
+TEST_F(TarLogTest, OnlyWriteErrorsAndFatalStopsBreakTheArchive) {
+    const QString tar = QStringLiteral(VK_GNU_TAR ": ");
+    const struct {
+        QString line;
+        bool broken;
+    } cases[] = {
+        {tar + QStringLiteral("Error is not recoverable: exiting now"), true},
+        {tar + QStringLiteral("/b/full.tar: Cannot write: No space left on device"), true},
+        {tar + QStringLiteral("/b/full.tar: Cannot write: Broken pipe"), true},
+        {tar + QStringLiteral("/b/full.tar: Wrote only 4096 of 10240 bytes"), true},
+        {tar + QStringLiteral("Child returned status 1"), true},
+        {QStringLiteral("gzip: stdout: No space left on device"), true},
+        {tar + QStringLiteral("Tree/secret.txt: Cannot open: Permission denied"), false},
+        {tar + QStringLiteral("Tree/a.txt: file changed as we read it"), false},
+        {tar + QStringLiteral("Exiting with failure status due to previous errors"), false},
+        {tar + QStringLiteral("Tree/No space left on device: Cannot open: Permission denied"), false},
+        {tar + QStringLiteral("Tree/x: Cannot write: y: file changed as we read it"), false},
+        {tar + QStringLiteral("Tree/Error is not recoverable: exiting now.txt: Cannot open: Permission denied"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        m_backup->resetTarLogState();
+        QStringList lines{c.line};
+        EXPECT_FALSE(m_backup->onflyTarLogProcessing(lines, lines.size(), false, Op::opBuild));
+        EXPECT_EQ(m_backup->m_bTarArchiveBroken, c.broken);
+    }
+}
+
 TEST_F(TarLogTest, ConsumesOnlyTheLinesAskedFor) {
     m_backup->addItemFromDisk(QStringLiteral("/Users/ann/Docs"));
     const QString a = QStringLiteral("-rw-r--r-- ann/staff 1 2004-05-17 14:30:05 Docs/a");

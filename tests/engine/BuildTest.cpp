@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +244,131 @@ TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {
     EXPECT_EQ(versions->m_aArchiveNames.size(), 2u);
 }
 
+// Archive names go to the second: a second build in the same second waits
+// for the next one instead of failing.
+TEST_F(BuildTest, TwoBuildsInOneSecondBothMakeTheirArchive) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    CBackup::m_pArchiveClock = nullptr;  // the real clock
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Twice"), homePath(QStringLiteral("dest")));
+    backup->m_nMethod = methodVersions;
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    // Start at the beginning of a second, so both builds fall into it.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == second)
+        QThread::msleep(2);
+    buildSelected();
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u) << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(backup->m_aArchiveNames.at(0), backup->m_aArchiveNames.at(1));
+    EXPECT_EQ(m_status.statusTexts().filter(QStringLiteral("has succeeded")).size(), 2);
+    EXPECT_TRUE(m_status.statusTexts().filter(QStringLiteral("Failed")).isEmpty());
+}
+
+// Switched-off items whose names an exclude list cannot hold (a line break,
+// a trailing blank) are left out all the same, and an unchanged one is not
+// archived again by an incremental build.
+TEST_F(BuildTest, OddNamesAreLeftOutExactly) {
+    const QStringList odd = {QStringLiteral("line\nbreak.txt"), QStringLiteral("trailing blank "),
+                             QStringLiteral("both\n ")};
+    for (const QString& name : odd) {
+        writeFile(QStringLiteral("data/off/") + name, "switched off");
+        writeFile(QStringLiteral("data/on/") + name, "kept");
+    }
+    writeFile(QStringLiteral("data/plain.txt"), "plain");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Odd"), homePath(QStringLiteral("dest")));
+    backup->m_nMethod = methodIncremental;
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    backup->refreshFromDisk(backup.get(), true, false, false);
+    for (const QString& name : odd) {
+        CBackupItem* item = findItem(*backup, QStringLiteral("data/off/") + name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        item->setIncludeByUser(false);
+    }
+
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    EXPECT_TRUE(lastStatus().endsWith(QLatin1String("has succeeded"))) << lastStatus().toStdString();
+    QSet<QString> expected{QStringLiteral("data"), QStringLiteral("data/off"), QStringLiteral("data/on"),
+                           QStringLiteral("data/plain.txt")};
+    for (const QString& name : odd)
+        expected.insert(QStringLiteral("data/on/") + name);
+    EXPECT_EQ(members(newestArchive(*backup)), expected);
+
+    // Nothing changed: the next incremental archive holds the folders only.
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
+    EXPECT_EQ(members(newestArchive(*backup)),
+              (QSet<QString>{QStringLiteral("data"), QStringLiteral("data/off"), QStringLiteral("data/on")}));
+}
+
+namespace {
+
+// Writes longer than limit bytes fail with "File too large" for the
+// children started meanwhile (tar among them), as on a disk that is full.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit small = {limit, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~CFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+}  // namespace
+
+// An archive that tar could not write whole is no archive: the build has
+// failed, nothing is recorded, the cut-off file goes, and the full archive
+// made before it stays (retention never sees the new one).
+TEST_F(BuildTest, AnArchiveCutOffByAWriteErrorIsNotRecorded) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed);
+        registry.removeAllBackups();
+        m_status.m_aStatus.clear();
+        CObjPointer<CBackup> backup = makeBackup(compressed ? QStringLiteral("Z") : QStringLiteral("T"),
+                                                 homePath(QStringLiteral("dest")), compressed);
+        backup->addItemFromDisk(homePath(QStringLiteral("data")));
+        buildSelected();
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+        const QString good = backup->m_aArchiveNames.front();
+        const QString folder = backup->getAbsolutePathName(false, false);
+        const QByteArray goodBytes = readFile(CPath::join(folder, good));
+        const QDateTime built = backup->m_pLastBuiltDate;
+
+        // Data that does not compress, more than the archive may hold.
+        QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : noise) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        writeFile(QStringLiteral("data/noise.bin"), noise);
+        {
+            const CFileSizeLimit limit(1024 * 1024);
+            buildSelected();
+        }
+        const QStringList texts = m_status.statusTexts();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts.last().endsWith(QLatin1String("has failed"))) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("completed with warnings")).isEmpty());
+        EXPECT_EQ(backup->m_aArchiveNames, std::vector<QString>{good});
+        EXPECT_EQ(backup->m_pLastBuiltDate, built);
+        QStringList archives = QDir(folder).entryList({QStringLiteral("full*")}, QDir::Files);
+        EXPECT_EQ(archives, QStringList{good});
+        EXPECT_EQ(readFile(CPath::join(folder, good)), goodBytes);
+        QFile::remove(homePath(QStringLiteral("data/noise.bin")));
+    }
+}
+
 // --- Volumes -------------------------------------------------------------------
 
 TEST_F(BuildTest, SizeLimitSplitsIntoVolumesThatTarRestores) {
@@ -285,7 +413,11 @@ TEST_F(BuildTest, CompressedWithSizeLimitFailsToStart) {
     backup->m_nSizeLimit = 20;
     backup->addItemFromDisk(homePath(QStringLiteral("big")));
     buildSelected();
-    EXPECT_EQ(lastStatus(), QStringLiteral("Failed to start building of backup \"Z\"."));
+    EXPECT_EQ(m_status.statusTexts().mid(1),
+              (QStringList{QStringLiteral("Failed to start building of backup \"Z\"."),
+                           QStringLiteral("Compression cannot be used with a size limit: tar cannot split a compressed "
+                                          "archive into volumes.")}));
+    EXPECT_EQ(backup->m_sStartFailure, m_status.statusTexts().last());
     EXPECT_TRUE(backup->m_aArchiveNames.empty());
     EXPECT_TRUE(QDir(homePath(QStringLiteral("d/Z"))).entryList(QDir::Files).filter(QStringLiteral(".tgz")).isEmpty());
 }
@@ -302,6 +434,7 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
         Kind kind;
         bool starts;
         QString extraStatus;
+        QString reason;  // the line after "Failed to start building..."
     };
     // The archive path: location ("home/" and padding), "/", the name "P",
     // "/", 23 bytes of file name.
@@ -311,13 +444,14 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
     const QString loc74 = home + QLatin1Char('/') + QString(pad74, QLatin1Char('l'));
     const QString loc75 = home + QLatin1Char('/') + QString(pad74 + 1, QLatin1Char('l'));
     const Case cases[] = {
-        {unmounted, false, {}},
-        {uncreatable, false, QStringLiteral("Failed to create folder \"%1/P\".").arg(homePath("plainfile/loc"))},
-        {nothingIncluded, false, {}},
-        {longPath, false, {}},
-        {fitsPath, true, {}},
-        {panelCancelled, false, {}},
-        {panelChosen, true, {}},
+        {unmounted, false, {}, QStringLiteral("The volume \"NoSuchVk\" is not mounted.")},
+        {uncreatable, false, QStringLiteral("Failed to create folder \"%1/P\".").arg(homePath("plainfile/loc")),
+         QStringLiteral("The folder \"%1/P\" cannot be made.").arg(homePath("plainfile/loc"))},
+        {nothingIncluded, false, {}, QStringLiteral("Nothing is included in the backup.")},
+        {longPath, false, {}, QStringLiteral("The archive path is too long for an archive in volumes (more than 74 bytes).")},
+        {fitsPath, true, {}, {}},
+        {panelCancelled, false, {}, QStringLiteral("The backup has no location: choose the folder for its archives.")},
+        {panelChosen, true, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
@@ -359,7 +493,9 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
             EXPECT_TRUE(texts.last().endsWith(QLatin1String("has succeeded"))) << texts.last().toStdString();
             EXPECT_EQ(backup->m_aArchiveNames.size(), 1u);
         } else {
-            EXPECT_EQ(texts.last(), QStringLiteral("Failed to start building of backup \"P\"."));
+            EXPECT_EQ(texts.mid(texts.size() - 2),
+                      (QStringList{QStringLiteral("Failed to start building of backup \"P\"."), c.reason}));
+            EXPECT_EQ(backup->m_sStartFailure, c.reason);
             EXPECT_TRUE(backup->m_aArchiveNames.empty());
         }
         if (!c.extraStatus.isEmpty()) {

@@ -34,6 +34,12 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|-PT|/tmp/L"},
         {"build, exclusions before the list, volumes", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
+        {"build, names no list can hold as options of their own",
+         CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 0, {"a/line\nbreak", "a/blank "}),
+         "/t/tar|-cvvf|/A/fulln.tar|--full-time|--anchored|--no-wildcards|--exclude=a/line\nbreak|--exclude=a/blank "
+         "|-X|/tmp/X|-PT|/tmp/L"},
+        {"restore, such names without a list", CTarCommand::restore("/A/fulln.tar", "/tmp/L", QString(), false, {"b "}),
+         "/t/tar|-xvf|/A/fulln.tar|--anchored|--no-wildcards|--exclude=b |-T|/tmp/L"},
         {"resource-fork archive", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
          "/t/tar|-cvf|/A/zf_fulln.tar|-L 16|-PT|/tmp/L"},
         {"resource-fork archive, compressed", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", 0),

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "FlowTestSupport.h"
@@ -14,6 +15,7 @@
 #include "core/CFinderInfo.h"
 #include "core/CPath.h"
 #include "core/CRsrcFork.h"
+#include "engine/IBackup.h"
 
 namespace {
 
@@ -180,6 +182,96 @@ TEST_F(RsrcForkTest, AStagingNameTakenInTheTargetIsLeftAlone) {
     EXPECT_EQ(readFile(into + QStringLiteral("/.rsrcFrk/mine.txt")), QByteArray("the user's own"));
     EXPECT_EQ(attribute(into + QStringLiteral("/t/a"), CRsrcFork::kAttributeName), QByteArray("fork a"));
     EXPECT_EQ(filesIn(into), (QStringList{QStringLiteral(".rsrcFrk"), QStringLiteral("t")}));
+}
+
+}  // namespace
+
+namespace {
+
+// Only the files a restore of a selection brings back get their forks: the
+// forks of the other files there are left as they are.
+TEST_F(RsrcForkTest, ASelectionRestoresOnlyTheForksOfTheSelectedFiles) {
+    const QString chosen = file(QStringLiteral("tree/chosen"), "chosen");
+    const QString other = file(QStringLiteral("tree/sub/other"), "other");
+    setFork(chosen, "chosen fork");
+    setFork(other, "other fork");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("S"), homePath(QStringLiteral("dest")));
+    backup->addItemFromDisk(homePath(QStringLiteral("tree")));
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+
+    setFork(chosen, "chosen changed");
+    setFork(other, "other changed");
+    m_pAlerts->planAlertAnswer(0);
+    restoreSelected(QString(), QStringList{QStringLiteral("-C"), homePath(), QStringLiteral("tree/chosen")});
+    EXPECT_EQ(attribute(chosen, CRsrcFork::kAttributeName), QByteArray("chosen fork"));
+    EXPECT_EQ(attribute(other, CRsrcFork::kAttributeName), QByteArray("other changed"));
+    EXPECT_EQ(lastStatus(), QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded")
+                                .arg(backup->m_aArchiveNames.front()));
+
+    // The whole backup: every fork.
+    m_pAlerts->planAlertAnswer(0);
+    restoreSelected(QString());
+    EXPECT_EQ(attribute(other, CRsrcFork::kAttributeName), QByteArray("other fork"));
+}
+
+// Restoring every incremental archive queues one extraction per archive,
+// each followed by its forks. The count of tar operations reaches 0 before
+// the last of them has run; no build may start while any of them waits.
+TEST_F(RsrcForkTest, NoBuildStartsWhileQueuedRestoresWait) {
+    const QString forked = file(QStringLiteral("inc/forked"), "v1");
+    setFork(forked, "fork 1");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Inc"), homePath(QStringLiteral("dest")));
+    backup->m_nMethod = methodIncremental;
+    backup->addItemFromDisk(homePath(QStringLiteral("inc")));
+    buildSelected();
+    file(QStringLiteral("inc/forked"), "v2, longer");
+    setFork(forked, "fork 2");
+    setModified(forked, QDateTime::currentDateTime().addSecs(60));
+    buildSelected();
+    file(QStringLiteral("inc/more"), "more");
+    setFork(homePath(QStringLiteral("inc/more")), "fork 3");
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 3u);
+    backup->m_bSelected = false;
+
+    file(QStringLiteral("other/a.txt"), "a");
+    CObjPointer<CBackup> other = makeBackup(QStringLiteral("Other"), homePath(QStringLiteral("dest")));
+    other->addItemFromDisk(homePath(QStringLiteral("other")));
+    other->m_bSelected = false;
+
+    // Each time a resource-fork restore has ended, try to build the other
+    // backup and run the schedule with it due.
+    int tries = 0;
+    int started = 0;
+    m_status.m_onStatus = [&](const QString& text) {
+        if (!text.startsWith(QLatin1String("Restoration of resource forks")))
+            return;
+        QTimer::singleShot(0, [&] {
+            // Only while the restore still has tasks to run.
+            if (!backup->m_pIBackup->isRunning() && backup->m_pIBackup->cmdVectorSize() == 0)
+                return;
+            ++tries;
+            const int count = CBackup::m_nTarRunning;
+            other->build(false);
+            if (other->m_pIBackup->cmdVectorSize() != 0 || CBackup::m_nTarRunning != count)
+                ++started;
+            other->m_bScheduled = true;
+            other->m_nIntervalType = intervalDaily;
+            other->setLastBuiltDate(QDateTime::currentDateTime().addDays(-2));
+            if (registry.buildScheduledBackups(&m_status) != 0)
+                ++started;
+            other->m_bScheduled = false;
+        });
+    };
+    backup->m_bSelected = true;
+    restoreSelected(homePath(QStringLiteral("restored")));
+    m_status.m_onStatus = nullptr;
+    EXPECT_GE(tries, 2);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(other->m_aArchiveNames.empty());
+    EXPECT_EQ(readFile(homePath(QStringLiteral("restored/inc/forked"))), QByteArray("v2, longer"));
+    EXPECT_EQ(attribute(homePath(QStringLiteral("restored/inc/more")), CRsrcFork::kAttributeName), QByteArray("fork 3"));
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ TEST_F(StopTest, StoppingEverythingTerminatesTarAndStartsNothingMore) {
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the queued task never starts";
     EXPECT_EQ(journalNames(), QStringList{QStringLiteral("Bravo")}) << "Charlie never starts";
     EXPECT_TRUE(childProcesses().isEmpty());
-    // The partly written archive goes: read again from the folder, it
+    // The partly written archive is gone: read again from the folder it
     // would pass for a whole one.
     EXPECT_FALSE(QFileInfo::exists(archiveOf(QStringLiteral("Bravo"))));
 }

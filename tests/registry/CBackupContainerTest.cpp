@@ -5,6 +5,7 @@
 #include "TempHome.h"
 #include "core/CBackupItem.h"
 #include "platform/IMainWndStatus.h"
+#include "core/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -74,6 +75,66 @@ TEST_F(RegistryTest, Rename) {
     EXPECT_TRUE(registry.renameBackup(docs, QStringLiteral("Zeta")));
     EXPECT_EQ(names(), (QStringList{"Mail", "Pictures", "Zeta"}));
     EXPECT_TRUE(docs->m_bModified);
+}
+
+// The backup's folder (location joined with the name) goes with the name,
+// with the info file kept in it; where it cannot, the name stays and the
+// status line says why.
+TEST_F(RegistryTest, RenameMovesTheBackupsFolder) {
+    const QString dest = homePath(QStringLiteral("dest"));
+    auto docs = registry.addNewBackup(QStringLiteral("Docs"));
+    docs->setDestPath(dest);
+    // Never built: nothing to move.
+    EXPECT_TRUE(registry.renameBackup(docs, QStringLiteral("Papers")));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+
+    writeFile(QStringLiteral("dest/Papers/full20240101120000n.tgz"), "archive");
+    ASSERT_TRUE(docs->saveTo(CPath::join(dest, QStringLiteral("Papers/Papers.bif"))));
+    EXPECT_TRUE(registry.renameBackup(docs, QStringLiteral("Letters")));
+    EXPECT_FALSE(QFileInfo::exists(CPath::join(dest, QStringLiteral("Papers"))));
+    EXPECT_EQ(readFile(CPath::join(dest, QStringLiteral("Letters/full20240101120000n.tgz"))), QByteArray("archive"));
+    EXPECT_FALSE(QFileInfo::exists(CPath::join(dest, QStringLiteral("Letters/Papers.bif"))));
+    // The info file beside the archives names the backup by its new name.
+    CObjPointer<CBackup> beside(new CBackup(QStringLiteral("x")));
+    ASSERT_TRUE(beside->load(CPath::join(dest, QStringLiteral("Letters/Letters.bif")), false));
+    EXPECT_EQ(beside->m_sName, QStringLiteral("Letters"));
+    beside->removeAllItems();
+
+    auto disc = registry.addNewBackup(QStringLiteral("Disc"));
+    disc->setLocationDevice(QStringLiteral("Writer"), devDiscWriter);
+    disc->setDestPath(QStringLiteral("/tmp/vk-disc-gone"));
+    disc->setLastBuiltDate(QDateTime::currentDateTime());
+    auto away = registry.addNewBackup(QStringLiteral("Away"));
+    away->setLocationDevice(QStringLiteral("vk-no-such-volume"), devLocalVolume);
+    away->setDestPath(QStringLiteral("/mnt/vk-no-such-volume/Backups"));
+    QDir().mkpath(CPath::join(dest, QStringLiteral("Taken")));
+    const struct {
+        CObjPointer<CBackup> backup;
+        const char* to;
+        QString says;
+    } refused[] = {
+        {docs, "Taken",
+         QStringLiteral("The backup \"Letters\" cannot be renamed: a folder \"%1\" is already where its archives are kept.")
+             .arg(CPath::join(dest, QStringLiteral("Taken")))},
+        {disc, "Burned",
+         QStringLiteral("The backup \"Disc\" cannot be renamed: its archives are on burned discs, in folders of its name.")},
+        {away, "There",
+         QStringLiteral("The backup \"Away\" cannot be renamed: the volume \"vk-no-such-volume\" of its archives is not mounted.")},
+    };
+    registry.m_pMainWnd = &m_status;
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.to);
+        m_status.m_aStatus.clear();
+        const QString before = c.backup->m_sName;
+        QString why;
+        EXPECT_FALSE(registry.renameBackup(c.backup, QLatin1String(c.to), &why));
+        EXPECT_EQ(why, c.says);
+        EXPECT_EQ(m_status.statusTexts(), QStringList{c.says});
+        EXPECT_EQ(c.backup->m_sName, before);
+        EXPECT_TRUE(registry.findBackup(before));
+    }
+    registry.m_pMainWnd = nullptr;
+    EXPECT_TRUE(QFileInfo::exists(CPath::join(dest, QStringLiteral("Letters/Letters.bif"))));
 }
 
 TEST_F(RegistryTest, RemovalAndOutOfRangeIndices) {

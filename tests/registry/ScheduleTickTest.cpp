@@ -105,3 +105,33 @@ TEST_F(ScheduleTickTest, TimersLogAndShowReady) {
     EXPECT_FALSE(timers.isScheduleRunning());
     EXPECT_EQ(m_status.m_aLog.last().text, QStringLiteral("Schedule stoped\n"));
 }
+
+// A scheduled backup whose volume is not mounted: no question, no queue,
+// one status line however many ticks pass, and the agent does not count it
+// as due. The backup built once the volume is there is shown with a real
+// mount by the kastell schedule test.
+TEST_F(ScheduleTickTest, ADueBackupWhoseVolumeIsMissingWaitsQuietly) {
+    CObjPointer<CBackup> away = daily(QStringLiteral("away"), true);
+    away->setLocationDevice(QStringLiteral("vk-no-such-volume"), devLocalVolume);
+    away->setDestPath(QStringLiteral("/mnt/vk-no-such-volume/Backups"));
+    for (int tick = 0; tick < 6; ++tick) {
+        EXPECT_EQ(registry.buildScheduledBackups(&m_status, now.addSecs(10 * tick)), 0);
+        EXPECT_EQ(registry.volumesChanged(), 0);
+    }
+    EXPECT_TRUE(m_pAlerts->alerts().isEmpty());
+    EXPECT_TRUE(registry.m_aProcessQueue.empty());
+    EXPECT_EQ(registry.m_nProcessingMode, 0);
+    EXPECT_EQ(m_status.statusTexts(),
+              QStringList{QStringLiteral("Backup \"away\" waits for its volume \"vk-no-such-volume\" to be mounted.")});
+    EXPECT_TRUE(m_status.m_aStatus.first().flag);  // logged
+    EXPECT_TRUE(away->m_bWaitingForVolume);
+    EXPECT_FALSE(registry.isHaveToBuildScheduledBackups(now));
+
+    // Another due backup on the start-up disk is queued all the same.
+    CObjPointer<CBackup> home = daily(QStringLiteral("home"), true);
+    home->setDestPath(homePath(QStringLiteral("Backups")));
+    EXPECT_TRUE(registry.isHaveToBuildScheduledBackups(now));
+    EXPECT_EQ(registry.buildScheduledBackups(nullptr, now), 1);
+    ASSERT_EQ(registry.m_aProcessQueue.size(), 1u);
+    EXPECT_EQ(registry.m_aProcessQueue.front()->m_sName, QStringLiteral("home"));
+}

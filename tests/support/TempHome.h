@@ -19,7 +19,11 @@ public:
         bool flag;
     };
     void appendLog(const QString& text, bool withTime) override { m_aLog.append({text, withTime}); }
-    void showInfoStatus(const QString& text, bool appendToLog) override { m_aStatus.append({text, appendToLog}); }
+    void showInfoStatus(const QString& text, bool appendToLog) override {
+        m_aStatus.append({text, appendToLog});
+        if (m_onStatus)
+            m_onStatus(text);
+    }
     void startProgressIndicator() override { ++m_iProgressStarts; }
     void stopProgressIndicator() override { ++m_iProgressStops; }
     void startReady() override {}
@@ -39,6 +43,8 @@ public:
 
     QList<Line> m_aLog;
     QList<Line> m_aStatus;
+    // Called with every status line as it is shown.
+    std::function<void(const QString&)> m_onStatus;
     int m_iProgressStarts = 0;
     int m_iProgressStops = 0;
     int m_iBurnRequests = 0;
