@@ -592,6 +592,9 @@ void MainWndController::syncBackupsSelectionWithData() {
 void MainWndController::observerMountDevices() {
     reloadContentViewData(getViewIBackup());
     updateSettingsControls();
+    // A due backup that waited for its volume is built as soon as it is back.
+    if (m_bPopulated)
+        registry().buildScheduledBackups(this);
 }
 
 // --- Commands ----------------------------------------------------------------
