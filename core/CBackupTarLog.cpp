@@ -181,6 +181,8 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         if (line.size() <= 1)
             continue;
         if (line.startsWith(prefix)) {
+            if (CTarCommand::isUnsupportedAttributeRead(line))
+                continue;
             result = false;
             if (logDiagnostics && window)
                 window->appendLog(line + QLatin1Char('\n'), false);
