@@ -190,7 +190,7 @@ TEST_F(PreferencesTest, WithoutABundleAppFullPathIsNotWritten) {
     ASSERT_TRUE(registry.savePreferences());
     QVariant root;
     ASSERT_TRUE(CPropertyList::readFile(domainPath(), root));
-    EXPECT_EQ(root.toMap().size(), 9);
+    EXPECT_EQ(root.toMap().size(), 10);  // every key but "AppFullPath"
     EXPECT_FALSE(root.toMap().contains(cnsAppFullPath));
 }
 
