@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  tar gzip xorriso attr libattr1-dev
+  tar gzip xorriso attr libattr1-dev acl libarchive-tools
   python3 tzdata desktop-file-utils
   dosfstools fusefat
 )
