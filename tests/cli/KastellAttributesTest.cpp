@@ -17,12 +17,9 @@ namespace {
 class KastellAttributesTest : public KastellTestBase {};
 
 TEST_F(KastellAttributesTest, ARestoreOntoAFileSystemWithoutAttributesNamesWhatItCouldNotSet) {
-    const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
-    const QString mkfs =
-        QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    const QString fusefat = fusefatTool();
     const QString setfacl = QStandardPaths::findExecutable(QStringLiteral("setfacl"));
-    if (::geteuid() != 0 || fusefat.isEmpty() || mkfs.isEmpty() || setfacl.isEmpty() ||
-        !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+    if (fusefat.isEmpty() || setfacl.isEmpty())
         GTEST_SKIP() << "needs root, /dev/fuse, fusefat, mkfs.fat and setfacl";
 
     const QString name = newBackup();
@@ -39,15 +36,8 @@ TEST_F(KastellAttributesTest, ARestoreOntoAFileSystemWithoutAttributesNamesWhatI
     const QString image = homePath(QStringLiteral("fat.img"));
     const QString mount = homePath(QStringLiteral("Stick"));
     ASSERT_TRUE(QDir().mkpath(mount));
-    {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(16 * 1024 * 1024));
-    }
-    QProcess format;
-    format.start(mkfs, {QStringLiteral("-n"), QStringLiteral("STICK"), image});
-    ASSERT_TRUE(format.waitForFinished(60000));
-    ASSERT_EQ(format.exitCode(), 0) << format.readAllStandardError().toStdString();
+    QString why;
+    ASSERT_TRUE(makeFatImage(image, QStringLiteral("STICK"), &why)) << why.toStdString();
 
     // The restore into a folder on the stick, what arrived there, then a
     // backup of a folder of the stick.
@@ -62,17 +52,10 @@ TEST_F(KastellAttributesTest, ARestoreOntoAFileSystemWithoutAttributesNamesWhatI
         "files=$(\"$4\" new \"$3/Files\") && \"$4\" set \"$files\" --dest \"$HOME/Out\" && \"$4\" build \"$files\";"
         " echo \"build $?\"\n"
         "fusermount -u \"$3\" || umount \"$3\"\n");
-    QProcess sandbox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), homePath());
-    sandbox.setProcessEnvironment(env);
-    sandbox.start(QStringLiteral("unshare"),
-                  {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
-                   QStringLiteral("-c"), script, QStringLiteral("sh"), fusefat, image, mount, QStringLiteral(KASTELL), name});
-    ASSERT_TRUE(sandbox.waitForFinished(300000));
-    const QString out = QString::fromUtf8(sandbox.readAllStandardOutput());
-    const QString err = QString::fromUtf8(sandbox.readAllStandardError());
-    if (sandbox.exitCode() == 77)
+    const Run sandbox = inMountNamespace(script, {fusefat, image, mount, QStringLiteral(KASTELL), name});
+    const QString out = sandbox.out;
+    const QString err = sandbox.err;
+    if (sandbox.rc == 77)
         GTEST_SKIP() << "fusefat could not mount here: " << err.toStdString();
 
     // Restored, with warnings (exit status 1), never failed.
