@@ -206,6 +206,8 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
             continue;
         // tar's own diagnostics, and those of the compressor it runs.
         if (line.startsWith(prefix) || line.startsWith(QLatin1String("gzip:"))) {
+            if (CTarCommand::isUnsupportedAttributeRead(line))
+                continue;
             result = false;
             if (line.startsWith(QLatin1String("gzip:")) || isArchiveBreakingDiagnostic(line))
                 m_bTarArchiveBroken = true;

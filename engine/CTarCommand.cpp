@@ -1,5 +1,7 @@
 #include "engine/CTarCommand.h"
 
+#include <QRegularExpression>
+
 #include "platform/CFileModes.h"
 #include "registry/CBackupContainer.h"
 
@@ -16,6 +18,18 @@ void addExclusions(QStringList& args, const QString& excludeList, const QStringL
         args << QStringLiteral("--exclude=") + name;
     if (!excludeList.isEmpty())
         args << QStringLiteral("-X") << excludeList;
+}
+
+// While "KeepExtendedAttributes" is on, builds store and restores set the
+// files' extended attributes of the user namespace (tags, comments, the
+// download origin a desktop records) and their ACLs; tar then writes the
+// POSIX (pax) format. The attributes that carry resource forks and Finder
+// codes (user.com.apple.*) stay out: they have an archive of their own.
+void addAttributes(QStringList& args) {
+    if (!CBackupContainer::m_globalBackupContainer.m_bKeepExtendedAttributes)
+        return;
+    args << QStringLiteral("--xattrs") << QStringLiteral("--xattrs-include=user.*")
+         << QStringLiteral("--xattrs-exclude=user.com.apple.*") << QStringLiteral("--acls");
 }
 
 void addVolumeLength(QStringList& args, quint64 volumeLength) {
@@ -49,6 +63,7 @@ bool CTarCommand::isCompressedArchiveName(const QString& archive) {
 QStringList CTarCommand::build(const QString& archive, bool compressed, const QString& listFile,
                                const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames) {
     QStringList args{toolPath(), compressed ? QStringLiteral("-czvvf") : QStringLiteral("-cvvf"), archive, kFullTime};
+    addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     addVolumeLength(args, volumeLength);
     addNameList(args, listFile);
@@ -67,6 +82,7 @@ QStringList CTarCommand::restore(const QString& archive, const QString& listFile
                                  bool multiVolume, const QStringList& excludeNames) {
     QStringList args{toolPath(), isCompressedArchiveName(archive) ? QStringLiteral("-xzvf") : QStringLiteral("-xvf"),
                      archive};
+    addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     if (multiVolume)
         args << QStringLiteral("--multi-volume");
@@ -90,6 +106,12 @@ QStringList CTarCommand::listing(const QString& archive, bool multiVolume) {
     if (multiVolume)
         args << QStringLiteral("-B") << QStringLiteral("--multi-volume");
     return args;
+}
+
+bool CTarCommand::isUnsupportedAttributeRead(QStringView line) {
+    static const QRegularExpression unsupported(QStringLiteral(
+        ": Warning: Cannot [fl]listxattr(at)?: (Operation not supported|Function not implemented)$"));
+    return unsupported.match(line).hasMatch();
 }
 
 QProcessEnvironment CTarCommand::environment() {

@@ -6,7 +6,9 @@
 // names after them. Extractions read their list with "-T" alone: without
 // "-P" tar keeps every extracted member inside the folder it extracts into.
 // Exclusion patterns are exact member names (anchored, no wildcards), so
-// that a switched-off item leaves out that member only.
+// that a switched-off item leaves out that member only. Builds and
+// restores keep extended attributes and ACLs while the preference
+// "KeepExtendedAttributes" is on (the archive is then in the POSIX format).
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -48,4 +50,9 @@ public:
     static int creationMask(CBackupTaskDesc::TaskOperation operation);
 
     static bool isCompressedArchiveName(const QString& archive);
+
+    // Whether a diagnostic only says that a file lies on a file system
+    // without extended attributes (FAT, many network shares): tar says so
+    // for every file it stores from there, yet nothing is lost.
+    static bool isUnsupportedAttributeRead(QStringView line);
 };

@@ -219,6 +219,11 @@ public:
     // them readable by the owner alone; off, they follow the user's umask
     // (backups shared with a group on purpose).
     bool m_bPrivateBackups = true;
+    // Archives keep the files' extended attributes (user.*, except the two
+    // that carry resource forks and Finder codes, which have an archive of
+    // their own) and ACLs, and restores give them back; off, tar runs as it
+    // always did.
+    bool m_bKeepExtendedAttributes = true;
     QString m_sTarTool;
     QString m_sAppFullPath;
     std::FILE* m_pLogFile = nullptr;

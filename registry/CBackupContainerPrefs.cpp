@@ -22,7 +22,8 @@ const QStringList& preferenceKeys() {
                                      cnsCaptureExcludePatternRule,
                                      cnsCombineExcludePattern,
                                      cnsResolveBundlesAsDir,
-                                     cnsPrivateBackups};
+                                     cnsPrivateBackups,
+                                     cnsKeepExtendedAttributes};
     return keys;
 }
 
@@ -82,6 +83,7 @@ void takePreferenceValues(const QVariantMap& values, CBackupContainer& registry)
     readFlag(values, cnsCombineExcludePattern, registry.m_bCombineExcludePattern);
     readFlag(values, cnsResolveBundlesAsDir, registry.m_bResolveBundlesAsDir);
     readFlag(values, cnsPrivateBackups, registry.m_bPrivateBackups);
+    readFlag(values, cnsKeepExtendedAttributes, registry.m_bKeepExtendedAttributes);
 }
 
 }  // namespace
@@ -133,6 +135,7 @@ bool CBackupContainer::savePreferences() {
     values.insert(cnsCombineExcludePattern, m_bCombineExcludePattern);
     values.insert(cnsResolveBundlesAsDir, m_bResolveBundlesAsDir);
     values.insert(cnsPrivateBackups, m_bPrivateBackups);
+    values.insert(cnsKeepExtendedAttributes, m_bKeepExtendedAttributes);
     CPreferencesDomain preferences(domain);
     preferences.setMultiple(values, {});
     return preferences.synchronize();

@@ -13,6 +13,7 @@ inline const QString cnsCaptureExcludePatternRule = QStringLiteral("CaptureExclu
 inline const QString cnsCombineExcludePattern = QStringLiteral("CombineExcludePattern");
 inline const QString cnsResolveBundlesAsDir = QStringLiteral("ResolveBundlesAsDir");
 inline const QString cnsPrivateBackups = QStringLiteral("PrivateBackups");
+inline const QString cnsKeepExtendedAttributes = QStringLiteral("KeepExtendedAttributes");
 
 // Key of the bundle's Info dictionary that names the tar tool to use.
 inline const QString cnsVKTarTool = QStringLiteral("VKTarTool");

@@ -27,6 +27,7 @@ const Pref kPrefs[] = {
     {&cnsCombineExcludePattern, &CBackupContainer::m_bCombineExcludePattern, nullptr, 0, 0},
     {&cnsResolveBundlesAsDir, &CBackupContainer::m_bResolveBundlesAsDir, nullptr, 0, 0},
     {&cnsPrivateBackups, &CBackupContainer::m_bPrivateBackups, nullptr, 0, 0},
+    {&cnsKeepExtendedAttributes, &CBackupContainer::m_bKeepExtendedAttributes, nullptr, 0, 0},
 };
 
 QString valueText(const Pref& pref) {
@@ -48,7 +49,9 @@ int cmdPrefs(const QStringList& args) {
                                     "its value; with KEY and VALUE sets it and saves the preferences.\n"
                                     "Keys:\n%1BackupInfoFormat 1 writes binary info files (.bif), 0 XML (.bifx).\n"
                                     "PrivateBackups on makes a backup's folder, archives and info file readable\n"
-                                    "by you alone; off leaves them to your umask (a folder shared with a group).")
+                                    "by you alone; off leaves them to your umask (a folder shared with a group).\n"
+                                    "KeepExtendedAttributes on stores files' extended attributes (tags, comments)\n"
+                                    "and ACLs in the archives and gives them back on restore.")
                          .arg(keys));
     if (!line.parse(args, 0, 2))
         return line.exitCode();

@@ -295,22 +295,14 @@ TEST_F(KastellPrivacyTest, ARefusedChangeOfModeIsNoError) {
 // mkfs.fat needed). chmod fails there; the build succeeds and nothing is
 // reported about modes.
 TEST_F(KastellPrivacyTest, AFileSystemWithoutModesIsNoError) {
-    const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
-    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    if (!m_bRoot || fusefat.isEmpty() || mkfs.isEmpty() || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+    const QString fusefat = fusefatTool();
+    if (fusefat.isEmpty())
         GTEST_SKIP() << "needs root, /dev/fuse, fusefat and mkfs.fat";
     makePrivateTree();
     const QString image = homePath(QStringLiteral("fat.img"));
     const QString mount = homePath(QStringLiteral("Shared"));
-    {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(16 * 1024 * 1024));
-    }
-    QProcess format;
-    format.start(mkfs, {QStringLiteral("-n"), QStringLiteral("SHARED"), image});
-    ASSERT_TRUE(format.waitForFinished(60000));
-    ASSERT_EQ(format.exitCode(), 0) << format.readAllStandardError().toStdString();
+    QString why;
+    ASSERT_TRUE(makeFatImage(image, QStringLiteral("SHARED"), &why)) << why.toStdString();
 
     // Made before the mount, so that kastell can be told its location.
     const Run made = kastell({QStringLiteral("new"), homePath(QStringLiteral("Private"))});
@@ -330,17 +322,10 @@ TEST_F(KastellPrivacyTest, AFileSystemWithoutModesIsNoError) {
         "ls -A \"$3/$5\"\n"
         "tar -tzf \"$(ls \"$3/$5\"/full*n.tgz | head -1)\" | sort | head -1\n"
         "fusermount -u \"$3\" || umount \"$3\"\n");
-    QProcess sandbox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), homePath());
-    sandbox.setProcessEnvironment(env);
-    sandbox.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                               QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), fusefat,
-                                               image, mount, m_sKastell, name});
-    ASSERT_TRUE(sandbox.waitForFinished(300000));
-    const QString out = QString::fromUtf8(sandbox.readAllStandardOutput());
-    const QString err = QString::fromUtf8(sandbox.readAllStandardError());
-    if (sandbox.exitCode() == 77)
+    const Run sandbox = inMountNamespace(script, {fusefat, image, mount, m_sKastell, name});
+    const QString out = sandbox.out;
+    const QString err = sandbox.err;
+    if (sandbox.rc == 77)
         GTEST_SKIP() << "fusefat could not mount here: " << err.toStdString();
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 4) << out.toStdString() << err.toStdString();

@@ -142,17 +142,21 @@ TEST_F(KastellRegistryTest, PrefsShowAndSet) {
     ASSERT_EQ(all.rc, 0);
     EXPECT_TRUE(all.lines().contains(QStringLiteral("LogDetailsLevel 1")));
     EXPECT_TRUE(all.lines().contains(QStringLiteral("ScheduleEnabled on")));
+    EXPECT_TRUE(all.lines().contains(QStringLiteral("KeepExtendedAttributes on")));
 
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("2")}).rc, 0);
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("ScheduleEnabled"), QStringLiteral("off")}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("keepextendedattributes"), QStringLiteral("off")}).rc, 0);
     EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel")}).out, QStringLiteral("2\n"));
     // The application reads what kastell wrote.
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     ASSERT_TRUE(registry.loadPreferences());
     EXPECT_EQ(registry.m_nLogDetailsLevel, 2);
     EXPECT_FALSE(registry.m_bScheduleEnabled);
+    EXPECT_FALSE(registry.m_bKeepExtendedAttributes);
     registry.m_nLogDetailsLevel = 1;
     registry.m_bScheduleEnabled = true;
+    registry.m_bKeepExtendedAttributes = true;
 
     const auto before = snapshot();
     EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("7")}).rc, 2);

@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "TempHome.h"
 #include "registry/CBackupContainer.h"
@@ -115,6 +117,50 @@ protected:
                 paths.append(it.key());
         }
         return paths;
+    }
+
+    // fusefat's path when this machine can mount a FAT image in a private
+    // mount namespace (root, /dev/fuse, fusefat and mkfs.fat), else empty.
+    static QString fusefatTool() {
+        const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+        if (::geteuid() != 0 || fatFormatter().isEmpty() || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+            return {};
+        return fusefat;
+    }
+    static QString fatFormatter() {
+        return QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    }
+    // A 16 MiB FAT file system in the file image; false (with the reason
+    // in *error) when it could not be made.
+    static bool makeFatImage(const QString& image, const QString& label, QString* error) {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024)) {
+            *error = file.errorString();
+            return false;
+        }
+        file.close();
+        QProcess format;
+        format.start(fatFormatter(), {QStringLiteral("-n"), label, image});
+        if (!format.waitForFinished(60000) || format.exitCode() != 0) {
+            *error = QString::fromLocal8Bit(format.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+    // Runs sh -c script (its arguments $1... from args) in a private mount
+    // namespace, with HOME the test's; mounts made there end with it.
+    Run inMountNamespace(const QString& script, const QStringList& args) {
+        QProcess sandbox;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), homePath());
+        sandbox.setProcessEnvironment(env);
+        sandbox.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                                              QStringLiteral("private"), QStringLiteral("sh"),
+                                                              QStringLiteral("-c"), script, QStringLiteral("sh")} +
+                                                      args);
+        EXPECT_TRUE(sandbox.waitForStarted());
+        sandbox.closeWriteChannel();
+        return finish(sandbox);
     }
 
     // Waits until the clock shows the next second: archive names carry the

@@ -347,6 +347,19 @@ TEST_F(TarLogTest, DiagnosticsAndUnreadableLinesFailTheTask) {
          {QStringLiteral("Failed on parsing tar log string:\"%1\"\n").arg(nameless)},
          true},
         {"short lines are skipped", {QString(), QStringLiteral("x")}, true, true, {}, false},
+        // A file system without extended attributes has none to lose.
+        {"no attributes where the file lies",
+         {QStringLiteral(VK_GNU_TAR ": Docs/a.txt: Warning: Cannot flistxattr: Operation not supported")},
+         true,
+         true,
+         {},
+         false},
+        {"attributes that cannot be read",
+         {QStringLiteral(VK_GNU_TAR ": Docs/a.txt: Warning: Cannot flistxattr: Permission denied")},
+         true,
+         false,
+         {QStringLiteral(VK_GNU_TAR ": Docs/a.txt: Warning: Cannot flistxattr: Permission denied\n")},
+         false},
         {"a member of no top-level item",
          {QStringLiteral("-rw-r--r-- ann/staff 12 2004-05-17 14:30:05 Elsewhere/a.txt")},
          true,
@@ -447,6 +460,13 @@ TEST_F(TarLogTest, LongLineRules) {
         {"case differs", "-rw-r--r-- ann/staff 5 2004-05-17 14:30:05 DOCS/Existing.TXT", "Docs/existing.txt", 5,
          when, 0},
         {"no date", "-rw-r--r-- ann/staff 5 yesterday noon Docs/n", "Docs/n", 5, QDateTime(), 0},
+        // Builds that keep extended attributes mark a member that has some
+        // with "*" after its mode, one with an ACL with "+".
+        {"attributes", "-rw-r--r--* ann/staff 6 2004-05-17 14:30:05.5 Docs/tagged", "Docs/tagged", 6, when, 0},
+        {"folder with an ACL", "drwxrwxr-x+ ann/staff 0 2004-05-17 14:30:05 Docs/shared/", "Docs/shared", 0, when,
+         CBackupItem::attrDirectory},
+        {"link with attributes", "lrwxrwxrwx* ann/staff 0 2004-05-17 14:30:05 Docs/m -> a.txt", "Docs/m", 0, when,
+         CBackupItem::attrSymLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

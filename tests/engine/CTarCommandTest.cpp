@@ -29,7 +29,9 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         QStringList actual;
         QString expected;
     };
-    const std::vector<Case> cases = {
+    // "KeepExtendedAttributes" off: the command lines as they always were.
+    registry.m_bKeepExtendedAttributes = false;
+    std::vector<Case> cases = {
         {"build", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|-PT|/tmp/L"},
         {"build, exclusions before the list, volumes", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
@@ -54,10 +56,52 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         {"listing of volumes", CTarCommand::listing("/A/versn.tar", true),
          "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
     };
+    // On (the default): builds and restores keep the attributes; the
+    // resource-fork archive and listings are as before.
+    registry.m_bKeepExtendedAttributes = true;
+    const QString attributes =
+        QStringLiteral("--xattrs|--xattrs-include=user.*|--xattrs-exclude=user.com.apple.*|--acls");
+    const std::vector<Case> kept = {
+        {"build, attributes", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
+         "/t/tar|-czvvf|/A/fulln.tgz|--full-time|" + attributes + "|-PT|/tmp/L"},
+        {"build, attributes, exclusions, volumes", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
+         "/t/tar|-cvvf|/A/fulln.tar|--full-time|" + attributes +
+             "|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
+        {"resource-fork archive, attributes on", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
+         "/t/tar|-cvf|/A/zf_fulln.tar|-L 16|-PT|/tmp/L"},
+        {"restore, attributes", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
+         "/t/tar|-xzvf|/A/incrn.tgz|" + attributes + "|-T|/tmp/L"},
+        {"restore, attributes, exclusions, volumes", CTarCommand::restore("/A/fulln.tar", "/tmp/L", "/tmp/X", true),
+         "/t/tar|-xvf|/A/fulln.tar|" + attributes + "|--anchored|--no-wildcards|-X|/tmp/X|--multi-volume|-T|/tmp/L"},
+        {"resource-fork restore, attributes on", CTarCommand::restoreRsrcFork("/A/zf_fulln.tar", true, "/tmp/L", true),
+         "/t/tar|-xzvf|/A/zf_fulln.tar|--wildcards|--multi-volume|-T|/tmp/L"},
+        {"listing, attributes on", CTarCommand::listing("/A/versn.tar", true),
+         "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
+    };
+    cases.insert(cases.end(), kept.begin(), kept.end());
     for (const Case& c : cases) {
         EXPECT_EQ(c.actual.join(QLatin1Char('|')), c.expected) << c.name;
         EXPECT_EQ(CBackupTaskDesc(c.actual, true, false, CBackupTaskDesc::opBuild).archivePath(), c.actual.at(2));
     }
+}
+
+// What tar says for every file it stores from a file system without
+// extended attributes is no warning; anything else about attributes is.
+TEST_F(CTarCommandTest, OnlyAnUnsupportedAttributeListIsHarmless) {
+    struct Case {
+        const char* line;
+        bool harmless;
+    };
+    for (const Case& c : {
+             Case{"/usr/bin/tar: Docs/a.txt: Warning: Cannot flistxattr: Operation not supported", true},
+             Case{"/usr/bin/tar: link: Warning: Cannot llistxattrat: Function not implemented", true},
+             Case{"/usr/bin/tar: Docs/a.txt: Warning: Cannot flistxattr: Permission denied", false},
+             Case{"/usr/bin/tar: setxattrat: Cannot set 'user.xdg.tags' extended attribute for file 'a': "
+                  "Operation not supported",
+                  false},
+             Case{"/usr/bin/tar: a: Cannot open: Operation not supported", false},
+         })
+        EXPECT_EQ(CTarCommand::isUnsupportedAttributeRead(QString::fromUtf8(c.line)), c.harmless) << c.line;
 }
 
 TEST_F(CTarCommandTest, TarRunsInTheCLocaleWithoutOptionsFromOutside) {

@@ -28,17 +28,32 @@ const QStringList& awkwardNames() {
     return names;
 }
 
-// The member name of a long verbose line: after mode, owner/group, size,
-// date and time, and the one blank after the time.
-QString memberName(const QString& line) {
-    qsizetype pos = 0;
-    for (int field = 0; field < 5; ++field) {
-        while (pos < line.size() && line.at(pos) == QLatin1Char(' '))
+// The member names of long verbose lines: after mode, owner/group, size,
+// date and time, the one blank after the time, and the blanks tar pads
+// each time stamp with to the widest it has printed so far (the POSIX
+// format of archives with extended attributes keeps fractions of seconds).
+QStringList memberNames(const QStringList& lines) {
+    QStringList names;
+    qsizetype widest = 0;
+    for (const QString& line : lines) {
+        qsizetype pos = 0;
+        qsizetype dateStart = 0;
+        for (int field = 0; field < 5; ++field) {
+            while (pos < line.size() && line.at(pos) == QLatin1Char(' '))
+                ++pos;
+            if (field == 3)
+                dateStart = pos;
+            while (pos < line.size() && line.at(pos) != QLatin1Char(' '))
+                ++pos;
+        }
+        const qsizetype width = pos - dateStart;
+        widest = std::max(widest, width);
+        pos += 1;
+        for (qsizetype pad = widest - width; pad > 0 && pos < line.size() && line.at(pos) == QLatin1Char(' '); --pad)
             ++pos;
-        while (pos < line.size() && line.at(pos) != QLatin1Char(' '))
-            ++pos;
+        names.append(line.mid(pos));
     }
-    return line.mid(pos + 1);
+    return names;
 }
 
 class CTarListWriterTest : public EngineTest {
@@ -100,9 +115,7 @@ TEST_F(CTarListWriterTest, FoldersAndNamesReachTarUnchanged) {
     // The listing's time stamps have one width (a build's may carry
     // fractions of varying width), so the name follows after one blank.
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::listing(archive, false), CBackupTaskDesc::opRetrieve));
-    QStringList members;
-    for (const QString& line : tarLines())
-        members.append(memberName(line));
+    QStringList members = memberNames(tarLines());
     QStringList expected = awkwardNames();
     members.sort();
     expected.sort();
@@ -156,8 +169,7 @@ TEST_F(CTarListWriterTest, ExcludeLinesLeaveOutExactlyThoseMembers) {
     tarLines();
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::listing(archive, false), CBackupTaskDesc::opRetrieve));
     QStringList members;
-    for (const QString& line : tarLines()) {
-        const QString member = memberName(line);
+    for (const QString& member : memberNames(tarLines())) {
         if (member != QLatin1String("tree"))
             members.append(member.mid(5));
     }

@@ -54,7 +54,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesTenKeys) {
+TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesElevenKeys) {
     const QString bundle = makeBundle(QStringLiteral("Velmora Kastell"), infoWithTool(QStringLiteral(VK_GNU_TAR)), true);
     EXPECT_FALSE(registry.loadPreferences(bundle));  // no domain yet
     for (const char* folder : {"Library", "Library/Application Support", "Library/Application Support/Velmora Kastell",
@@ -70,6 +70,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesTenKeys) {
     EXPECT_TRUE(registry.m_bCombineExcludePattern);
     EXPECT_FALSE(registry.m_bResolveBundlesAsDir);
     EXPECT_TRUE(registry.m_bPrivateBackups);
+    EXPECT_TRUE(registry.m_bKeepExtendedAttributes);
     EXPECT_EQ(registry.m_sAppFullPath, bundle);
     EXPECT_FALSE(QFileInfo::exists(domainPath()));
 
@@ -88,6 +89,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesTenKeys) {
         {cnsCombineExcludePattern, true},
         {cnsResolveBundlesAsDir, false},
         {cnsPrivateBackups, true},
+        {cnsKeepExtendedAttributes, true},
     };
     EXPECT_EQ(saved, expected);
 
@@ -103,6 +105,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesTenKeys) {
                              "CaptureExcludePatternRule int 0\n"
                              "CollectLogs bool True\n"
                              "CombineExcludePattern bool True\n"
+                             "KeepExtendedAttributes bool True\n"
                              "LogDetailsLevel int 1\n"
                              "PrivateBackups bool True\n"
                              "ResolveBundlesAsDir bool False\n"
@@ -120,6 +123,7 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
         "plistlib.dump({'ResolveBundlesAsDir': True, 'BackupInfoFormat': 2, 'LogDetailsLevel': '2',\n"
         "               'ScheduleEnabled': False, 'UseAgent': 0, 'CollectLogs': 5,\n"
         "               'CaptureExcludePatternRule': 7, 'CombineExcludePattern': 'no',\n"
+        "               'KeepExtendedAttributes': False,\n"
         "               'AppFullPath': '/elsewhere/Velmora Kastell.app', 'SomebodyElse': [1, 2]},\n"
         "              open(sys.argv[1], 'wb'))\n");
     runPython(script, {domainPath()});
@@ -133,6 +137,7 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
     EXPECT_TRUE(registry.m_bCollectLogs);              // and 5 as true
     EXPECT_EQ(registry.m_nCaptureExcludePatternRule, 7);  // stored as it comes
     EXPECT_TRUE(registry.m_bCombineExcludePattern);    // a string leaves the default
+    EXPECT_FALSE(registry.m_bKeepExtendedAttributes);
     EXPECT_TRUE(registry.m_sAppFullPath.isNull());     // the application's own, not the file's
 
     // Saving rewrites our keys and keeps the others'.
@@ -142,7 +147,7 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
                                        "print(sorted(d), d['SomebodyElse'], d['BackupInfoFormat'], d['LogDetailsLevel'])\n"),
                         {domainPath()}),
               QStringLiteral("['AppFullPath', 'BackupInfoFormat', 'CaptureExcludePatternRule', 'CollectLogs', "
-                             "'CombineExcludePattern', 'LogDetailsLevel', 'PrivateBackups', 'ResolveBundlesAsDir', "
+                             "'CombineExcludePattern', 'KeepExtendedAttributes', 'LogDetailsLevel', 'PrivateBackups', 'ResolveBundlesAsDir', "
                              "'ScheduleEnabled', 'SomebodyElse', 'UseAgent'] [1, 2] 0 1"));
 }
 
@@ -185,7 +190,7 @@ TEST_F(PreferencesTest, WithoutABundleAppFullPathIsNotWritten) {
     ASSERT_TRUE(registry.savePreferences());
     QVariant root;
     ASSERT_TRUE(CPropertyList::readFile(domainPath(), root));
-    EXPECT_EQ(root.toMap().size(), 9);
+    EXPECT_EQ(root.toMap().size(), 10);  // every key but "AppFullPath"
     EXPECT_FALSE(root.toMap().contains(cnsAppFullPath));
 }
 

@@ -27,6 +27,7 @@ protected:
         r.m_nCaptureExcludePatternRule = 0;
         r.m_bCombineExcludePattern = true;
         r.m_bPrivateBackups = true;
+        r.m_bKeepExtendedAttributes = true;
         r.setTarTool(QString());
         r.setAppFullPath(QString());
     }
