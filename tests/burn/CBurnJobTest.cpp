@@ -213,15 +213,16 @@ TEST_F(BurnJobTest, AFailedEraseEndsTheJob) {
 }
 
 TEST_F(BurnJobTest, AnArchiveThatVanishesWhileWritingFailsTheBurn) {
-    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {12000000, 200000})};
+    const QList<CBuilt> built = {addBuiltDiscBackup(QStringLiteral("Alpha"), {100000000, 200000})};
     const QString folder = CPath::join(built[0].scratch, QStringLiteral("Alpha"));
     const QString first = CPath::join(folder, QStringLiteral("full20240101120000n.tgz"));
     const QString second = CPath::join(folder, QStringLiteral("full20240101120001n.tgz"));
     CBurnJob job(m_panels);
-    // At a disc's pace the first archive takes seconds; once xorriso reads
-    // it (the disc's files are all placed then), the second goes.
-    job.setWriteSpeed(QStringLiteral("4c"));
-    m_panels.planSetup(image(QStringLiteral("Vanish.iso"), 16 * 1024 * 1024));
+    // The first archive is large enough to take xorriso a while to read
+    // (whatever speed it is given, an image file is written at the disk's
+    // pace); once it reads it, the disc's files are all placed, and the
+    // second goes.
+    m_panels.planSetup(image(QStringLiteral("Vanish.iso"), 256 * 1024 * 1024));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (isOpenByAProcess(first)) {
