@@ -79,6 +79,8 @@ void IBPreferencesController::setupDialog() {
     // the box was switched off must not leave the agent box dead.
     m_pUi->useAgent->setEnabled(reg.m_bScheduleEnabled);
     m_pUi->collectLogs->setChecked(reg.m_bCollectLogs);
+    m_pUi->privateBackups->setChecked(reg.m_bPrivateBackups);
+    m_pUi->keepExtendedAttributes->setChecked(reg.m_bKeepExtendedAttributes);
     auto selectCell = [](QButtonGroup* group, int tag) {
         if (QAbstractButton* cell = group->button(tag)) {
             cell->setChecked(true);
@@ -114,6 +116,8 @@ void IBPreferencesController::okPressed() {
     reg.m_bScheduleEnabled = m_pUi->enableSchedule->isChecked();
     reg.m_bUseAgent = m_pUi->useAgent->isChecked();
     reg.m_bCollectLogs = m_pUi->collectLogs->isChecked();
+    reg.m_bPrivateBackups = m_pUi->privateBackups->isChecked();
+    reg.m_bKeepExtendedAttributes = m_pUi->keepExtendedAttributes->isChecked();
     if (logsDetailLevel->checkedId() >= 0)
         reg.m_nLogDetailsLevel = logsDetailLevel->checkedId();
     if (saveBackupInfo->checkedId() >= 0)

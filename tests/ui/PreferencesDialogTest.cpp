@@ -174,6 +174,29 @@ TEST_F(PreferencesDialogTest, LogBoxAndDetailLevelAreStored) {
     EXPECT_EQ(registry.m_nLogDetailsLevel, 7);
 }
 
+TEST_F(PreferencesDialogTest, ArchiveSwitchesAreShownAndStored) {
+    // Each switch shows the value in force and stores the one confirmed.
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        registry.m_bPrivateBackups = on;
+        registry.m_bKeepExtendedAttributes = on;
+        bool shown = false;
+        EXPECT_EQ(run([&] {
+                      shown = widget<QCheckBox>("privateBackups")->isChecked() == on &&
+                              widget<QCheckBox>("keepExtendedAttributes")->isChecked() == on;
+                      widget<QCheckBox>("privateBackups")->click();
+                      widget<QCheckBox>("keepExtendedAttributes")->click();
+                      ok();
+                  }),
+                  1);
+        EXPECT_TRUE(shown);
+        registry.m_bPrivateBackups = registry.m_bKeepExtendedAttributes = on;
+        EXPECT_TRUE(registry.loadAgentPreferences());
+        EXPECT_EQ(registry.m_bPrivateBackups, !on);
+        EXPECT_EQ(registry.m_bKeepExtendedAttributes, !on);
+    }
+}
+
 TEST_F(PreferencesDialogTest, CancelKeepsEverything) {
     registry.m_bScheduleEnabled = true;
     registry.m_bUseAgent = true;
