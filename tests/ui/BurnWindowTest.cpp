@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
-    saveDiscBackup(QStringLiteral("Lima"), 20000);
+    saveDiscBackup(QStringLiteral("Window Setup"), 20000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     IBurnSetupDialog* dialog = buildAndWaitForSetup(*window, {0});
@@ -107,8 +107,8 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(window->burnJobController->job().isRunning());
     EXPECT_EQ(window->burnJobController->job().outcome(), CBurnJob::outcomeCancelled);
-    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Lima")}).isEmpty());
-    const CObjPointer<CBackup> alpha = registry.findBackup(QStringLiteral("Lima"));
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Window Setup")}).isEmpty());
+    const CObjPointer<CBackup> alpha = registry.findBackup(QStringLiteral("Window Setup"));
     EXPECT_NE(alpha->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
     EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("Discs/Week.iso"))));
     window->updateAllWindows();
@@ -119,7 +119,7 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
 TEST_F(BurnWindowTest, TheProgressDialogShowsTheBurnAndCancelsIt) {
     // At a disc's pace the burn takes long enough to be watched and stopped.
     qputenv("VK_BURN_SPEED", "4c");
-    saveDiscBackup(QStringLiteral("Lima"), 20000000);
+    saveDiscBackup(QStringLiteral("Window Progress"), 20000000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     IBurnSetupDialog* dialog = buildAndWaitForSetup(*window, {0});
@@ -148,7 +148,7 @@ TEST_F(BurnWindowTest, TheProgressDialogShowsTheBurnAndCancelsIt) {
 }
 
 TEST_F(BurnWindowTest, StopEndsTheBurnJobAndItsQuestion) {
-    saveDiscBackup(QStringLiteral("Lima"), 1000);
+    saveDiscBackup(QStringLiteral("Window Stop"), 1000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     IBurnSetupDialog* dialog = buildAndWaitForSetup(*window, {0});
@@ -162,13 +162,13 @@ TEST_F(BurnWindowTest, StopEndsTheBurnJobAndItsQuestion) {
     EXPECT_FALSE(window->burnJobController->job().isRunning());
     EXPECT_FALSE(window->burnJobController->setupDialog());
     EXPECT_TRUE(!watched || !watched->isVisible());
-    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Lima")}).isEmpty());
+    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Window Stop")}).isEmpty());
     window->updateAllWindows();
     EXPECT_TRUE(toolbarAction(*window, QStringLiteral("Tessaly_TII_Build"))->isEnabled());
 }
 
 TEST_F(BurnWindowTest, TheMenuCommandSaysWhenThereIsNothingToBurn) {
-    saveDiscBackup(QStringLiteral("Lima"), 1000);
+    saveDiscBackup(QStringLiteral("Window Menu"), 1000);
     auto window = startWindow();
     ASSERT_TRUE(window);
     selectRows(*window, {0});
