@@ -2,6 +2,7 @@
 // first line is traced, written as UTF-8 exactly as the lines come.
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,16 +36,25 @@ void CBackupContainer::openLog() {
     // first start would lose its first line.
     if (!QFileInfo::exists(getLogsPath()))
         checkCreateAppSupportPath();
-    const QString path = makeLogFilePath(QDateTime::currentDateTime());
-    // Created or emptied as by fopen "w", but for the owner alone: at the
-    // higher detail levels the log names the files backed up. A file of the
-    // same name (a run started in the same second) is narrowed too.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    // Created for the owner alone: at the higher detail levels the log names
+    // the files backed up. A run started in the same second as another (the
+    // application and kastell, say) never empties that run's log: it takes
+    // the next free name, "log<time>-2.txt" and so on.
+    const QString first = makeLogFilePath(QDateTime::currentDateTime());
+    QString path;
+    for (int n = 1; n <= 100 && !m_pLogFile; ++n) {
+        path = n == 1 ? first : first.chopped(4) + QStringLiteral("-%1.txt").arg(n);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
         CFileModes::narrowToOwner(path);
         m_pLogFile = ::fdopen(fd, "w");
         if (!m_pLogFile)
             ::close(fd);
+        break;
     }
     m_sLogFilePath = m_pLogFile ? path : QString();
 }

@@ -78,20 +78,29 @@ TEST_F(PrivateFilesTest, ThePreferencesFileIsTheOwnersAlone) {
 
 TEST_F(PrivateFilesTest, SessionLogsAreTheOwnersAlone) {
     CBackupContainer::checkCreateAppSupportPath();
-    // A file of the same name (a run started in the same second) written by
-    // an earlier version for everyone: it is emptied and narrowed.
+    // Logs of other runs under the names this run could take (runs started
+    // in the same second): each is kept as it is, and this run's log goes
+    // beside them under a name of its own, for the owner alone.
     const QDateTime now = QDateTime::currentDateTime();
+    QStringList others;
     for (int second = 0; second <= 2; ++second) {
         const QString path = CBackupContainer::makeLogFilePath(now.addSecs(second));
-        writeFile(path.mid(homePath().size() + 1), "an older run\n");
-        setMode(path, 0644);
+        others << path << path.chopped(4) + QStringLiteral("-2.txt");
+    }
+    for (const QString& other : others) {
+        writeFile(other.mid(homePath().size() + 1), "an older run\n");
+        setMode(other, 0644);
     }
     registry.traceToLog("Session started\n");
     ASSERT_NE(registry.m_pLogFile, nullptr);
     const QString path = registry.m_sLogFilePath;
     registry.closeLog();
+    EXPECT_FALSE(others.contains(path)) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("-3.txt"))) << path.toStdString();
     EXPECT_EQ(readFile(path), QByteArray("Session started\n"));
     EXPECT_EQ(modeOf(path), 0600);
+    for (const QString& other : others)
+        EXPECT_EQ(readFile(other), QByteArray("an older run\n")) << other.toStdString();
 
     QFile::remove(path);
     registry.traceToLog("Session started\n");
