@@ -363,6 +363,7 @@ void CBurnJob::burnFinished() {
         const QString reason = reasonOfRun();
         m_bBurningCD = false;
         m_panels.progressEnded();
+        removePartialImage();
         failJob("Burning failed: %@", reason, m_pRun->wasCancelled() ? outcomeCancelled : outcomeFailed);
         return;
     }
@@ -380,6 +381,16 @@ void CBurnJob::burnFinished() {
     showStatus(CStrings::localized("Burning succeeded"));
     m_panels.progressEnded();
     discFinished();
+}
+
+void CBurnJob::removePartialImage() {
+    // Only a regular file of our own making: a device named as the image
+    // (/dev/full, a drive's node) is never removed.
+    if (!m_target.isImage() || !m_sDevice.startsWith(QLatin1String("stdio:")))
+        return;
+    const QFileInfo image(m_sDevice.mid(QStringLiteral("stdio:").size()));
+    if (image.isFile() && !image.isSymLink())
+        QFile::remove(image.filePath());
 }
 
 void CBurnJob::discFinished() {

@@ -104,6 +104,9 @@ private:
     void startBurn();
     void burnFinished();
     void discFinished();
+    // A failed or cancelled burn to an image file leaves no half-written
+    // image that could pass for a disc.
+    void removePartialImage();
     void endJob(Outcome outcome);
     // The registry's end of the job (temporary folders, locations).
     void clearBurnBackups();

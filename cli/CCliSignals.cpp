@@ -18,6 +18,7 @@ int g_aPipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_bGuarded = 0;
 volatile std::sig_atomic_t g_nCaught = 0;
 QSocketNotifier* g_pNotifier = nullptr;
+std::function<bool()> g_stopper;
 
 }  // namespace
 
@@ -60,6 +61,10 @@ int CCliSignals::caughtSignal() {
     return g_nCaught;
 }
 
+void CCliSignals::setStopper(std::function<bool()> stop) {
+    g_stopper = std::move(stop);
+}
+
 int CCliSignals::exitStatus() {
     return g_nCaught == 0 ? 0 : 128 + g_nCaught;
 }
@@ -69,6 +74,8 @@ void CCliSignals::onSignal() {
     while (::read(g_aPipe[0], bytes, sizeof bytes) > 0) {
     }
     CBackupContainer::m_globalBackupContainer.stopTar();
+    if (g_stopper && g_stopper())
+        return;
     // A command that runs until interrupted (the schedule) ends here.
     QCoreApplication::exit(exitStatus());
 }

@@ -7,6 +7,8 @@
 // signal's number (130 for SIGINT, 143 for SIGTERM). Before anything is
 // guarded (loading, listing, a synchronous scan) a signal ends the program
 // the usual way.
+#include <functional>
+
 class QSocketNotifier;
 
 class CCliSignals {
@@ -19,6 +21,11 @@ public:
     static int caughtSignal();
     // The exit status of a program ended by the signal caught (0 for none).
     static int exitStatus();
+    // A job of the command beyond the tar tasks (a burn): at a signal, stop
+    // is called and answers whether it stopped something that ends by
+    // itself; the command then waits for that end (its clean-up included)
+    // instead of leaving at once.
+    static void setStopper(std::function<bool()> stop);
 
 private:
     static void handle(int signo);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "burn/CDiscDrives.h"
+#include "cli/CCliSignals.h"
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "cli/CTerminalBurnPanels.h"
@@ -113,7 +114,17 @@ int cmdBurn(const QStringList& args) {
     alerts().setYes(line.isSet(QStringLiteral("yes")));
     CTerminalBurnPanels& panels = burnPanels();
     panels.setTarget(*target);
+    // Ctrl+C while a disc is written cancels the burn the way the progress
+    // window's Cancel does: xorriso is stopped, the half-written image and
+    // the disc's temporary folder go, and the backups keep their place.
+    CCliSignals::setStopper([&panels] {
+        if (!panels.job().isRunning())
+            return false;
+        panels.job().cancel();
+        return true;
+    });
     CCliStatus& st = buildSelectedAndWait();
+    CCliSignals::setStopper({});
     // The end of the job changed where the backups point.
     for (const auto& backup : chosen) {
         if (backup->m_bModified && !save(backup))

@@ -239,6 +239,7 @@ TEST_F(BurnJobTest, AnArchiveThatVanishesWhileWritingFailsTheBurn) {
     EXPECT_TRUE(status().first().startsWith(QLatin1String("Burning failed: "))) << status().first().toStdString();
     EXPECT_TRUE(status().first().contains(QLatin1String("can't be opened"))) << status().first().toStdString();
     EXPECT_FALSE(m_panels.m_aPercents.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(imageFolder()).filePath(QStringLiteral("Vanish.iso"))));
     expectEnded(built);
     EXPECT_NE(built[0].backup->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
 }
@@ -264,6 +265,8 @@ TEST_F(BurnJobTest, CancelStopsTheBurnInProgress) {
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeCancelled);
     EXPECT_EQ(status(), QStringList{QStringLiteral("Burning failed: Cancelled by the user.")});
     EXPECT_TRUE(job.writtenDevices().isEmpty());
+    // No half-written image that could pass for a disc.
+    EXPECT_FALSE(QFileInfo::exists(QDir(imageFolder()).filePath(QStringLiteral("Stop.iso"))));
     expectEnded(built);
 }
 

@@ -1,8 +1,11 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <csignal>
 #include <unistd.h>
 
+#include "DiscTestSupport.h"
 #include "KastellTestBase.h"
 
 namespace {
@@ -151,5 +154,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, KastellSignalTest,
                                                                               : "SIGHUP") +
                                     (info.param.toGroup ? "ToTheGroup" : "ToKastell");
                          });
+
+// kastell stopped while xorriso writes a disc image: the burn is cancelled
+// as its Cancel button would, nothing half-written or temporary is left,
+// and the backup keeps its place.
+TEST_P(KastellSignalTest, AStoppedBurnLeavesNoImageAndNoDiscFolder) {
+    const SignalCase& c = GetParam();
+    // Uncompressed and incompressible: the build is quick and xorriso has
+    // 100 MB to write, long enough to be caught at it.
+    QByteArray blob(100 * 1000 * 1000, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
+    writeFile(QStringLiteral("Data/Disc/blob.bin"), blob);
+    const QString name = QStringLiteral("Disc %1").arg(c.signo);
+    ASSERT_EQ(kastell({QStringLiteral("new"), QStringLiteral("--name"), name, homePath(QStringLiteral("Data/Disc"))}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("set"), name, QStringLiteral("--device"), QStringLiteral("disc"), QStringLiteral("--device-name"),
+                       QStringLiteral("Writer"), QStringLiteral("--compression"), QStringLiteral("off")})
+                  .rc,
+              0);
+    const QString image = homePath(QStringLiteral("Stopped.iso"));
+    QProcess p;
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    start(p, {QStringLiteral("burn"), name, QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("dvd")});
+    // Caught once xorriso writes the image.
+    qint64 xorriso = 0;
+    while (p.state() == QProcess::Running && (xorriso == 0 || QFileInfo(image).size() == 0)) {
+        const qint64 child = childNamed(p.processId(), "xorriso");
+        if (child != 0 && commandLineOf(child).contains(QStringLiteral("-commit")))
+            xorriso = child;
+        QThread::msleep(2);
+    }
+    ASSERT_NE(xorriso, 0) << "xorriso never wrote the image";
+    ASSERT_EQ(::kill(pid_t(c.toGroup ? -p.processId() : p.processId()), c.signo), 0);
+    const Run run = finish(p);
+    EXPECT_EQ(run.rc, c.status) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("Burning failed"))) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(image));
+    EXPECT_TRUE(discBuildFoldersOf({name}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(xorriso)) &&
+                 commandLineOf(xorriso).value(0).endsWith(QLatin1String("xorriso")));
+    EXPECT_TRUE(kastell({QStringLiteral("show"), name}).out.contains(QStringLiteral("location: ")));
+    for (const QString& line : kastell({QStringLiteral("show"), name}).lines())
+        EXPECT_FALSE(line.contains(QLatin1String("/Volumes/Backup Disc"))) << line.toStdString();
+}
 
 }  // namespace
