@@ -6,7 +6,8 @@
 # starts (loading the registry, scanning the disk, writing the lists) and
 # the size of its info file.
 # Usage: bench/build_vs_tar.sh [FILES (100000)] [RUNS (3)] [KIND (small|million|realistic)].
-# Needs build/cli/kastell (KASTELL=path overrides). ATTRS=on (default) keeps
+# Needs build/cli/kastell (KASTELL=path overrides; TREE=folder times an
+# existing tree instead of generating one). ATTRS=on (default) keeps
 # KeepExtendedAttributes on and gives tar the same --xattrs/--acls options;
 # ATTRS=off switches the preference off and runs tar without them.
 # Prints each run and the medians and ratios; runs are interleaved.
@@ -23,8 +24,14 @@ trap 'rm -rf "$work"' EXIT
 # and the incremental figure is that of one backup.
 full_home="$work/home-full"; incr_home="$work/home-incr"
 
-tree="$work/tree"
-python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
+if [ -n "${TREE:-}" ]; then
+  tree=$TREE
+  files=$(find "$tree" -type f | wc -l)
+else
+  tree="$work/tree"
+  python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
+fi
+parent=$(dirname "$tree"); base=$(basename "$tree")
 tar_opts=()
 if [ "$attrs" = on ]; then
   tar_opts=(--xattrs '--xattrs-include=user.*' '--xattrs-exclude=user.com.apple.*' --acls)
@@ -47,9 +54,9 @@ tar_times=(); pigz_times=(); build_times=(); find_times=(); incr_times=(); peaks
 for r in $(seq "$runs"); do
   rm -rf "$work/out" "$full_home" "$incr_home"; mkdir -p "$work/out" "$full_home" "$incr_home"
   loads+=("$(cut -d' ' -f1 /proc/loadavg)")
-  t0=$(now); tar "${tar_opts[@]}" -czf "$work/out/plain.tgz" -C "$work" tree; t1=$(now)
+  t0=$(now); tar "${tar_opts[@]}" -czf "$work/out/plain.tgz" -C "$parent" "$base"; t1=$(now)
   tar_times+=("$(echo "$t1 - $t0" | bc)")
-  t0=$(now); tar "${tar_opts[@]}" -I pigz -cf "$work/out/pigz.tgz" -C "$work" tree; t1=$(now)
+  t0=$(now); tar "${tar_opts[@]}" -I pigz -cf "$work/out/pigz.tgz" -C "$parent" "$base"; t1=$(now)
   pigz_times+=("$(echo "$t1 - $t0" | bc)")
   rm -f "$work/out/plain.tgz" "$work/out/pigz.tgz"
 
