@@ -6,7 +6,7 @@
 # and, for reference, the same tar commands writing their verbose lines into
 # a pipe read by cat (what any reader of tar's live output pays: tar writes
 # one line at a time).
-# Usage: bench/restore_vs_tar.sh [FILES (100000)] [RUNS (5)].
+# Usage: bench/restore_vs_tar.sh [FILES (100000)] [RUNS (5)] [KIND (small|realistic), see make_tree.py].
 # Needs build/bench/vk_bench_restore (configure with -DVK_BUILD_BENCH=ON).
 # Prints each run and the medians and ratios.
 set -euo pipefail
@@ -14,6 +14,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 driver="$here/build/bench/vk_bench_restore"
 files=${1:-100000}
 runs=${2:-5}
+kind=${3:-small}
 work=$(mktemp -d /tmp/vk-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
@@ -21,7 +22,7 @@ mkdir -p "$HOME"
 
 # The tree of the other benchmarks (make_tree.py).
 tree="$work/tree"
-python3 "$here/bench/make_tree.py" "$tree" "$files"
+python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
 mkdir -p "$work/dest/Bench"
 archive="$work/dest/Bench/full20240101000000n.tgz"
 tar -czf "$archive" -C "$work" tree

@@ -94,6 +94,13 @@ void loadRegistry() {
     waitUntilIdle();
 }
 
+void loadRegistryDefinitions() {
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    registry.loadPreferences();
+    resolveTarTool();
+    registry.loadRecentBackupDefinitions();
+}
+
 CObjPointer<CBackup> findBackup(const QString& name) {
     CObjPointer<CBackup> backup = CBackupContainer::m_globalBackupContainer.findBackup(name);
     if (!backup)

@@ -56,6 +56,9 @@ CTerminalBurnPanels& burnPanels();
 // Loads the preferences, picks the tar tool (the system's GNU tar outside
 // the application bundle) and fills the registry from the backups folder.
 void loadRegistry();
+// The same with every backup's definition alone (no item trees): for the
+// commands that show what a backup is, not what it holds.
+void loadRegistryDefinitions();
 // The backup of that name, or none after an error message.
 CObjPointer<CBackup> findBackup(const QString& name);
 // Loads the registry and finds the backup named by the command's first

@@ -33,7 +33,7 @@ constexpr int kMultiVolumePathLimit = 74;
 // archived item is tar's printed local wall-clock time kept as if it were
 // UTC; the file's date on disk is read as local wall-clock time. Both are
 // compared to the second. A final symbolic link is not followed.
-bool isUnchangedSinceArchived(const CBackupItem& item, const QString& path) {
+bool isUnchangedSinceArchived(const CBackupItem& item) {
     if (!item.m_pModificationDate.isValid())
         return false;
     // The build has just refreshed the item from disk; an item that was
@@ -43,7 +43,7 @@ bool isUnchangedSinceArchived(const CBackupItem& item, const QString& path) {
         onDiskSeconds = time_t(item.m_nDiskModSeconds);
     } else {
         struct stat own {};
-        if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+        if (::lstat(QFile::encodeName(item.getAbsolutePath()).constData(), &own) != 0)
             return false;
         onDiskSeconds = own.st_mtim.tv_sec;
     }
@@ -139,13 +139,14 @@ int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool 
     CTarListWriter writer(stream);
     int count = 0;
     walkItems([&](CBackupItem& item) {
-        const QString path = item.getAbsolutePath();
-        if (path.isEmpty())
+        // Only a top-level item without a path has no absolute path; the
+        // path itself is made only when the disk must be read again.
+        if (!item.m_pParent && item.m_sPath.isEmpty())
             return false;
         const bool included = item.isIncluded();
         bool unchanged = false;
         if (incremental && included && isFileLike(item) && item.hasAttr(CBackupItem::attrInArchive))
-            unchanged = isUnchangedSinceArchived(item, path);
+            unchanged = isUnchangedSinceArchived(item);
         // The member name: the name of a top-level item, else the stored path.
         if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath(), unlisted))
             ++count;

@@ -134,13 +134,13 @@ public:
     quint32 m_nAttributes = attrIncluded;
     quint32 m_nCreator = 0;
     quint32 m_nType = 0;
+    // The extended attributes the last disk refresh found (CAttributeNames
+    // bits); never saved. Beside the codes, where it takes no room of its own.
+    quint8 m_nDiskAttrNames = CAttributeNames::unknown;
     // Modification time in seconds the last disk refresh read (kept even
     // when the item shows its archive's date); never saved.
     static constexpr qint64 kNoDiskTime = std::numeric_limits<qint64>::min();
     qint64 m_nDiskModSeconds = kNoDiskTime;
-    // The extended attributes the last disk refresh found (CAttributeNames
-    // bits); never saved.
-    quint8 m_nDiskAttrNames = CAttributeNames::unknown;
     CObjPointer<CBackupItem> m_pParent;
     // The view wrapper of the item, made by the first view that shows it
     // (none in programs without a window); detached and released with the

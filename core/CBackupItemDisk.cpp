@@ -316,10 +316,10 @@ bool CBackupItem::hasChildWithPath(const QString& path) const {
     const auto pos = std::lower_bound(m_aItems.begin(), m_aItems.end(), path,
                                       [](const CObjPointer<CBackupItem>& child, const QString& key) {
                                           return !child->m_sPath.isNull() &&
-                                                 child->m_sPath.compare(key, Qt::CaseInsensitive) < 0;
+                                                 CPath::compareIgnoringCase(child->m_sPath, key) < 0;
                                       });
     return pos != m_aItems.end() && !(*pos)->m_sPath.isNull() &&
-           (*pos)->m_sPath.compare(path, Qt::CaseInsensitive) == 0;
+           CPath::compareIgnoringCase((*pos)->m_sPath, path) == 0;
 }
 
 void CBackupItem::collapsePackage(CBackup* backup) {

@@ -73,28 +73,6 @@ bool splitMemberName(QStringView name, Components& components) {
     return !components.isEmpty();
 }
 
-// Names compared ignoring case, in the order of QString::compare with
-// Qt::CaseInsensitive (the order of the child lists); plain ASCII, by far
-// the most common, is folded here without the general case folding.
-int compareNames(QStringView a, QStringView b) {
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        char16_t x = a.at(i).unicode();
-        char16_t y = b.at(i).unicode();
-        if (x == y)
-            continue;
-        if (x >= 128 || y >= 128)
-            return a.compare(b, Qt::CaseInsensitive);
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // The name without the target of a link: " -> TARGET" for a symbolic link,
 // " link to TARGET" for a further name of a hard-linked file.
 QStringView cutLinkTarget(QStringView name, QLatin1String separator) {
@@ -438,7 +416,7 @@ qsizetype CBackupItemsContainer::tarLowerBoundByName(QStringView name, bool& fou
             length = half;
             continue;
         }
-        const int compared = compareNames(item.nameView(), name);
+        const int compared = CPath::compareIgnoringCase(item.nameView(), name);
         if (compared == 0) {
             found = true;
             return middle;

@@ -2,7 +2,10 @@
 // Intrusive reference counting for the objects of the model. Backups and
 // items derive from CRefCounter and are only ever held through CObjPointer:
 // the last pointer to let go destroys the object. The count is a plain int;
-// everything runs on the main thread.
+// everything runs on the main thread. The counter has no virtual destructor
+// (an item tree holds one counter per item, and a table pointer of its own
+// would cost each item 8 bytes): a class deleted through a base pointer
+// gives that base its own virtual destructor.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,9 +14,11 @@ public:
     CRefCounter() = default;
     CRefCounter(const CRefCounter&) = delete;
     CRefCounter& operator=(const CRefCounter&) = delete;
-    virtual ~CRefCounter() = default;
 
     int refCount() const { return m_iRefCount; }
+
+protected:
+    ~CRefCounter() = default;
 
 private:
     template <class T> friend class CObjPointer;

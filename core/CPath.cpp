@@ -1,5 +1,7 @@
 #include "core/CPath.h"
 
+#include <algorithm>
+
 QString CPath::withoutTrailingSlash(const QString& path) {
     QString result = path;
     while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
@@ -60,4 +62,23 @@ QString CPath::deletingExtension(const QString& path) {
 
 QString CPath::withExtension(const QString& path, const QString& extension) {
     return deletingExtension(path) + QLatin1Char('.') + extension;
+}
+
+int CPath::compareIgnoringCase(QStringView a, QStringView b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        if (x >= 128 || y >= 128)
+            return a.compare(b, Qt::CaseInsensitive);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }

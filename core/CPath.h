@@ -14,4 +14,8 @@ public:
     static QString withExtension(const QString& path, const QString& extension);
     // Removes trailing "/" (but keeps "/" itself).
     static QString withoutTrailingSlash(const QString& path);
+    // Names or paths compared ignoring case, in the order of QString::compare
+    // with Qt::CaseInsensitive (the order of the item trees); plain ASCII,
+    // by far the most common, is folded without the general case folding.
+    static int compareIgnoringCase(QStringView a, QStringView b);
 };

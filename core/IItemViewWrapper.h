@@ -9,6 +9,7 @@
 
 class IItemViewWrapper : public CRefCounter {
 public:
+    virtual ~IItemViewWrapper() = default;
     // The item behind the wrapper is going away.
     virtual void detachItem() = 0;
 };

@@ -75,12 +75,8 @@ bool CBackupFileHeader::checkFileFormat(const char* path) {
 CUDArch& operator<<(CUDArch& ar, const QString& text) {
     const uint32_t count = uint32_t(text.size());
     ar << count;
-    if (count) {
-        std::vector<uint16_t> units(count);
-        for (uint32_t i = 0; i < count; ++i)
-            units[i] = text.at(qsizetype(i)).unicode();
-        ar.Write2ByteArray(units.data(), count);
-    }
+    if (count)
+        ar.Write2ByteArray(reinterpret_cast<const uint16_t*>(text.utf16()), count);
     return ar;
 }
 
@@ -93,26 +89,43 @@ CUDArch& operator>>(CUDArch& ar, QString& text) {
     }
     // Before any buffer is made: the units must lie within the block.
     ar.CheckEndBlockBeforeRead(int64_t(count) * 2);
-    std::vector<uint16_t> units(count);
-    ar.Read2ByteArray(units.data(), count);
-    text = QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(count));
+    // Read straight into the string: an info file holds a path per item.
+    QString units(qsizetype(count), Qt::Uninitialized);
+    ar.Read2ByteArray(reinterpret_cast<uint16_t*>(units.data()), count);
+    text = std::move(units);
     return ar;
 }
 
 QString formatInfoFileDate(const QDateTime& date) {
-    // Formatted with the C library: an info file holds a date per item, and
-    // QDateTime's local-time formatting costs several conversions each.
+    // Broken down by the C library and written digit by digit: an info file
+    // holds a date per item, and QDateTime's local-time formatting (or even
+    // snprintf) costs more than the rest of the item's record.
     const time_t seconds = time_t(date.toSecsSinceEpoch());
     struct tm local {};
-    if (localtime_r(&seconds, &local) && local.tm_year >= 0 - 1900 && local.tm_year <= 9999 - 1900) {
-        const long offset = local.tm_gmtoff;
-        const long minutes = std::labs(offset) / 60;
-        char text[40];
-        const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld",
-                                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                         local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-        if (length > 0 && length < int(sizeof text))
-            return QString::fromLatin1(text, length);
+    if (localtime_r(&seconds, &local) && local.tm_year >= 0 - 1900 && local.tm_year <= 9999 - 1900 &&
+        std::labs(local.tm_gmtoff) / 60 / 60 < 100) {
+        const long offsetMinutes = std::labs(local.tm_gmtoff) / 60;
+        char16_t text[25];
+        auto put = [&text](int at, long value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                text[at + i] = char16_t(u'0' + value % 10);
+        };
+        put(0, local.tm_year + 1900, 4);
+        text[4] = u'-';
+        put(5, local.tm_mon + 1, 2);
+        text[7] = u'-';
+        put(8, local.tm_mday, 2);
+        text[10] = u' ';
+        put(11, local.tm_hour, 2);
+        text[13] = u':';
+        put(14, local.tm_min, 2);
+        text[16] = u':';
+        put(17, local.tm_sec, 2);
+        text[19] = u' ';
+        text[20] = local.tm_gmtoff < 0 ? u'-' : u'+';
+        put(21, offsetMinutes / 60, 2);
+        put(23, offsetMinutes % 60, 2);
+        return QString(reinterpret_cast<const QChar*>(text), 25);
     }
     const QDateTime localDate = date.toLocalTime();
     const int offset = localDate.offsetFromUtc();

@@ -1,6 +1,7 @@
 #include "engine/CTarCommand.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include "platform/CFileModes.h"
 #include "registry/CBackupContainer.h"
@@ -37,6 +38,18 @@ void addVolumeLength(QStringList& args, quint64 volumeLength) {
         args << QStringLiteral("-L %1").arg(volumeLength);
 }
 
+// The mode letters of a task, with "z" when tar's own gzip compresses,
+// and pigz named as the compressor when it does the work instead.
+void addMode(QStringList& args, const QString& archive, const char* letters, bool compressed) {
+    const QString pigz = compressed ? CTarCommand::parallelGzipTool() : QString();
+    QString mode = QString::fromLatin1(letters);
+    if (compressed && pigz.isEmpty())
+        mode.insert(2, QLatin1Char('z'));
+    args << mode << archive;
+    if (!pigz.isEmpty())
+        args << QStringLiteral("--use-compress-program=") + pigz;
+}
+
 void addNameList(QStringList& args, const QString& listFile) {
     args << QStringLiteral("-PT") << listFile;
 }
@@ -51,6 +64,16 @@ void addExtractNameList(QStringList& args, const QString& listFile) {
 
 }  // namespace
 
+QString CTarCommand::parallelGzipTool() {
+    if (!CBackupContainer::m_globalBackupContainer.m_bParallelGzip)
+        return QString();
+    const QString paths = environment().value(QStringLiteral("PATH"));
+    const QString pigz = QStandardPaths::findExecutable(QStringLiteral("pigz"), paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    // tar splits the program name into words as a shell would.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@,:-]+$"));
+    return plain.match(pigz).hasMatch() ? pigz : QString();
+}
+
 QString CTarCommand::toolPath() {
     const QString& tool = CBackupContainer::m_globalBackupContainer.m_sTarTool;
     return tool.isNull() ? QStringLiteral("/usr/bin/gnutar") : tool;
@@ -62,7 +85,9 @@ bool CTarCommand::isCompressedArchiveName(const QString& archive) {
 
 QStringList CTarCommand::build(const QString& archive, bool compressed, const QString& listFile,
                                const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames) {
-    QStringList args{toolPath(), compressed ? QStringLiteral("-czvvf") : QStringLiteral("-cvvf"), archive, kFullTime};
+    QStringList args{toolPath()};
+    addMode(args, archive, "-cvvf", compressed);
+    args << kFullTime;
     addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     addVolumeLength(args, volumeLength);
@@ -72,7 +97,8 @@ QStringList CTarCommand::build(const QString& archive, bool compressed, const QS
 
 QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                        quint64 volumeLength) {
-    QStringList args{toolPath(), compressed ? QStringLiteral("-czvf") : QStringLiteral("-cvf"), archive};
+    QStringList args{toolPath()};
+    addMode(args, archive, "-cvf", compressed);
     addVolumeLength(args, volumeLength);
     addNameList(args, listFile);
     return args;
@@ -80,8 +106,8 @@ QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, 
 
 QStringList CTarCommand::restore(const QString& archive, const QString& listFile, const QString& excludeList,
                                  bool multiVolume, const QStringList& excludeNames) {
-    QStringList args{toolPath(), isCompressedArchiveName(archive) ? QStringLiteral("-xzvf") : QStringLiteral("-xvf"),
-                     archive};
+    QStringList args{toolPath()};
+    addMode(args, archive, "-xvf", isCompressedArchiveName(archive));
     addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     if (multiVolume)
@@ -92,8 +118,9 @@ QStringList CTarCommand::restore(const QString& archive, const QString& listFile
 
 QStringList CTarCommand::restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                          bool multiVolume) {
-    QStringList args{toolPath(), compressed ? QStringLiteral("-xzvf") : QStringLiteral("-xvf"), archive,
-                     QStringLiteral("--wildcards")};
+    QStringList args{toolPath()};
+    addMode(args, archive, "-xvf", compressed);
+    args << QStringLiteral("--wildcards");
     if (multiVolume)
         args << QStringLiteral("--multi-volume");
     addExtractNameList(args, listFile);
@@ -101,8 +128,9 @@ QStringList CTarCommand::restoreRsrcFork(const QString& archive, bool compressed
 }
 
 QStringList CTarCommand::listing(const QString& archive, bool multiVolume) {
-    QStringList args{toolPath(), isCompressedArchiveName(archive) ? QStringLiteral("-tzvf") : QStringLiteral("-tvf"),
-                     archive, kFullTime};
+    QStringList args{toolPath()};
+    addMode(args, archive, "-tvf", isCompressedArchiveName(archive));
+    args << kFullTime;
     if (multiVolume)
         args << QStringLiteral("-B") << QStringLiteral("--multi-volume");
     return args;

@@ -9,6 +9,9 @@
 // that a switched-off item leaves out that member only. Builds and
 // restores keep extended attributes and ACLs while the preference
 // "KeepExtendedAttributes" is on (the archive is then in the POSIX format).
+// Gzip archives are written and read by pigz (parallel gzip) when it is
+// installed and the preference "ParallelGzip" is on, by tar's own gzip
+// otherwise; either way the archive is an ordinary gzip file.
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -50,6 +53,12 @@ public:
     static int creationMask(CBackupTaskDesc::TaskOperation operation);
 
     static bool isCompressedArchiveName(const QString& archive);
+
+    // The pigz that compresses and decompresses gzip archives: the first
+    // "pigz" on the PATH tar runs with, while "ParallelGzip" is on; empty
+    // when it is off, pigz is not installed, or its path holds a character
+    // tar would split the program name at.
+    static QString parallelGzipTool();
 
     // Whether a diagnostic only says that a file lies on a file system
     // without extended attributes (FAT, many network shares): tar says so

@@ -1,12 +1,70 @@
 #include "engine/ITaskWrapper.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QThread>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
 
 // How long a terminated child may take to end before it is killed.
 constexpr int kTerminateGraceMs = 5000;
+
+// The state letter of a process ('Z' for one that has ended but was not yet
+// reaped), and its parent; false when there is no such process.
+bool processState(pid_t pid, char& state, pid_t& parent) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = file.readAll();
+    // "pid (comm) state ppid ...": the name may hold anything, so from the last ")".
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 4 >= line.size())
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 2 || fields.at(0).isEmpty())
+        return false;
+    state = fields.at(0).at(0);
+    parent = pid_t(fields.at(1).toLongLong());
+    return true;
+}
+
+// The processes a task's program started itself (tar's compressor: a copy
+// of tar that creates the archive, then gzip or pigz). Read while the
+// program is stopped, so that it cannot start one more meanwhile.
+QList<pid_t> childrenOf(pid_t parent) {
+    QList<pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toLongLong(&number));
+        char state = 0;
+        pid_t ppid = 0;
+        if (number && processState(pid, state, ppid) && ppid == parent && state != 'Z')
+            children.append(pid);
+    }
+    return children;
+}
+
+// Waits until the processes have ended (killed after the grace time): the
+// archive a terminated task leaves is removed only after nobody can write
+// it any more.
+void waitUntilEnded(const QList<pid_t>& processes) {
+    const QDeadlineTimer deadline(kTerminateGraceMs);
+    for (const pid_t pid : processes) {
+        char state = 0;
+        pid_t parent = 0;
+        while (processState(pid, state, parent) && state != 'Z') {
+            if (deadline.hasExpired()) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            QThread::msleep(2);
+        }
+    }
+}
 
 // Output pieces smaller than this are followed by a pause of
 // kGatherPauseUs before the event loop goes on (see getData).
@@ -192,11 +250,24 @@ void ITaskWrapper::stopProcess() {
         return;
     m_pTask->disconnect(this);
     if (m_pTask->state() != QProcess::NotRunning) {
+        // What the task started goes with it: tar's compressor child would
+        // otherwise go on writing, or even create, the archive after tar has
+        // ended and the cut-off archive has been removed.
+        const pid_t task = pid_t(m_pTask->processId());
+        QList<pid_t> started;
+        const bool halted = task > 0 && ::kill(task, SIGSTOP) == 0;
+        if (halted)
+            started = childrenOf(task);
         m_pTask->terminate();
+        for (const pid_t child : started)
+            ::kill(child, SIGTERM);
+        if (halted)
+            ::kill(task, SIGCONT);
         if (!m_pTask->waitForFinished(kTerminateGraceMs)) {
             m_pTask->kill();
             m_pTask->waitForFinished(-1);
         }
+        waitUntilEnded(started);
     }
     if (!m_pController || m_bEndReported)
         return;

@@ -53,6 +53,10 @@ public:
     // The login agent's variant: no folders created, nothing reported, and
     // only scheduled backups are kept.
     void loadRecentScheduledBackups();
+    // Every backup's definition alone (as the agent reads it: no item tree,
+    // no disk scan, retention or listing), for what only names, methods,
+    // places and schedules: fast whatever the number of items.
+    void loadRecentBackupDefinitions();
     // Opens an info file as the backups list and `kastell import` do: a new
     // backup named after the file (made unique) loads it and keeps that
     // unique name whatever name the file carries, so two files of one
@@ -224,6 +228,9 @@ public:
     // their own) and ACLs, and restores give them back; off, tar runs as it
     // always did.
     bool m_bKeepExtendedAttributes = true;
+    // Gzip archives are compressed and read by pigz on every core when it
+    // is installed; off, tar's own single-threaded gzip does it.
+    bool m_bParallelGzip = true;
     QString m_sTarTool;
     QString m_sAppFullPath;
     std::FILE* m_pLogFile = nullptr;

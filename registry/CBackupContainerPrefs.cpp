@@ -23,7 +23,8 @@ const QStringList& preferenceKeys() {
                                      cnsCombineExcludePattern,
                                      cnsResolveBundlesAsDir,
                                      cnsPrivateBackups,
-                                     cnsKeepExtendedAttributes};
+                                     cnsKeepExtendedAttributes,
+                                     cnsParallelGzip};
     return keys;
 }
 
@@ -84,6 +85,7 @@ void takePreferenceValues(const QVariantMap& values, CBackupContainer& registry)
     readFlag(values, cnsResolveBundlesAsDir, registry.m_bResolveBundlesAsDir);
     readFlag(values, cnsPrivateBackups, registry.m_bPrivateBackups);
     readFlag(values, cnsKeepExtendedAttributes, registry.m_bKeepExtendedAttributes);
+    readFlag(values, cnsParallelGzip, registry.m_bParallelGzip);
 }
 
 }  // namespace
@@ -136,6 +138,7 @@ bool CBackupContainer::savePreferences() {
     values.insert(cnsResolveBundlesAsDir, m_bResolveBundlesAsDir);
     values.insert(cnsPrivateBackups, m_bPrivateBackups);
     values.insert(cnsKeepExtendedAttributes, m_bKeepExtendedAttributes);
+    values.insert(cnsParallelGzip, m_bParallelGzip);
     CPreferencesDomain preferences(domain);
     preferences.setMultiple(values, {});
     return preferences.synchronize();

@@ -78,6 +78,10 @@ void CBackupContainer::loadRecentScheduledBackups() {
     });
 }
 
+void CBackupContainer::loadRecentBackupDefinitions() {
+    loadBackupsFolder([](CBackup& backup, const QString& path) { return backup.loadDefinition(path); });
+}
+
 CObjPointer<CBackup> CBackupContainer::importBackup(const QString& path) {
     const QString name = getBackupNameFromPath(path);
     if (name.isEmpty())

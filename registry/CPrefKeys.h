@@ -14,6 +14,7 @@ inline const QString cnsCombineExcludePattern = QStringLiteral("CombineExcludePa
 inline const QString cnsResolveBundlesAsDir = QStringLiteral("ResolveBundlesAsDir");
 inline const QString cnsPrivateBackups = QStringLiteral("PrivateBackups");
 inline const QString cnsKeepExtendedAttributes = QStringLiteral("KeepExtendedAttributes");
+inline const QString cnsParallelGzip = QStringLiteral("ParallelGzip");
 
 // Key of the bundle's Info dictionary that names the tar tool to use.
 inline const QString cnsVKTarTool = QStringLiteral("VKTarTool");

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  tar gzip xorriso attr libattr1-dev acl
+  tar gzip pigz xorriso attr libattr1-dev acl
   libarchive-tools genisoimage e2fsprogs util-linux
   python3 tzdata desktop-file-utils
   util-linux mount

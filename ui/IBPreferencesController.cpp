@@ -81,6 +81,7 @@ void IBPreferencesController::setupDialog() {
     m_pUi->collectLogs->setChecked(reg.m_bCollectLogs);
     m_pUi->privateBackups->setChecked(reg.m_bPrivateBackups);
     m_pUi->keepExtendedAttributes->setChecked(reg.m_bKeepExtendedAttributes);
+    m_pUi->parallelGzip->setChecked(reg.m_bParallelGzip);
     auto selectCell = [](QButtonGroup* group, int tag) {
         if (QAbstractButton* cell = group->button(tag)) {
             cell->setChecked(true);
@@ -118,6 +119,7 @@ void IBPreferencesController::okPressed() {
     reg.m_bCollectLogs = m_pUi->collectLogs->isChecked();
     reg.m_bPrivateBackups = m_pUi->privateBackups->isChecked();
     reg.m_bKeepExtendedAttributes = m_pUi->keepExtendedAttributes->isChecked();
+    reg.m_bParallelGzip = m_pUi->parallelGzip->isChecked();
     if (logsDetailLevel->checkedId() >= 0)
         reg.m_nLogDetailsLevel = logsDetailLevel->checkedId();
     if (saveBackupInfo->checkedId() >= 0)

@@ -5,6 +5,7 @@
 #include "cli/commands/Commands.h"
 #include "core/CBackupItem.h"
 #include "core/CPath.h"
+#include "core/serialize.h"
 #include "registry/CBackupContainer.h"
 
 namespace Cli {
@@ -71,9 +72,11 @@ void printTree(const CBackup& backup) {
         CBackupItem* item = stack.back();
         stack.pop_back();
         const bool top = !item->getParent();
-        const QString date = item->m_pModificationDate.isValid()
-                                 ? item->m_pModificationDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                 : QStringLiteral("-");
+        // Local time to the second: the info files' date form without its
+        // offset (a line per item: QDateTime's formatting costs several
+        // conversions each).
+        const QString date = item->m_pModificationDate.isValid() ? formatInfoFileDate(item->m_pModificationDate).left(19)
+                                                                 : QStringLiteral("-");
         out(QStringList{location(*item), date, QString::number(item->m_nSize),
                         item->isIncluded() ? QStringLiteral("included") : QStringLiteral("excluded"),
                         top ? item->getAbsolutePath() : item->m_sPath}

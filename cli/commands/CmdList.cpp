@@ -27,7 +27,7 @@ int cmdList(const QStringList& args) {
                                     "name, method, location, schedule, last built."));
     if (!line.parse(args, 0, 0))
         return line.exitCode();
-    loadRegistry();
+    loadRegistryDefinitions();
     for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
         out(QStringList{backup->m_sName, methodName(backup->m_nMethod),
                         backup->m_sDestPath.isEmpty() ? QStringLiteral("-") : backup->m_sDestPath,

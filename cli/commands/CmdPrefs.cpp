@@ -28,6 +28,7 @@ const Pref kPrefs[] = {
     {&cnsResolveBundlesAsDir, &CBackupContainer::m_bResolveBundlesAsDir, nullptr, 0, 0},
     {&cnsPrivateBackups, &CBackupContainer::m_bPrivateBackups, nullptr, 0, 0},
     {&cnsKeepExtendedAttributes, &CBackupContainer::m_bKeepExtendedAttributes, nullptr, 0, 0},
+    {&cnsParallelGzip, &CBackupContainer::m_bParallelGzip, nullptr, 0, 0},
 };
 
 QString valueText(const Pref& pref) {
@@ -51,7 +52,9 @@ int cmdPrefs(const QStringList& args) {
                                     "PrivateBackups on makes a backup's folder, archives and info file readable\n"
                                     "by you alone; off leaves them to your umask (a folder shared with a group).\n"
                                     "KeepExtendedAttributes on stores files' extended attributes (tags, comments)\n"
-                                    "and ACLs in the archives and gives them back on restore.")
+                                    "and ACLs in the archives and gives them back on restore.\n"
+                                    "ParallelGzip on compresses and reads gzip archives with pigz on every core\n"
+                                    "when it is installed; off, tar's own gzip does it.")
                          .arg(keys));
     if (!line.parse(args, 0, 2))
         return line.exitCode();

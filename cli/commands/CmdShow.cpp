@@ -14,7 +14,10 @@ int cmdShow(const QStringList& args) {
                                     "archive and the date of its last build, one \"key: value\" a line."));
     if (!line.parse(args, 1, 1))
         return line.exitCode();
-    CObjPointer<CBackup> b = loadNamedBackup(line);
+    // The options come from the definitions alone; the items and archives
+    // from this backup's whole info file.
+    loadRegistryDefinitions();
+    CObjPointer<CBackup> b = findBackup(line.positional().at(0));
     if (!b)
         return exitFailed;
     auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
@@ -40,6 +43,7 @@ int cmdShow(const QStringList& args) {
             .arg(b->m_nTimeMM, 2, 10, QLatin1Char('0')));
     out(QStringLiteral("weekday: %1").arg(b->m_nWeekDay));
     out(QStringLiteral("monthday: %1").arg(b->m_nMonthDay));
+    b->reload();
     for (const auto& item : b->m_aItems)
         out(QStringLiteral("item: %1%2").arg(item->getAbsolutePath(),
                                              item->isIncluded() ? QString() : QStringLiteral(" (excluded)")));

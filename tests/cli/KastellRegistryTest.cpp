@@ -143,10 +143,12 @@ TEST_F(KastellRegistryTest, PrefsShowAndSet) {
     EXPECT_TRUE(all.lines().contains(QStringLiteral("LogDetailsLevel 1")));
     EXPECT_TRUE(all.lines().contains(QStringLiteral("ScheduleEnabled on")));
     EXPECT_TRUE(all.lines().contains(QStringLiteral("KeepExtendedAttributes on")));
+    EXPECT_TRUE(all.lines().contains(QStringLiteral("ParallelGzip on")));
 
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("2")}).rc, 0);
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("ScheduleEnabled"), QStringLiteral("off")}).rc, 0);
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("keepextendedattributes"), QStringLiteral("off")}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("ParallelGzip"), QStringLiteral("off")}).rc, 0);
     EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel")}).out, QStringLiteral("2\n"));
     // The application reads what kastell wrote.
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
@@ -154,9 +156,11 @@ TEST_F(KastellRegistryTest, PrefsShowAndSet) {
     EXPECT_EQ(registry.m_nLogDetailsLevel, 2);
     EXPECT_FALSE(registry.m_bScheduleEnabled);
     EXPECT_FALSE(registry.m_bKeepExtendedAttributes);
+    EXPECT_FALSE(registry.m_bParallelGzip);
     registry.m_nLogDetailsLevel = 1;
     registry.m_bScheduleEnabled = true;
     registry.m_bKeepExtendedAttributes = true;
+    registry.m_bParallelGzip = true;
 
     const auto before = snapshot();
     EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("7")}).rc, 2);

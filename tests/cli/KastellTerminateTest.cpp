@@ -118,8 +118,13 @@ TEST_P(KastellSignalTest, AStoppedBuildLeavesNoArchiveAndNoTemporaryFiles) {
     start(p, {QStringLiteral("build"), name});
     const qint64 tar = tarOf(p);
     ASSERT_NE(tar, 0) << "tar never ran";
-    // The list files tar reads: "-X LIST" and "-PT LIST".
-    const QStringList args = commandLineOf(tar);
+    // The list files tar reads: "-X LIST" and "-PT LIST". A process takes
+    // its new name a moment before its new arguments can be read.
+    QStringList args = commandLineOf(tar);
+    while (args.size() < 3 && p.state() == QProcess::Running) {
+        QThread::msleep(5);
+        args = commandLineOf(tar);
+    }
     QStringList temporary;
     for (qsizetype i = 0; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("-X") || args.at(i) == QLatin1String("-PT"))

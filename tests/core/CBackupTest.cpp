@@ -166,6 +166,22 @@ TEST_F(BackupTest, NamesCompareIgnoringCase) {
     CBackup::m_nSortOrder = 1;
 }
 
+// The fast comparison of the item trees keeps QString's case-insensitive
+// order, ASCII or not.
+TEST_F(BackupTest, PathsCompareIgnoringCaseInQStringOrder) {
+    const char16_t* texts[] = {u"", u"a", u"A", u"ab", u"aB", u"b", u"Z", u"_", u"[", u"`", u"a/b", u"a b", u"a.b",
+                               u"\u00e9t\u00e9", u"\u00c9T\u00c9", u"e", u"\u00df", u"ss", u"\u0130", u"i", u"\U0001F600",
+                               u"\U0001F601", u"d000/s000/plain 000001.txt", u"D000/S000/PLAIN 000001.TXT"};
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const char16_t* a : texts) {
+        for (const char16_t* b : texts) {
+            const QString x = QString::fromUtf16(a), y = QString::fromUtf16(b);
+            EXPECT_EQ(sign(CPath::compareIgnoringCase(x, y)), sign(x.compare(y, Qt::CaseInsensitive))) << x.toStdString()
+                                                                                                         << " " << y.toStdString();
+        }
+    }
+}
+
 TEST_F(BackupTest, ValidNames) {
     const struct {
         QString name;

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,8 +30,10 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         QStringList actual;
         QString expected;
     };
-    // "KeepExtendedAttributes" off: the command lines as they always were.
+    // "KeepExtendedAttributes" and "ParallelGzip" off: the command lines as
+    // they always were.
     registry.m_bKeepExtendedAttributes = false;
+    registry.m_bParallelGzip = false;
     std::vector<Case> cases = {
         {"build", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|-PT|/tmp/L"},
@@ -79,6 +82,30 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
          "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
     };
     cases.insert(cases.end(), kept.begin(), kept.end());
+    // "ParallelGzip" on with pigz installed: pigz compresses and reads every
+    // gzip archive instead of "z"; plain archives are as before.
+    registry.m_bKeepExtendedAttributes = false;
+    registry.m_bParallelGzip = true;
+    const QString pigz = CTarCommand::parallelGzipTool();
+    if (!pigz.isEmpty()) {
+        const QString program = QStringLiteral("--use-compress-program=") + pigz;
+        const std::vector<Case> parallel = {
+            {"build, pigz", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
+             "/t/tar|-cvvf|/A/fulln.tgz|" + program + "|--full-time|-PT|/tmp/L"},
+            {"build, pigz, plain archive", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", QString(), 0),
+             "/t/tar|-cvvf|/A/fulln.tar|--full-time|-PT|/tmp/L"},
+            {"resource-fork archive, pigz", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", 0),
+             "/t/tar|-cvf|/A/zf_fulln.tgz|" + program + "|-PT|/tmp/L"},
+            {"restore, pigz", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
+             "/t/tar|-xvf|/A/incrn.tgz|" + program + "|-T|/tmp/L"},
+            {"resource-fork restore, pigz", CTarCommand::restoreRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", false),
+             "/t/tar|-xvf|/A/zf_fulln.tgz|" + program + "|--wildcards|-T|/tmp/L"},
+            {"listing, pigz", CTarCommand::listing("/A/versn.tgz", false),
+             "/t/tar|-tvf|/A/versn.tgz|" + program + "|--full-time"},
+        };
+        cases.insert(cases.end(), parallel.begin(), parallel.end());
+    }
+    registry.m_bKeepExtendedAttributes = true;
     for (const Case& c : cases) {
         EXPECT_EQ(c.actual.join(QLatin1Char('|')), c.expected) << c.name;
         EXPECT_EQ(CBackupTaskDesc(c.actual, true, false, CBackupTaskDesc::opBuild).archivePath(), c.actual.at(2));
@@ -171,6 +198,95 @@ TEST_F(CTarCommandTest, ExclusionsNameExactlyOneMember) {
                                   QStringLiteral("Keep/c.txt")}));
     for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
         EXPECT_FALSE(line.startsWith(registryToolPrefix())) << line.toStdString();
+}
+
+// A gzip archive is an ordinary .tgz whoever compressed it: pigz when it is
+// installed and wanted, else tar's own gzip (pigz not on tar's PATH, or the
+// preference off). tar -xzf and Python's tarfile read each, and the
+// system's own listing reads each with the compressor it would use.
+TEST_F(CTarCommandTest, GzipArchivesAreOrdinaryWithAndWithoutPigz) {
+    const QString pigz = QStandardPaths::findExecutable(QStringLiteral("pigz"));
+    const QString gzip = QStandardPaths::findExecutable(QStringLiteral("gzip"));
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(gzip.isEmpty()) << "gzip is not installed";
+    ASSERT_FALSE(python.isEmpty()) << "python3 is not installed";
+    if (pigz.isEmpty())
+        GTEST_SKIP() << "pigz is not installed (scripts/install-deps.sh installs it)";
+
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/sub dir")));
+    const QByteArray text = QByteArray("some compressible text, ").repeated(40000);
+    for (const auto& [path, bytes] : {std::pair<const char*, QByteArray>{"a.txt", text},
+                                      {"sub dir/-b \"q\".bin", QByteArray(70000, '\x7f')},
+                                      {"sub dir/empty", QByteArray()}}) {
+        QFile file(root + QLatin1Char('/') + QString::fromUtf8(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QString list = work.filePath(QStringLiteral("list"));
+    {
+        std::FILE* stream = std::fopen(QFile::encodeName(list).constData(), "w");
+        CTarListWriter names(stream);
+        names.writePath(root);
+        std::fclose(stream);
+    }
+    // A PATH with gzip and no pigz.
+    const QString noPigz = work.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(noPigz));
+    ASSERT_TRUE(QFile::link(gzip, noPigz + QStringLiteral("/gzip")));
+    const QByteArray savedPath = qgetenv("PATH");
+
+    struct Case {
+        const char* name;
+        bool preference;
+        bool pigzOnPath;
+        bool usesPigz;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"pigz", true, true, true}, Case{"pigz not installed", true, false, false},
+                          Case{"preference off", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        registry.m_bParallelGzip = c.preference;
+        if (!c.pigzOnPath)
+            qputenv("PATH", QFile::encodeName(noPigz));
+        const QString archive = work.filePath(QStringLiteral("full%1.tgz").arg(++n));
+        const QStringList build = CTarCommand::build(archive, true, list, QString(), 0);
+        EXPECT_EQ(build.contains(QStringLiteral("--use-compress-program=") + pigz), c.usesPigz);
+        EXPECT_EQ(build.at(1), c.usesPigz ? QStringLiteral("-cvvf") : QStringLiteral("-czvvf"));
+        CObjPointer<CBackup> backup = addToRegistry(new CRecordingBackup(QStringLiteral("Z%1").arg(n)));
+        CBackup::m_nTarRunning = 1;
+        const bool built = runTask(*backup, build, CBackupTaskDesc::opBuild);
+        CBackup::m_nTarRunning = 1;
+        const bool listed = runTask(*backup, CTarCommand::listing(archive, false), CBackupTaskDesc::opRetrieve);
+        qputenv("PATH", savedPath);
+        ASSERT_TRUE(built);
+        ASSERT_TRUE(listed);
+        for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
+            EXPECT_FALSE(line.startsWith(registryToolPrefix())) << line.toStdString();
+
+        // An ordinary gzip file: its magic, tar -xzf, Python's tarfile.
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(2), QByteArray("\x1f\x8b"));
+        const QString out = work.filePath(QStringLiteral("out%1").arg(n));
+        ASSERT_TRUE(QDir().mkpath(out));
+        runTar({QStringLiteral("-xzf"), archive, QStringLiteral("-C"), out});
+        QFile back(out + QStringLiteral("/root/a.txt"));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), text);
+        QProcess py;
+        py.start(python, {QStringLiteral("-c"),
+                          QStringLiteral("import sys, tarfile\n"
+                                         "t = tarfile.open(sys.argv[1], 'r:gz')\n"
+                                         "print(sorted((m.name.split('/')[-1], m.size) for m in t if m.isfile()))\n"),
+                          archive});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
+                  QStringLiteral("[('-b \"q\".bin', 70000), ('a.txt', 960000), ('empty', 0)]"));
+    }
+    registry.m_bParallelGzip = true;
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ void EngineTest::TearDown() {
     registry.m_sTarTool = QString();
     registry.m_bPrivateBackups = true;
     registry.m_bKeepExtendedAttributes = true;
+    registry.m_bParallelGzip = true;
     CBackup::m_nTarRunning = 0;
     // Runners released from inside their own callbacks go now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -72,6 +72,39 @@ TEST_F(LoadRecentTest, AgentKeepsOnlyScheduledBackups) {
     EXPECT_EQ(registry.m_aBackups.front()->m_sName, QStringLiteral("Nightly"));
 }
 
+// The definitions alone (kastell list, show): every option and, from a
+// binary file, the archive names; no item tree, in either format, and a
+// damaged file still leaves the registry.
+TEST_F(LoadRecentTest, DefinitionsComeWithoutTheItemTree) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    for (int format : {1, 0}) {
+        SCOPED_TRACE(format);
+        registry.removeAllBackups();
+        QDir(CBackupContainer::getBackupsPath()).removeRecursively();
+        registry.m_nBackupInfoFormat = format;
+        CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
+        b->m_nMethod = methodIncremental;
+        b->m_bScheduled = true;
+        b->m_nTimeHH = 7;
+        b->addItemFromDisk(homePath(QStringLiteral("data")));
+        b->addArchName(QStringLiteral("incr20200101000000n.tgz"));
+        ASSERT_EQ(b->m_aItems.size(), 1u);
+        ASSERT_TRUE(b->save());
+        writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Bad.bif"), "junk");
+
+        registry.loadRecentBackupDefinitions();
+        ASSERT_EQ(registry.m_aBackups.size(), 1u);
+        const CBackup& loaded = *registry.m_aBackups.front();
+        EXPECT_EQ(loaded.m_sName, QStringLiteral("Docs"));
+        EXPECT_EQ(loaded.m_nMethod, methodIncremental);
+        EXPECT_TRUE(loaded.m_bScheduled);
+        EXPECT_EQ(loaded.m_nTimeHH, 7);
+        EXPECT_TRUE(loaded.m_aItems.empty());
+        if (format == 1)
+            EXPECT_EQ(loaded.m_aArchiveNames, std::vector<QString>{QStringLiteral("incr20200101000000n.tgz")});
+    }
+}
+
 TEST_F(LoadRecentTest, AgentCreatesNoFolders) {
     registry.loadRecentScheduledBackups();
     EXPECT_TRUE(registry.m_aBackups.empty());

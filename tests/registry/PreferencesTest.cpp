@@ -71,6 +71,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesElevenKeys)
     EXPECT_FALSE(registry.m_bResolveBundlesAsDir);
     EXPECT_TRUE(registry.m_bPrivateBackups);
     EXPECT_TRUE(registry.m_bKeepExtendedAttributes);
+    EXPECT_TRUE(registry.m_bParallelGzip);
     EXPECT_EQ(registry.m_sAppFullPath, bundle);
     EXPECT_FALSE(QFileInfo::exists(domainPath()));
 
@@ -90,6 +91,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesElevenKeys)
         {cnsResolveBundlesAsDir, false},
         {cnsPrivateBackups, true},
         {cnsKeepExtendedAttributes, true},
+        {cnsParallelGzip, true},
     };
     EXPECT_EQ(saved, expected);
 
@@ -107,6 +109,7 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesElevenKeys)
                              "CombineExcludePattern bool True\n"
                              "KeepExtendedAttributes bool True\n"
                              "LogDetailsLevel int 1\n"
+                             "ParallelGzip bool True\n"
                              "PrivateBackups bool True\n"
                              "ResolveBundlesAsDir bool False\n"
                              "ScheduleEnabled bool True\n"
@@ -123,7 +126,7 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
         "plistlib.dump({'ResolveBundlesAsDir': True, 'BackupInfoFormat': 2, 'LogDetailsLevel': '2',\n"
         "               'ScheduleEnabled': False, 'UseAgent': 0, 'CollectLogs': 5,\n"
         "               'CaptureExcludePatternRule': 7, 'CombineExcludePattern': 'no',\n"
-        "               'KeepExtendedAttributes': False,\n"
+        "               'KeepExtendedAttributes': False, 'ParallelGzip': False,\n"
         "               'AppFullPath': '/elsewhere/Velmora Kastell.app', 'SomebodyElse': [1, 2]},\n"
         "              open(sys.argv[1], 'wb'))\n");
     runPython(script, {domainPath()});
@@ -138,6 +141,7 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
     EXPECT_EQ(registry.m_nCaptureExcludePatternRule, 7);  // stored as it comes
     EXPECT_TRUE(registry.m_bCombineExcludePattern);    // a string leaves the default
     EXPECT_FALSE(registry.m_bKeepExtendedAttributes);
+    EXPECT_FALSE(registry.m_bParallelGzip);
     EXPECT_TRUE(registry.m_sAppFullPath.isNull());     // the application's own, not the file's
 
     // Saving rewrites our keys and keeps the others'.
@@ -147,7 +151,7 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
                                        "print(sorted(d), d['SomebodyElse'], d['BackupInfoFormat'], d['LogDetailsLevel'])\n"),
                         {domainPath()}),
               QStringLiteral("['AppFullPath', 'BackupInfoFormat', 'CaptureExcludePatternRule', 'CollectLogs', "
-                             "'CombineExcludePattern', 'KeepExtendedAttributes', 'LogDetailsLevel', 'PrivateBackups', 'ResolveBundlesAsDir', "
+                             "'CombineExcludePattern', 'KeepExtendedAttributes', 'LogDetailsLevel', 'ParallelGzip', 'PrivateBackups', 'ResolveBundlesAsDir', "
                              "'ScheduleEnabled', 'SomebodyElse', 'UseAgent'] [1, 2] 0 1"));
 }
 
@@ -190,7 +194,7 @@ TEST_F(PreferencesTest, WithoutABundleAppFullPathIsNotWritten) {
     ASSERT_TRUE(registry.savePreferences());
     QVariant root;
     ASSERT_TRUE(CPropertyList::readFile(domainPath(), root));
-    EXPECT_EQ(root.toMap().size(), 10);  // every key but "AppFullPath"
+    EXPECT_EQ(root.toMap().size(), 11);  // every key but "AppFullPath"
     EXPECT_FALSE(root.toMap().contains(cnsAppFullPath));
 }
 

@@ -28,6 +28,7 @@ protected:
         r.m_bCombineExcludePattern = true;
         r.m_bPrivateBackups = true;
         r.m_bKeepExtendedAttributes = true;
+        r.m_bParallelGzip = true;
         r.setTarTool(QString());
         r.setAppFullPath(QString());
     }

@@ -180,20 +180,24 @@ TEST_F(PreferencesDialogTest, ArchiveSwitchesAreShownAndStored) {
         SCOPED_TRACE(on);
         registry.m_bPrivateBackups = on;
         registry.m_bKeepExtendedAttributes = on;
+        registry.m_bParallelGzip = on;
         bool shown = false;
         EXPECT_EQ(run([&] {
                       shown = widget<QCheckBox>("privateBackups")->isChecked() == on &&
-                              widget<QCheckBox>("keepExtendedAttributes")->isChecked() == on;
+                              widget<QCheckBox>("keepExtendedAttributes")->isChecked() == on &&
+                              widget<QCheckBox>("parallelGzip")->isChecked() == on;
                       widget<QCheckBox>("privateBackups")->click();
                       widget<QCheckBox>("keepExtendedAttributes")->click();
+                      widget<QCheckBox>("parallelGzip")->click();
                       ok();
                   }),
                   1);
         EXPECT_TRUE(shown);
-        registry.m_bPrivateBackups = registry.m_bKeepExtendedAttributes = on;
+        registry.m_bPrivateBackups = registry.m_bKeepExtendedAttributes = registry.m_bParallelGzip = on;
         EXPECT_TRUE(registry.loadAgentPreferences());
         EXPECT_EQ(registry.m_bPrivateBackups, !on);
         EXPECT_EQ(registry.m_bKeepExtendedAttributes, !on);
+        EXPECT_EQ(registry.m_bParallelGzip, !on);
     }
 }
 
