@@ -53,6 +53,12 @@ public:
     // The login agent's variant: no folders created, nothing reported, and
     // only scheduled backups are kept.
     void loadRecentScheduledBackups();
+    // Another program changed the backups folder: each backup whose info
+    // file it saved and that has nothing of its own to save here is loaded
+    // again in place (CBackup::reloadIfChangedOnDisk), and a backup is added
+    // for each info file of a name the registry lacks. Answers how many
+    // backups were loaded or added.
+    int reloadChangedBackups();
     // Opens an info file as the backups list and `kastell import` do: a new
     // backup named after the file (made unique) loads it and keeps that
     // unique name whatever name the file carries, so two files of one
