@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QThread>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,11 +25,13 @@ QString sessionTag() {
         .arg(QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(16)));
 }
 
+// The user's runtime folder; without one, the temporary folder (the names
+// hold the user id, and the files are opened without following links).
 QString runtimeFolder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    return QDir::tempPath();
 }
 
 bool lockWhole(int fd, short type) {
@@ -74,7 +76,7 @@ QString CSingleInstance::lockPath() {
 bool CSingleInstance::claim() {
     if (m_pServer)
         return true;
-    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     if (!lockWhole(fd, F_WRLCK)) {
@@ -145,7 +147,7 @@ bool CSingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
 }
 
 bool CSingleInstance::isRunning() {
-    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct flock lock = {};

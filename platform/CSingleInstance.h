@@ -6,7 +6,8 @@
 // taken, hands its arguments over the socket and ends. The holder of the
 // lock removes a socket file that a dead process left, so a start after a
 // crash is a normal start. Lock and socket live in the user's runtime
-// folder (XDG_RUNTIME_DIR, which only the user can enter).
+// folder (XDG_RUNTIME_DIR, which only the user can enter), else in the
+// temporary folder; the socket only takes connections of the user.
 #include <QObject>
 #include <QStringList>
 
