@@ -2,6 +2,7 @@
 
 #include "platform/CLauncher.h"
 #include "platform/CRunningApps.h"
+#include "platform/CSingleInstance.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CBundleInfo.h"
 
@@ -16,6 +17,10 @@ int fromEnvironment(const char* name, int fallback) {
 }  // namespace
 
 bool CAgent::isKastellLaunched() {
+    // The application's own single-instance lock: exactly what keeps a
+    // second application of this session from starting.
+    if (CSingleInstance::isRunning())
+        return true;
     const QString identifier = CBackupContainer::getApplicationID();
     for (const QString& bundle : CRunningApps::bundlePaths()) {
         const QVariant value = CBundleInfo::objectForInfoDictionaryKey(bundle, QStringLiteral("CFBundleIdentifier"));

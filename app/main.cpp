@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/CQuitSignals.h"
+#include "platform/CSingleInstance.h"
 #include "platform/CTimeZone.h"
 #include "ui/CWidgetAlerts.h"
 #include "ui/IImages.h"
@@ -30,6 +32,17 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("com.quorvane.VelmoraKastell"));
     QApplication::setWindowIcon(IImages::applicationIcon());
 
+    // One application per user session: a second start hands its
+    // arguments to the running one, which shows its window (or, for the
+    // agent's "-hide", stays as it is), and ends here.
+    CSingleInstance instance;
+    if (!instance.claim()) {
+        if (CSingleInstance::handOver(QApplication::arguments().mid(1)))
+            return 0;
+        std::fprintf(stderr, "Velmora Kastell is already running but does not answer.\n");
+        return 1;
+    }
+
     // A request to end that comes while the window starts up (during the
     // tar tool alert) is carried out as soon as the window is up.
     CQuitSignals quitSignals;
@@ -41,6 +54,8 @@ int main(int argc, char* argv[]) {
     if (!window.awakeFromNib())
         return 0;  // "Exit" in the tar tool alert: nothing was loaded
     QObject::disconnect(early);
+    QObject::connect(&instance, &CSingleInstance::argumentsReceived, &window,
+                     &MainWndController::startedAgain);
 
     // Every way out ends in the close sequence, once.
     QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &window, &MainWndController::quit);

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupLock.h"
 #include "registry/CTarProgress.h"
 
 namespace Cli {
@@ -174,6 +176,27 @@ void waitUntilIdle() {
         loop.exec();
     }
     status().finishProgress();
+}
+
+void addWaitOption(CommandLine& line) {
+    line.addOption(QStringLiteral("wait"),
+                   QStringLiteral("When a backup is busy in another program, wait for it instead of failing."));
+}
+
+int lockBackups(const std::vector<CObjPointer<CBackup>>& backups, bool wait) {
+    for (const auto& backup : backups) {
+        // Held until the program ends (after the command's last save).
+        qint64 holder = 0;
+        while (!CBackupLock::acquire(backup->m_sName, &holder)) {
+            if (!wait)
+                return error(CBackupLock::busyText(backup->m_sName, holder));
+            // A signal ends the program here the usual way.
+            QThread::msleep(100);
+        }
+        // The other program may have built or changed it meanwhile.
+        backup->reloadIfChangedOnDisk();
+    }
+    return exitOk;
 }
 
 bool save(const CObjPointer<CBackup>& backup) {

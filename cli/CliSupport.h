@@ -72,6 +72,14 @@ void selectOnly(const CObjPointer<CBackup>& backup);
 // order named, or none after an error message.
 std::optional<std::vector<CObjPointer<CBackup>>> selectNamed(const QStringList& names,
                                                              const std::function<QString(const CBackup&)>& refuse);
+// Takes the lock of each backup for the whole command (one task per backup
+// across the programs). A backup busy in another program ends the command
+// with "Backup "NAME" is busy in another program (process N)", or, with
+// wait, is waited for. A backup saved by another program meanwhile is then
+// loaded again. Answers exitOk or the command's exit status.
+int lockBackups(const std::vector<CObjPointer<CBackup>>& backups, bool wait);
+// The --wait option of the commands that take locks.
+void addWaitOption(CommandLine& line);
 // The number of selected backups of the registry.
 int selectedCount();
 // Runs the event loop until no queue and no tar process runs.

@@ -46,6 +46,7 @@ CBackup::~CBackup() {
     if (m_pIBackup && (m_pIBackup->isRunning() || m_pIBackup->cmdVectorSize() > 0))
         stopTar(true, true, QString(), CBackupTaskDesc::opNone, false);
     deleteTmpFiles();
+    releaseTaskLockIfIdle();
     delete m_pIBackup;
     m_pIBackup = nullptr;
     removeAllItems();

@@ -15,6 +15,7 @@
 
 #include "core/CBackupItem.h"
 #include "core/CBackupItemsContainer.h"
+#include "core/CInfoFileStamp.h"
 #include "core/CObjPointer.h"
 #include "engine/CBackupTaskDesc.h"
 
@@ -146,6 +147,41 @@ public:
     // The agent's reader: the definition only, no refresh, retention or listing.
     bool loadDefinition(const QString& path);
     void reload();
+    // Another program saved the backup since this process loaded or last
+    // saved its info file in the backups folder (m_pInfoFileStamp): a file
+    // of the backup's name appeared, changed or went.
+    bool isInfoFileChangedOnDisk() const;
+    // A digest of what a user changes in a backup: its options and, in the
+    // item tree, the top-level items and the items switched on or off by
+    // hand. Not what listings, disk scans and builds derive (sizes, dates,
+    // archive names).
+    QByteArray ownStateDigest() const;
+    // Whether this process changed the backup (own state) since it loaded
+    // or saved its info file, beyond what listings and scans derive.
+    bool hasOwnChanges() const;
+    // Loads the info file again when another program changed it and this
+    // process has nothing of its own to save and no task of the backup runs
+    // (the selected archive is kept when it is still recorded). True when
+    // it was loaded again.
+    bool reloadIfChangedOnDisk();
+    // What save does when the info file changed on disk since this process
+    // read it: keepMine writes this process's backup, after taking in the
+    // archives the other program recorded that are still in the backup's
+    // folder; takeSaved loads the saved file and adds the archives built
+    // here since the last save (with the last-built date) before writing.
+    // changedBy names the program that saved it ("kastell (process 12)"),
+    // empty when unknown. Without a handler (the default) it keeps mine.
+    enum SaveConflictAnswer { keepMine = 0, takeSaved = 1 };
+    using SaveConflictHandler = SaveConflictAnswer (*)(CBackup& backup, const QString& changedBy);
+    static SaveConflictHandler m_pSaveConflictHandler;
+    void resolveSaveConflict();
+    // load(path, false) for a backup the window may show: the window lets
+    // go of the tree before it is replaced and shows the new one; the
+    // selected archive is kept when it is still recorded.
+    bool loadInPlace(const QString& path);
+    CInfoFileStamp m_pInfoFileStamp;
+    // Archives this process built since the backup was loaded or saved.
+    QStringList m_aBuiltSinceSave;
     void close();
     void delSameAltFormatBif();
     static bool isBinaryInfoPath(const QString& path);
@@ -245,6 +281,7 @@ public:
     // entries (member names and "-C" folder changes). Returns the number of
     // archive restores started.
     virtual int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files);
+    int restoreArchivesOfMethod(const QString& folder, const std::optional<QStringList>& files);
     // Queues the extraction of one archive, after asking for the archive
     // when it is missing. -1 when the user chose "Abort" (everything is
     // stopped), else the number of names in the list file (0: nothing
@@ -334,6 +371,14 @@ public:
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.
     QString m_sStartFailure;
+
+    // One task per backup across processes (CBackupLock): the first tar
+    // task of the backup takes the backup's lock and the end of its last
+    // task lets it go. takeTaskLock answers false, with the reason in
+    // m_sStartFailure and on the status line, when another program holds it.
+    bool takeTaskLock();
+    void releaseTaskLockIfIdle();
+    bool m_bHoldsTaskLock = false;
 
     QString m_sFilesFrom;
     QString m_sExcludeFrom;

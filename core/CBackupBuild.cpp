@@ -208,6 +208,8 @@ QString CBackup::newArchivePathIn(const QString& folder) const {
 void CBackup::build(bool askForLocation) {
     if (isAnyTarTaskPending() || !m_pIBackup)
         return;
+    if (!takeTaskLock())
+        return;
     ++m_nTarRunning;
     IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
     if (window) {
@@ -223,6 +225,7 @@ void CBackup::build(bool askForLocation) {
         if (!m_sStartFailure.isEmpty())
             showStatus(now, m_sStartFailure);
         decreaseTarRunning();
+        releaseTaskLockIfIdle();
     }
 }
 
@@ -343,6 +346,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
         m_bModified = true;
         setLastBuiltDate(archiveInfo.lastModified());
         addArchNameWithPattern(archiveName);
+        m_aBuiltSinceSave.append(archiveName);
 
         const QString infoFile = makeBifFileName(getAbsolutePathName(false, false));
         if (!infoFile.isEmpty()) {
@@ -352,8 +356,11 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
                 CBackupContainer::checkCreateAppSupportPath();
                 const QString copy = CPath::join(CBackupContainer::getBackupsPath(), CPath::lastComponent(infoFile));
                 // QFile::copy never replaces an existing file.
-                if (!QFileInfo::exists(copy) && QFile::copy(infoFile, copy))
+                if (!QFileInfo::exists(copy) && QFile::copy(infoFile, copy)) {
                     m_bModified = false;
+                    m_pInfoFileStamp = CInfoFileStamp::of(copy);
+                    m_aBuiltSinceSave.clear();
+                }
             }
         }
 

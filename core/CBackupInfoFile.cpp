@@ -1,4 +1,6 @@
 // Saving, loading, reverting and deleting a backup's info file.
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,9 @@
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupLock.h"
+#include "engine/IBackup.h"
+#include <algorithm>
 
 namespace {
 
@@ -32,18 +37,159 @@ QString CBackup::makeBifFileName(const QString& folder) const {
     return QString::fromLatin1(form).arg(folder, m_sName);
 }
 
+CBackup::SaveConflictHandler CBackup::m_pSaveConflictHandler = nullptr;
+
 bool CBackup::save() {
     if (m_sName.isNull())
         return false;
     CBackupContainer::checkCreateAppSupportPath();
-    const bool saved = saveTo(makeBifFileName(CBackupContainer::getBackupsPath()));
+    const QString path = makeBifFileName(CBackupContainer::getBackupsPath());
+    if (isInfoFileChangedOnDisk())
+        resolveSaveConflict();
+    const bool saved = saveTo(path);
     // A save that failed (a full disk, a read-only folder) left the old file
     // as it was: the change is still to be saved, and stays marked.
     if (saved) {
         delSameAltFormatBif();
         m_bModified = false;
+        m_pInfoFileStamp = CInfoFileStamp::of(path);
+        m_pInfoFileStamp.m_aOwnDigest = ownStateDigest();
+        m_aBuiltSinceSave.clear();
+        CBackupLock::noteSaved(m_sName);
     }
     return saved;
+}
+
+namespace {
+
+// The file of the backup's name in the backups folder, in either form.
+QString existingInfoFile(const CBackup& backup) {
+    const QString path = backup.makeBifFileName(CBackupContainer::getBackupsPath());
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return path;
+    const QString other = CPath::withExtension(
+        path, CBackup::isBinaryInfoPath(path) ? QStringLiteral("bifx") : QStringLiteral("bif"));
+    return QFileInfo::exists(other) ? other : path;
+}
+
+bool readInfoFile(CBackup& backup, const QString& path) {
+    if (CBackup::isBinaryInfoPath(path))
+        return backup.loadFromBinaryFile(path, false);
+    QVariant root;
+    if (!CPropertyList::readFile(path, root) || root.typeId() != QMetaType::QVariantMap)
+        return false;
+    backup.loadFromDict(root.toMap());
+    return true;
+}
+
+}  // namespace
+
+bool CBackup::isInfoFileChangedOnDisk() const {
+    if (!isValidName(m_sName))
+        return false;
+    const QString path = existingInfoFile(*this);
+    // Never read nor written here (a new backup, a renamed one): changed
+    // when another program put a file of that name there.
+    if (!m_pInfoFileStamp.m_bKnown || m_pInfoFileStamp.m_sPath != path)
+        return m_pInfoFileStamp.m_bKnown ? !m_pInfoFileStamp.matches(m_pInfoFileStamp.m_sPath) || QFileInfo::exists(path)
+                                         : QFileInfo::exists(path);
+    return !m_pInfoFileStamp.matches(path);
+}
+
+QByteArray CBackup::ownStateDigest() const {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << m_sName << qint32(m_nDeviceType) << m_sDeviceName << m_sDestPath << qint32(m_nMethod) << m_bCompression
+        << m_nSizeLimit << m_nFilters << m_sExcludePattern << m_bScheduled << qint32(m_nIntervalType) << m_nTimeHH
+        << m_nTimeMM << m_nWeekDay << m_nMonthDay;
+    constexpr quint32 byUser = CBackupItem::attrIncludedByUser | CBackupItem::attrExcludedByUser;
+    std::vector<const CBackupItem*> stack;
+    for (const auto& item : m_aItems)
+        stack.push_back(item.get());
+    while (!stack.empty()) {
+        const CBackupItem* item = stack.back();
+        stack.pop_back();
+        if (!item->getParent() || item->hasAttr(byUser))
+            out << item->m_sPath << (item->m_nAttributes & byUser);
+        for (const auto& child : item->m_aItems)
+            stack.push_back(child.get());
+    }
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+bool CBackup::hasOwnChanges() const {
+    return m_bModified && (!m_pInfoFileStamp.m_bKnown || ownStateDigest() != m_pInfoFileStamp.m_aOwnDigest);
+}
+
+bool CBackup::reloadIfChangedOnDisk() {
+    if (hasOwnChanges() || !m_pInfoFileStamp.m_bKnown || (m_pIBackup && m_pIBackup->cmdVectorSize() > 0) ||
+        !isInfoFileChangedOnDisk())
+        return false;
+    const QString path = existingInfoFile(*this);
+    if (!QFileInfo::exists(path))
+        return false;  // closed elsewhere: this process keeps what it has
+    return loadInPlace(path);
+}
+
+bool CBackup::loadInPlace(const QString& path) {
+    const QString selected = m_sSelectedArchive;
+    // The window lets go of the tree it shows before the tree is replaced.
+    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    IBackup* shown = window ? window->getViewIBackup() : nullptr;
+    const bool isShown = shown && shown->getBackup() == this;
+    if (isShown)
+        window->reloadContentViewData(nullptr);
+    const bool loaded = load(path, false);
+    if (loaded && !selected.isEmpty() && m_sSelectedArchive.isEmpty() &&
+        std::any_of(m_aArchiveNames.begin(), m_aArchiveNames.end(),
+                    [&](const QString& name) { return name.compare(selected, Qt::CaseInsensitive) == 0; }))
+        setSelectedArchive(selected);
+    if (loaded)
+        m_bModified = false;
+    if (isShown) {
+        window->reloadContentViewData(m_pIBackup);
+        window->updateSettingsControls();
+    }
+    return loaded;
+}
+
+void CBackup::resolveSaveConflict() {
+    const QString path = existingInfoFile(*this);
+    if (!QFileInfo::exists(path))
+        return;  // closed elsewhere: saving puts it back
+    // Nothing of its own changed here (only what listings and scans
+    // derive): the saved backup is taken without asking.
+    const SaveConflictAnswer answer = !hasOwnChanges()       ? takeSaved
+                                      : m_pSaveConflictHandler ? m_pSaveConflictHandler(*this, CBackupLock::lastSaver(m_sName))
+                                                               : keepMine;
+    if (answer == takeSaved) {
+        const QStringList built = m_aBuiltSinceSave;
+        const QDateTime lastBuilt = m_pLastBuiltDate;
+        if (!loadInPlace(path))
+            return;  // unreadable: this process's backup replaces it
+        for (const QString& name : built) {
+            if (std::none_of(m_aArchiveNames.begin(), m_aArchiveNames.end(),
+                             [&](const QString& have) { return have.compare(name, Qt::CaseInsensitive) == 0; }))
+                addArchNameWithPattern(name);
+        }
+        if (lastBuilt.isValid() && (!m_pLastBuiltDate.isValid() || lastBuilt > m_pLastBuiltDate))
+            setLastBuiltDate(lastBuilt);
+        m_aBuiltSinceSave = built;
+        return;
+    }
+    // Keep mine, with the archives the other program recorded: an archive
+    // is never left unrecorded in the backup's folder.
+    CObjPointer<CBackup> saved(new CBackup(m_sName));
+    if (!readInfoFile(*saved, path))
+        return;
+    const QString folder = getAbsolutePathName(false, false);
+    for (const QString& name : saved->m_aArchiveNames) {
+        if (folder.startsWith(QLatin1Char('/')) && QFileInfo::exists(CPath::join(folder, name)))
+            addArchName(name);
+    }
+    if (saved->m_pLastBuiltDate.isValid() &&
+        (!m_pLastBuiltDate.isValid() || saved->m_pLastBuiltDate > m_pLastBuiltDate))
+        setLastBuiltDate(saved->m_pLastBuiltDate);
 }
 
 bool CBackup::saveTo(const QString& path) {
@@ -81,6 +227,9 @@ bool readDictFile(const QString& path, QVariantMap& dict) {
 bool CBackup::load(const QString& path, bool importing) {
     if (path.isEmpty())
         return false;
+    // Taken before reading: a save by another program while this reads
+    // then shows as a change.
+    const CInfoFileStamp stamp = CInfoFileStamp::of(path);
     bool loaded = false;
     if (isBinaryInfoPath(path)) {
         loaded = loadFromBinaryFile(path, false);
@@ -107,8 +256,12 @@ bool CBackup::load(const QString& path, bool importing) {
         m_bModified = true;
     } else {
         m_bModified = false;
+        m_pInfoFileStamp = stamp;
+        m_aBuiltSinceSave.clear();
     }
     refreshTopLevelItemsFromDisk();
+    if (!importing)
+        m_pInfoFileStamp.m_aOwnDigest = ownStateDigest();
     if (m_pLastBuiltDate.isValid()) {
         deleteOldFullArchives();
         if (importing)

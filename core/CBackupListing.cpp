@@ -97,6 +97,11 @@ void CBackup::refreshFromTar(const QString& archive) {
         }
         return;
     }
+    if (!takeTaskLock()) {
+        if (window)
+            window->startReady();
+        return;
+    }
     ++m_nTarRunning;
     if (window) {
         window->showInfoStatus(

@@ -75,6 +75,14 @@ void CBackupItem::appendToRestoreList(QStringList& list, bool useOriginPath) con
 // --- Restore -------------------------------------------------------------------
 
 int CBackup::restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) {
+    if (!takeTaskLock())
+        return 0;
+    const int started = restoreArchivesOfMethod(folder, files);
+    releaseTaskLockIfIdle();
+    return started;
+}
+
+int CBackup::restoreArchivesOfMethod(const QString& folder, const std::optional<QStringList>& files) {
     const QString backupFolder = getAbsolutePathName(true, false);
     // Without a location the folder would be relative to wherever the
     // program runs: nothing there belongs to this backup.

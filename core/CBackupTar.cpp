@@ -18,6 +18,7 @@
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupLock.h"
 
 int CBackup::m_nTarRunning = 0;
 
@@ -36,6 +37,27 @@ void continueQueueLater() {
 }
 
 }  // namespace
+
+bool CBackup::takeTaskLock() {
+    if (m_bHoldsTaskLock)
+        return true;
+    qint64 holder = 0;
+    if (CBackupLock::acquire(m_sName, &holder)) {
+        m_bHoldsTaskLock = true;
+        return true;
+    }
+    m_sStartFailure = CBackupLock::busyText(m_sName, holder);
+    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+        window->showInfoStatus(m_sStartFailure, true);
+    return false;
+}
+
+void CBackup::releaseTaskLockIfIdle() {
+    if (!m_bHoldsTaskLock || (m_pIBackup && m_pIBackup->cmdVectorSize() > 0))
+        return;
+    m_bHoldsTaskLock = false;
+    CBackupLock::release(m_sName);
+}
 
 void CBackup::decreaseTarRunning() {
     m_nTarRunning = std::max(0, m_nTarRunning - 1);
@@ -103,6 +125,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
 
     if (last)
         deleteTmpFiles();
+    releaseTaskLockIfIdle();
     if (m_nTarRunning == 0 && (!m_pIBackup || m_pIBackup->cmdVectorSize() == 0)) {
         if (m_bDestroying)
             continueQueueLater();

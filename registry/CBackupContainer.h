@@ -57,6 +57,12 @@ public:
     // no disk scan, retention or listing), for what only names, methods,
     // places and schedules: fast whatever the number of items.
     void loadRecentBackupDefinitions();
+    // Another program changed the backups folder: each backup whose info
+    // file it saved and that has nothing of its own to save here is loaded
+    // again in place (CBackup::reloadIfChangedOnDisk), and a backup is added
+    // for each info file of a name the registry lacks. Answers how many
+    // backups were loaded or added.
+    int reloadChangedBackups();
     // Opens an info file as the backups list and `kastell import` do: a new
     // backup named after the file (made unique) loads it and keeps that
     // unique name whatever name the file carries, so two files of one

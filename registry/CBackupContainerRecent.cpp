@@ -72,6 +72,30 @@ void CBackupContainer::loadRecentBackups() {
     }
 }
 
+int CBackupContainer::reloadChangedBackups() {
+    int changed = 0;
+    const std::vector<CObjPointer<CBackup>> backups = m_aBackups;
+    for (const auto& backup : backups) {
+        if (backup->reloadIfChangedOnDisk())
+            ++changed;
+    }
+    for (const QString& entry : backupsFolderEntries()) {
+        const QString name = getBackupNameFromPath(entry);
+        if (name.isNull() || findBackup(name))
+            continue;
+        CObjPointer<CBackup> backup = addNewBackup(name);
+        if (!backup)
+            continue;
+        if (backup->load(getBackupsPath() + QLatin1Char('/') + entry, false))
+            ++changed;
+        else
+            dropEntry(backup);
+    }
+    if (changed > 0)
+        sortBackups();
+    return changed;
+}
+
 void CBackupContainer::loadRecentScheduledBackups() {
     loadBackupsFolder([](CBackup& backup, const QString& path) {
         return backup.loadDefinition(path) && backup.m_bScheduled;

@@ -5,6 +5,7 @@
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupLock.h"
 
 int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateTime& now) {
     if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())
@@ -16,7 +17,12 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
     m_nProcessingMode = 1;
     int count = 0;
     for (const auto& backup : m_aBackups) {
+        // Another program may have built it meanwhile.
+        backup->reloadIfChangedOnDisk();
         if (!backup->isTimeToBackup(now, monthDay, weekDay, hour, minute))
+            continue;
+        // Busy in another program: tried again at the next tick, quietly.
+        if (CBackupLock::otherHolder(backup->m_sName) != 0)
             continue;
         // Nobody is asked to mount the volume of a scheduled build: the
         // backup waits, and says so once; it is built when its volume is

@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPalette>
 #include <QUrl>
 
 #include "core/CBackup.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupLock.h"
 #include "ui/IImages.h"
 
 namespace {
@@ -41,6 +43,18 @@ QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
     if (!backup)
         return {};
     if (index.column() == colBackups) {
+        const auto busy = m_aBusy.constFind(backup->m_sName.toCaseFolded());
+        if (busy != m_aBusy.constEnd()) {
+            switch (role) {
+            case Qt::ToolTipRole:
+            case Qt::AccessibleDescriptionRole:
+                return CBackupLock::busyText(backup->m_sName, *busy);
+            case Qt::ForegroundRole:
+                return QPalette().brush(QPalette::Disabled, QPalette::Text);
+            default:
+                break;
+            }
+        }
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
@@ -64,6 +78,15 @@ QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
         }
     }
     return {};
+}
+
+void CBackupsListModel::setBusy(const QHash<QString, qint64>& busy) {
+    if (busy == m_aBusy)
+        return;
+    m_aBusy = busy;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, colBackups), index(rowCount() - 1, colBackups),
+                         {Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::ForegroundRole});
 }
 
 QVariant CBackupsListModel::headerData(int section, Qt::Orientation orientation, int role) const {

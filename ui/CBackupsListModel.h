@@ -6,6 +6,7 @@
 // drops of local files and folders (text/uri-list). Renames and drops are
 // handed to the list's controller, which decides.
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <functional>
 
@@ -27,6 +28,9 @@ public:
     static CBackup* backupAt(int row);
     // Shows the registry's list again (rows may have come, gone or moved).
     void reload();
+    // The backups busy in another program (process id by case-folded
+    // name): their names are greyed, with the reason in the tooltip.
+    void setBusy(const QHash<QString, qint64>& busy);
     // The local paths of a drag, in order; empty when it holds none.
     static QStringList localPaths(const QMimeData* data);
 
@@ -47,4 +51,5 @@ public:
 private:
     std::function<bool(int, const QString&)> m_rename;
     std::function<bool(const QStringList&)> m_drop;
+    QHash<QString, qint64> m_aBusy;
 };

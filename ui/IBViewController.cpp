@@ -90,6 +90,10 @@ void IBViewController::updateSortIndicator() {
     }
 }
 
+void IBViewController::setBusyBackups(const QHash<QString, qint64>& busy) {
+    m_pModel->setBusy(busy);
+}
+
 void IBViewController::reloadData() {
     m_pModel->reload();
     applyModelSelectionToView();

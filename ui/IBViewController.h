@@ -6,6 +6,7 @@
 // from chosen or dropped files and folders, opens info files, saves,
 // closes and reverts the selected backups, renames by editing the name,
 // flips the name order, and starts builds, restores and stops.
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -26,6 +27,8 @@ public:
 
     QTableView* view() const { return backupsView; }
     CBackupsListModel* model() const { return m_pModel; }
+    // The backups busy in another program (IBackupsWatcher::busy).
+    void setBusyBackups(const QHash<QString, qint64>& busy);
 
     // Makes one backup of the paths, named after the first usable one and
     // holding all of them; false when none was made.

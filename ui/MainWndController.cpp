@@ -21,6 +21,7 @@
 #include "core/CBackup.h"
 #include "core/CPath.h"
 #include "engine/IBackup.h"
+#include "platform/CAlerts.h"
 #include "platform/CMainBundle.h"
 #include "platform/CMountWatcher.h"
 #include "platform/CStrings.h"
@@ -33,6 +34,7 @@
 #include "ui/IBPreferencesController.h"
 #include "ui/IBSettingsViewController.h"
 #include "ui/IBViewController.h"
+#include "ui/IBackupsWatcher.h"
 #include "ui/IBurnJobController.h"
 #include "ui/IImages.h"
 #include "ui/ILogDrawerController.h"
@@ -120,6 +122,8 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
 }
 
 MainWndController::~MainWndController() {
+    if (CBackup::m_pSaveConflictHandler == &MainWndController::askSaveConflict)
+        CBackup::m_pSaveConflictHandler = nullptr;
     if (registry().m_pMainWnd == this)
         registry().m_pMainWnd = nullptr;
     if (g_pProgressWindow == this) {
@@ -161,6 +165,7 @@ bool MainWndController::awakeFromNib() {
     setupToolbar();
     CBackupContainer& reg = registry();
     reg.m_pMainWnd = this;
+    CBackup::m_pSaveConflictHandler = &MainWndController::askSaveConflict;
     g_pProgressWindow = this;
     IBackup::setOutputObserver(observeTarOutput);
     appendLog(CStrings::localized("Session started\n"), true);
@@ -189,6 +194,13 @@ void MainWndController::pochatokEvent() {
         m_pMountWatcher = new CMountWatcher(this);
         connect(m_pMountWatcher, &CMountWatcher::mountsChanged, this, &MainWndController::observerMountDevices);
     }
+    if (!m_pBackupsWatcher) {
+        m_pBackupsWatcher = new IBackupsWatcher(this);
+        connect(m_pBackupsWatcher, &IBackupsWatcher::changedOnDisk, this, &MainWndController::backupsChangedOnDisk);
+        connect(m_pBackupsWatcher, &IBackupsWatcher::busyChanged, this,
+                [this] { backupsViewController->setBusyBackups(m_pBackupsWatcher->busy()); });
+        m_pBackupsWatcher->start();
+    }
     startSchedule();
     startReady();
     m_bPopulated = true;
@@ -207,6 +219,39 @@ void MainWndController::showApplication() {
     show();
     raise();
     activateWindow();
+}
+
+void MainWndController::backupsChangedOnDisk() {
+    if (registry().reloadChangedBackups() == 0)
+        return;
+    backupsViewController->reloadData();
+    updateSettingsControls();
+    updateAllWindows();
+}
+
+CBackup::SaveConflictAnswer MainWndController::askSaveConflict(CBackup& backup, const QString& changedBy) {
+    const QString who = changedBy.isEmpty() ? CStrings::localized("another program") : changedBy;
+    const int answer = CAlerts::critical(
+        CStrings::localizedFormat("The backup \"%@\" was changed by %@ since it was loaded here.", {backup.m_sName, who}),
+        CStrings::localized("\"Keep my changes\" saves the backup as it is here; the archives the other program "
+                            "built stay recorded. \"Load the saved backup\" drops the changes made here."),
+        {CStrings::localized("Keep my changes"), CStrings::localized("Load the saved backup")});
+    return answer == 1 ? CBackup::takeSaved : CBackup::keepMine;
+}
+
+void MainWndController::startedAgain(const QStringList& arguments) {
+    appendLog(CStrings::localizedFormat("Started again with: %@\n", {arguments.join(QLatin1Char(' '))}), true);
+    const QStringList withProgram = QStringList{QCoreApplication::applicationFilePath()} + arguments;
+    if (hasHideArgument(withProgram))
+        return;
+    showApplication();
+    if (!m_bPopulated)
+        return;  // the second part of the start-up selects it
+    if (CObjPointer<CBackup> shown = registry().findBackup(backupToShow(withProgram))) {
+        registry().makeSingleSelection(shown);
+        backupsViewController->reloadData();
+        backupsViewController->syncSelectionWithData();
+    }
 }
 
 // --- Close sequence ----------------------------------------------------------

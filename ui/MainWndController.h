@@ -14,10 +14,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "core/CBackup.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CTarProgress.h"
 
 class CMountWatcher;
+class IBackupsWatcher;
 class CScheduleTimers;
 class IBContentViewController;
 class IBPreferencesController;
@@ -70,6 +72,11 @@ public:
     // once the backups are loaded).
     static QString backupToShow(const QStringList& arguments);
 
+    // A later start of the application handed its arguments (without the
+    // program) over: logged; the window is shown and raised unless they
+    // hold "-hide"; "--show NAME" selects that backup.
+    void startedAgain(const QStringList& arguments);
+
     // The close sequence; runs once, later calls do nothing.
     void windowWillClose();
     bool hasClosed() const { return m_bClosed; }
@@ -92,6 +99,14 @@ public:
     void syncBackupsSelectionWithData();
     // A volume was mounted or unmounted.
     void observerMountDevices();
+    // Another program changed the backups folder or an info file: the
+    // backups it saved that have nothing unsaved here are loaded again in
+    // place, new ones are added.
+    void backupsChangedOnDisk();
+    // Asked when a save finds the info file saved by another program since
+    // it was loaded here: "Keep my changes" or "Load the saved backup".
+    static CBackup::SaveConflictAnswer askSaveConflict(CBackup& backup, const QString& changedBy);
+    IBackupsWatcher* backupsWatcher() const { return m_pBackupsWatcher; }
 
     // Enable rules of a toolbar item (by identifier) and of a menu item.
     bool validateToolbarItem(const QString& identifier) const;
@@ -187,6 +202,7 @@ private:
     QTimer m_progressTick;
     qint64 m_nLastProgressDraw = -1;
     CMountWatcher* m_pMountWatcher = nullptr;
+    IBackupsWatcher* m_pBackupsWatcher = nullptr;
     ITrayController* m_pTrayController = nullptr;
     QDockWidget* m_pLogDrawer = nullptr;
     IToolbarController* m_pToolbarController = nullptr;

@@ -16,7 +16,10 @@ int cmdBuild(const QStringList& args) {
                                     "failed, was terminated or did not start.\n"
                                     "A backup on a volume that is not mounted asks to mount it when standard\n"
                                     "input is a terminal; otherwise its build does not start. Disc backups are\n"
-                                    "built and burned by \"kastell burn\"."));
+                                    "built and burned by \"kastell burn\".\n"
+                                    "A backup busy in another program (a build, restore, listing or burn\n"
+                                    "running there) is not built: exit status 2, unless --wait is given."));
+    addWaitOption(line);
     if (!line.parse(args, 1, -1))
         return line.exitCode();
     loadRegistry();
@@ -30,6 +33,10 @@ int cmdBuild(const QStringList& args) {
         return exitFailed;
     const std::vector<CObjPointer<CBackup>>& chosen = *selected;
     const int expected = selectedCount();
+    if (const int rc = lockBackups(chosen, line.isSet(QStringLiteral("wait"))); rc != exitOk)
+        return rc;
+    // What another program saved meanwhile stays; the new archives join it.
+    CBackup::m_pSaveConflictHandler = [](CBackup&, const QString&) { return CBackup::takeSaved; };
 
     std::vector<QDateTime> builtBefore;
     for (const auto& backup : chosen)

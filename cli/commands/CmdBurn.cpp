@@ -94,6 +94,7 @@ int cmdBurn(const QStringList& args) {
     line.addOption(QStringLiteral("drive"), QStringLiteral("The disc writer, such as /dev/sr0."), QStringLiteral("DEV"));
     line.addOption(QStringLiteral("yes"),
                    QStringLiteral("Answer the questions: go on with the next disc, erase a disc that holds data."));
+    addWaitOption(line);
     if (!line.parse(args, 1, -1))
         return line.exitCode();
     const std::optional<CBurnTarget> target = chooseTarget(line);
@@ -110,6 +111,9 @@ int cmdBurn(const QStringList& args) {
         return exitFailed;
     const std::vector<CObjPointer<CBackup>>& chosen = *selected;
     const int expected = selectedCount();
+    if (const int rc = lockBackups(chosen, line.isSet(QStringLiteral("wait"))); rc != exitOk)
+        return rc;
+    CBackup::m_pSaveConflictHandler = [](CBackup&, const QString&) { return CBackup::takeSaved; };
 
     alerts().setYes(line.isSet(QStringLiteral("yes")));
     CTerminalBurnPanels& panels = burnPanels();

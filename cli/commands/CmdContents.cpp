@@ -96,10 +96,15 @@ int cmdContents(const QStringList& args) {
                                     "date, size, included or excluded, and its path (absolute for a top-level\n"
                                     "item, else its member name). --archive also becomes the selected archive."));
     addArchiveOptions(line);
+    addWaitOption(line);
     if (!line.parse(args, 1, 1))
         return line.exitCode();
     CObjPointer<CBackup> backup = loadNamedBackup(line);
-    if (!backup || !applyArchiveChoice(line, *backup))
+    if (!backup)
+        return exitFailed;
+    if (const int rc = lockBackups({backup}, line.isSet(QStringLiteral("wait"))); rc != exitOk)
+        return rc;
+    if (!applyArchiveChoice(line, *backup))
         return exitFailed;
     selectOnly(backup);
     CCliStatus& st = status();

@@ -30,6 +30,7 @@ int cmdRestore(const QStringList& args) {
     line.addOption(QStringLiteral("to"), QStringLiteral("Restore into this folder instead of the places of origin."),
                    QStringLiteral("DIR"));
     line.addOption(QStringLiteral("yes"), QStringLiteral("Answer the questions as described above."));
+    addWaitOption(line);
     if (!line.parse(args, 1, -1))
         return line.exitCode();
     QString folder;
@@ -40,7 +41,11 @@ int cmdRestore(const QStringList& args) {
         folder = QDir::cleanPath(target.absoluteFilePath());
     }
     CObjPointer<CBackup> backup = loadNamedBackup(line);
-    if (!backup || !applyArchiveChoice(line, *backup))
+    if (!backup)
+        return exitFailed;
+    if (const int rc = lockBackups({backup}, line.isSet(QStringLiteral("wait"))); rc != exitOk)
+        return rc;
+    if (!applyArchiveChoice(line, *backup))
         return exitFailed;
     if (!backup->m_pLastBuiltDate.isValid())
         return error(QStringLiteral("the backup \"%1\" has not been built yet.").arg(backup->m_sName));

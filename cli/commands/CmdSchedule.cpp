@@ -30,6 +30,8 @@ int cmdSchedule(const QStringList& args) {
         return error(QStringLiteral("scheduling is switched off in the preferences (ScheduleEnabled)."));
     CCliStatus& st = status();
     st.setTotalsProvider([] { return CTarProgress::runningTotals(false); });
+    // Its saves record builds: what another program saved meanwhile stays.
+    CBackup::m_pSaveConflictHandler = [](CBackup&, const QString&) { return CBackup::takeSaved; };
     CCliSignals::guard();
     if (line.isSet(QStringLiteral("once"))) {
         st.resetOutcomes();

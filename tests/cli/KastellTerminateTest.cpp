@@ -7,6 +7,7 @@
 
 #include "DiscTestSupport.h"
 #include "KastellTestBase.h"
+#include "registry/CBackupLock.h"
 
 namespace {
 
@@ -200,6 +201,99 @@ TEST_P(KastellSignalTest, AStoppedBurnLeavesNoImageAndNoDiscFolder) {
     EXPECT_TRUE(kastell({QStringLiteral("show"), name}).out.contains(QStringLiteral("location: ")));
     for (const QString& line : kastell({QStringLiteral("show"), name}).lines())
         EXPECT_FALSE(line.contains(QLatin1String("/Volumes/Backup Disc"))) << line.toStdString();
+}
+
+// One task per backup across programs. Two builds of one backup at once:
+// the second says the first is busy with it and fails, a third with --wait
+// builds after it; every archive in the folder ends up recorded.
+TEST_F(KastellTerminateTest, TwoBuildsOfOneBackupAtOnce) {
+    const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("versions")});
+    QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    // A few seconds of gzip: long enough to ask while it runs.
+    ASSERT_TRUE(big.resize(qint64(256) * 1024 * 1024));
+    big.close();
+    QProcess first;
+    start(first, {QStringLiteral("build"), name});
+    ASSERT_NE(tarOf(first), 0) << "tar never ran";
+
+    const Run busy = kastell({QStringLiteral("build"), name});
+    EXPECT_EQ(busy.rc, 2);
+    EXPECT_TRUE(busy.err.contains(QStringLiteral("Backup \"%1\" is busy in another program (process %2)")
+                                      .arg(name)
+                                      .arg(first.processId())))
+        << busy.err.toStdString();
+
+    QProcess waiting;
+    start(waiting, {QStringLiteral("build"), name, QStringLiteral("--wait")});
+    // tar, having opened the large file, reads on; the waiting build no
+    // longer finds it and ends sooner.
+    ASSERT_TRUE(QFile::remove(big.fileName()));
+    QThread::msleep(200);
+    EXPECT_EQ(first.state(), QProcess::Running) << "the first build ended too soon to show the wait";
+    EXPECT_EQ(waiting.state(), QProcess::Running);
+    const Run one = finish(first);
+    const Run two = finish(waiting);
+    EXPECT_LE(one.rc, 1) << one.err.toStdString();
+    EXPECT_EQ(two.rc, 0) << two.err.toStdString();
+
+    const QStringList files = archiveFiles(name);
+    ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    const QString listed = kastell({QStringLiteral("archives"), name}).out;
+    for (const QString& file : files)
+        EXPECT_TRUE(listed.contains(file)) << file.toStdString() << " not in " << listed.toStdString();
+}
+
+// A build killed outright (SIGKILL) leaves its lock file, which does not
+// block the next build.
+TEST_F(KastellTerminateTest, ALockLeftByAKilledBuildDoesNotBlock) {
+    const QString name = busyBackup();
+    QProcess p;
+    start(p, {QStringLiteral("build"), name});
+    const qint64 tar = tarOf(p);
+    ASSERT_NE(tar, 0) << "tar never ran";
+    EXPECT_EQ(CBackupLock::otherHolder(name), p.processId());
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ::kill(pid_t(tar), SIGKILL);
+    finish(p);
+    ASSERT_TRUE(QFileInfo::exists(CBackupLock::lockPath(name)));
+    EXPECT_EQ(CBackupLock::otherHolder(name), 0);
+    ASSERT_TRUE(QFile::remove(homePath(QStringLiteral("Data/Tree/big.bin"))));
+    const Run next = kastell({QStringLiteral("build"), name});
+    EXPECT_EQ(next.rc, 0) << next.err.toStdString();
+}
+
+// Every command that runs tar on a backup waits for it while another
+// program (here the test itself) holds it.
+TEST_F(KastellTerminateTest, EveryTarCommandTakesTheBackupsLock) {
+    const QString name = newBackup();
+    ASSERT_TRUE(CBackupLock::acquire(name));
+    const QString busy =
+        QStringLiteral("Backup \"%1\" is busy in another program (process %2)").arg(name).arg(::getpid());
+    const QList<QStringList> commands = {
+        {QStringLiteral("build"), name},
+        {QStringLiteral("restore"), name, QStringLiteral("--yes")},
+        {QStringLiteral("contents"), name},
+    };
+    for (const QStringList& command : commands) {
+        const Run run = kastell(command);
+        EXPECT_EQ(run.rc, 2) << command.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(busy)) << run.err.toStdString();
+    }
+    EXPECT_TRUE(archiveFiles(name).isEmpty());
+    // Options and the items stay open to change meanwhile.
+    EXPECT_EQ(kastell({QStringLiteral("set"), name, QStringLiteral("--method"), QStringLiteral("versions")}).rc, 0);
+
+    QProcess waiting;
+    start(waiting, {QStringLiteral("build"), name, QStringLiteral("--wait")});
+    QThread::msleep(300);
+    EXPECT_EQ(waiting.state(), QProcess::Running);
+    EXPECT_TRUE(archiveFiles(name).isEmpty());
+    CBackupLock::release(name);
+    const Run built = finish(waiting);
+    EXPECT_EQ(built.rc, 0) << built.err.toStdString();
+    ASSERT_EQ(archiveFiles(name).size(), 1);
+    EXPECT_TRUE(archiveFiles(name).first().startsWith(QLatin1String("vers")));
 }
 
 }  // namespace

@@ -93,13 +93,14 @@ protected:
         return members;
     }
 
-    // Every file below HOME with its contents, except the session logs.
+    // Every file below HOME with its contents, except the session logs and
+    // the backups' lock files (the programs' bookkeeping).
     QMap<QString, QByteArray> snapshot() const {
         QMap<QString, QByteArray> files;
         QDirIterator it(homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (!path.contains(QLatin1String("/Logs/")))
+            if (!path.contains(QLatin1String("/Logs/")) && !path.contains(QLatin1String("/Locks/")))
                 files.insert(path, readFile(path));
         }
         return files;

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -266,4 +267,131 @@ TEST_F(InfoFileTest, ReloadRevertsToTheFile) {
     EXPECT_EQ(b->m_nMethod, methodIncremental);
     EXPECT_EQ(b->m_sExcludePattern, QStringLiteral("kept: the file has none"));
     EXPECT_FALSE(b->m_bModified);
+}
+
+// Another program saving the backup between this process's load and save.
+// "other" stands for that program: a second backup object of the same name
+// that loads and saves the same info file.
+class InfoFileConflictTest : public InfoFileTest {
+protected:
+    void SetUp() override {
+        InfoFileTest::SetUp();
+        registry.m_nBackupInfoFormat = 0;
+        mine = registry.addNewBackup(QStringLiteral("Docs"));
+        mine->setDestPath(homePath(QStringLiteral("dest")));
+        mine->m_nMethod = methodVersions;
+        ASSERT_TRUE(mine->save());
+        other = CObjPointer<CBackup>(new CBackup(QStringLiteral("Docs")));
+        ASSERT_TRUE(other->load(infoFile(), false));
+    }
+    void TearDown() override {
+        CBackup::m_pSaveConflictHandler = nullptr;
+        other = CObjPointer<CBackup>();
+        InfoFileTest::TearDown();
+    }
+    QString infoFile() const { return CBackupContainer::getBackupsPath() + QStringLiteral("/Docs.bifx"); }
+    // An archive file in the backup's folder, recorded by backup as a build
+    // of this process records it.
+    QString build(CBackup& backup, int day) {
+        const QDateTime when(QDate(2026, 12, day), QTime(10, 0), Qt::LocalTime);
+        const QString name = CBackup::makeArchiveName(methodVersions, false, when);
+        writeFile(QStringLiteral("dest/Docs/") + name, "archive");
+        backup.addArchNameWithPattern(name);
+        backup.m_aBuiltSinceSave.append(name);
+        backup.setLastBuiltDate(when);
+        return name;
+    }
+    CObjPointer<CBackup> mine;
+    CObjPointer<CBackup> other;
+};
+
+TEST_F(InfoFileConflictTest, ASaveElsewhereIsSeenAndATouchIsNot) {
+    EXPECT_FALSE(mine->isInfoFileChangedOnDisk());
+    QFile file(infoFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_FALSE(mine->isInfoFileChangedOnDisk());
+    other->m_nMethod = methodIncremental;
+    ASSERT_TRUE(other->save());
+    EXPECT_TRUE(mine->isInfoFileChangedOnDisk());
+    // Closed elsewhere is a change as well.
+    other->close();
+    EXPECT_TRUE(mine->isInfoFileChangedOnDisk());
+}
+
+TEST_F(InfoFileConflictTest, AnUnmodifiedBackupIsReloadedAndAModifiedOneIsNot) {
+    const QString kept = build(*mine, 1);
+    mine->setSelectedArchive(kept);
+    ASSERT_TRUE(mine->save());
+    ASSERT_TRUE(other->load(infoFile(), false));
+    other->setExcludePattern(QStringLiteral("*.o"));
+    other->setSelectedArchive(QString());
+    ASSERT_TRUE(other->save());
+
+    EXPECT_TRUE(mine->reloadIfChangedOnDisk());
+    EXPECT_EQ(mine->m_sExcludePattern, QStringLiteral("*.o"));
+    // The shown archive is kept: it is still recorded.
+    EXPECT_EQ(mine->m_sSelectedArchive, kept);
+    EXPECT_FALSE(mine->m_bModified);
+    EXPECT_FALSE(mine->reloadIfChangedOnDisk());
+
+    // A change made here as well: nothing of it is overwritten.
+    mine->m_bCompression = false;
+    mine->m_bModified = true;
+    other->setExcludePattern(QStringLiteral("*.tmp"));
+    ASSERT_TRUE(other->save());
+    EXPECT_FALSE(mine->reloadIfChangedOnDisk());
+    EXPECT_FALSE(mine->m_bCompression);
+    EXPECT_EQ(mine->m_sExcludePattern, QStringLiteral("*.o"));
+}
+
+// Keeping this process's backup still records the archives the other
+// program built (those whose files are there); the last-built date is the
+// newer one.
+TEST_F(InfoFileConflictTest, KeepMineTakesInTheArchivesBuiltElsewhere) {
+    const QString theirs = build(*other, 2);
+    ASSERT_TRUE(other->save());
+    const QString gone = CBackup::makeArchiveName(methodVersions, false, QDateTime(QDate(2026, 12, 3), QTime(9, 0)));
+    other->addArchName(gone);  // recorded there, but no file: not taken in
+    ASSERT_TRUE(other->save());
+    const QString ours = build(*mine, 1);
+    mine->setExcludePattern(QStringLiteral("mine"));
+    QString askedWith = QStringLiteral("not asked");
+    static QString* s_asked = nullptr;
+    s_asked = &askedWith;
+    CBackup::m_pSaveConflictHandler = [](CBackup&, const QString& changedBy) {
+        *s_asked = changedBy;
+        return CBackup::keepMine;
+    };
+    ASSERT_TRUE(mine->save());
+    EXPECT_TRUE(askedWith.endsWith(QStringLiteral("(process %1)").arg(QCoreApplication::applicationPid())))
+        << askedWith.toStdString();
+
+    CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+    ASSERT_TRUE(saved->load(infoFile(), false));
+    EXPECT_EQ(saved->m_sExcludePattern, QStringLiteral("mine"));
+    EXPECT_EQ(saved->m_aArchiveNames, (std::vector<QString>{ours, theirs}));
+    EXPECT_EQ(saved->m_pLastBuiltDate, other->m_pLastBuiltDate);
+    EXPECT_FALSE(mine->isInfoFileChangedOnDisk());
+}
+
+// Taking the saved backup keeps every change of the other program and adds
+// what this process built since its last save.
+TEST_F(InfoFileConflictTest, TakeSavedKeepsTheirChangesAndAddsOurBuilds) {
+    const QString theirs = build(*other, 1);
+    other->setExcludePattern(QStringLiteral("theirs"));
+    ASSERT_TRUE(other->save());
+    const QString ours = build(*mine, 2);
+    mine->setExcludePattern(QStringLiteral("mine"));
+    CBackup::m_pSaveConflictHandler = [](CBackup&, const QString&) { return CBackup::takeSaved; };
+    ASSERT_TRUE(mine->save());
+    EXPECT_EQ(mine->m_sExcludePattern, QStringLiteral("theirs"));
+
+    CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+    ASSERT_TRUE(saved->load(infoFile(), false));
+    EXPECT_EQ(saved->m_sExcludePattern, QStringLiteral("theirs"));
+    EXPECT_EQ(saved->m_aArchiveNames, (std::vector<QString>{theirs, ours}));
+    EXPECT_EQ(saved->m_pLastBuiltDate, mine->m_pLastBuiltDate);
+    EXPECT_TRUE(mine->m_aBuiltSinceSave.isEmpty());
 }

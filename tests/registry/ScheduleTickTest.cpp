@@ -2,7 +2,9 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include "OtherProgramLock.h"
 #include "TempHome.h"
+#include "registry/CBackupLock.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CScheduleTimers.h"
 
@@ -75,6 +77,35 @@ TEST_F(ScheduleTickTest, BusyOrSwitchedOffQueuesNothing) {
     registry.m_bScheduleEnabled = false;
     EXPECT_FALSE(registry.isHaveToBuildScheduledBackups(now));
     EXPECT_EQ(registry.buildScheduledBackups(nullptr, QDateTime()), 0);
+}
+
+// A due backup that another program is busy with (its lock held) is left
+// for a later tick without a word; one that another program built meanwhile
+// is not built again.
+TEST_F(ScheduleTickTest, ABackupBusyOrBuiltInAnotherProgramIsNotQueued) {
+    daily(QStringLiteral("a"), true);
+    daily(QStringLiteral("b"), true);
+    {
+        OtherProgramLock other(CBackupLock::lockPath(QStringLiteral("a")));
+        ASSERT_TRUE(other.isHeld());
+        EXPECT_EQ(CBackupLock::otherHolder(QStringLiteral("A")), other.processId());
+        EXPECT_EQ(registry.buildScheduledBackups(nullptr, now), 1);
+        ASSERT_EQ(registry.m_aProcessQueue.size(), 1u);
+        EXPECT_EQ(registry.m_aProcessQueue[0]->m_sName, QStringLiteral("b"));
+        registry.m_aProcessQueue.clear();
+    }
+    EXPECT_EQ(registry.buildScheduledBackups(nullptr, now), 2);
+    registry.m_aProcessQueue.clear();
+
+    // b saved here, then built by another program, which saved it.
+    CObjPointer<CBackup> b = registry.findBackup(QStringLiteral("b"));
+    ASSERT_TRUE(b->save());
+    CObjPointer<CBackup> other(new CBackup(QStringLiteral("b")));
+    ASSERT_TRUE(other->load(b->makeBifFileName(CBackupContainer::getBackupsPath()), false));
+    other->setLastBuiltDate(now.addSecs(-60));
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(registry.buildScheduledBackups(nullptr, now), 1);
+    EXPECT_EQ(b->m_pLastBuiltDate, now.addSecs(-60));
 }
 
 TEST_F(ScheduleTickTest, TimersLogAndShowReady) {

@@ -14,6 +14,7 @@
 #include "core/CBackup.h"
 #include "core/CPropertyList.h"
 #include "registry/CBackupContainer.h"
+#include "platform/CSingleInstance.h"
 #include "registry/CPreferencesDomain.h"
 
 namespace {
@@ -168,6 +169,58 @@ TEST_F(AppProcessTest, SecondSigtermWhileClosingDoesNotRunTheSequenceTwice) {
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_EQ(sessionLog().count(QStringLiteral(": Exit")), 1) << sessionLog().toStdString();
     EXPECT_TRUE(processesOf(kAgentExecutable).isEmpty());
+}
+
+// One application per user session: a second start hands its arguments to
+// the first and ends; after the first was killed (its socket file left
+// behind) a start is a normal start. The login agent's "is it running"
+// check is the same instance lock.
+TEST_F(AppProcessTest, ASecondStartHandsItsArgumentsOverAndAStartAfterAKillIsNormal) {
+    CPreferencesDomain prefs(CBackupContainer::getApplicationID());
+    prefs.setValue(QStringLiteral("UseAgent"), false);
+    ASSERT_TRUE(prefs.synchronize());
+    EXPECT_FALSE(CSingleInstance::isRunning());
+    QProcess first;
+    first.setProcessEnvironment(environment());
+    first.start(kAppExecutable, {QStringLiteral("-hide")});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return catchesSigterm(first.processId()); }, 10000));
+    EXPECT_TRUE(CSingleInstance::isRunning());
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(kAppExecutable, {QStringLiteral("--show"), QStringLiteral("Docs")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(processesOf(kAppExecutable), QList<qint64>{first.processId()});
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_TRUE(sessionLog().contains(QStringLiteral("Started again with: --show Docs"))) << sessionLog().toStdString();
+    EXPECT_FALSE(CSingleInstance::isRunning());
+
+    // Killed outright: the socket file stays; the next start takes over.
+    QProcess killed;
+    killed.setProcessEnvironment(environment());
+    killed.start(kAppExecutable, {QStringLiteral("-hide")});
+    ASSERT_TRUE(waitFor([&] { return catchesSigterm(killed.processId()); }, 10000));
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(15000));
+    ASSERT_TRUE(QFileInfo::exists(CSingleInstance::serverName()));
+    EXPECT_FALSE(CSingleInstance::isRunning());
+    QProcess next;
+    next.setProcessEnvironment(environment());
+    next.start(kAppExecutable, {QStringLiteral("-hide")});
+    ASSERT_TRUE(waitFor([&] { return catchesSigterm(next.processId()); }, 10000));
+    EXPECT_TRUE(CSingleInstance::isRunning());
+    // And it answers a later start.
+    QProcess later;
+    later.setProcessEnvironment(environment());
+    later.start(kAppExecutable, {QStringLiteral("-hide")});
+    ASSERT_TRUE(later.waitForFinished(15000));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(processesOf(kAppExecutable), QList<qint64>{next.processId()});
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(next.waitForFinished(15000));
 }
 
 }  // namespace

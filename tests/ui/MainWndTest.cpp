@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -20,11 +21,13 @@
 #include <QTableView>
 #include <QToolBar>
 
+#include "OtherProgramLock.h"
 #include "UiTestFixture.h"
 #include "core/CBackup.h"
 #include "core/CPropertyList.h"
 #include "engine/IBackup.h"
 #include "platform/CMountWatcher.h"
+#include "registry/CBackupLock.h"
 #include "registry/CPreferencesDomain.h"
 #include "registry/CScheduleTimers.h"
 #include "ui/IBContentViewController.h"
@@ -33,6 +36,8 @@
 #include "ui/ILogDrawerController.h"
 #include "ui/IToolbarController.h"
 #include "ui/ITrayController.h"
+#include "ui/CBackupsListModel.h"
+#include "ui/IBackupsWatcher.h"
 
 namespace {
 
@@ -156,6 +161,23 @@ TEST_F(MainWndTest, ShowArgumentSelectsThatBackupOnceLoaded) {
     EXPECT_EQ(selectedRows(*window), QList<int>{1});
     EXPECT_EQ(window->getViewIBackup(), registry.findBackup(QStringLiteral("Second"))->m_pIBackup);
     EXPECT_FALSE(window->isHidden());
+}
+
+// A later start of the application handed its arguments over: "-hide"
+// leaves the window as it is; anything else shows it, and "--show NAME"
+// selects that backup.
+TEST_F(MainWndTest, ALaterStartShowsTheWindowUnlessHiddenAndSelectsTheBackup) {
+    saveBackupOf(QStringLiteral("First"), {});
+    saveBackupOf(QStringLiteral("Second"), {});
+    auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("-hide")});
+    ASSERT_TRUE(window->isHidden());
+    window->startedAgain({QStringLiteral("-hide")});
+    EXPECT_TRUE(window->isHidden());
+    window->startedAgain({QStringLiteral("--show"), QStringLiteral("Second")});
+    EXPECT_FALSE(window->isHidden());
+    EXPECT_EQ(selectedRows(*window), QList<int>{1});
+    EXPECT_EQ(window->getViewIBackup(), registry.findBackup(QStringLiteral("Second"))->m_pIBackup);
+    EXPECT_TRUE(window->logDrawerController->text().contains(QStringLiteral("Started again with: --show Second")));
 }
 
 TEST_F(MainWndTest, DamagedInfoFileInTheBackupsFolderDoesNotStopTheStartUp) {
@@ -535,3 +557,139 @@ TEST_F(MainWndTest, ProductSiteAndFeedbackGoThroughTheDesktopsUrlHandler) {
 }  // namespace
 
 #include "MainWndTest.moc"
+
+// ---- The window beside the other programs on the same backups ------------
+
+namespace {
+
+class OtherProgramsTest : public MainWndTest {
+protected:
+    // kastell in this HOME; answers its exit status (its process id in *pid).
+    int kastell(const QStringList& args, qint64* pid = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), homePath());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KASTELL), args);
+        p.closeWriteChannel();
+        if (pid)
+            *pid = p.processId();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return p.exitCode();
+    }
+    static CBackup::SaveConflictAnswer answerOf(int button) {
+        return button == 1 ? CBackup::takeSaved : CBackup::keepMine;
+    }
+};
+
+// kastell changes a backup the window shows: the window loads it again in
+// place (still selected) and its next save keeps the change.
+TEST_F(OtherProgramsTest, AChangeByKastellShowsWithoutARestartAndTheNextSaveKeepsIt) {
+    saveBackupOf(QStringLiteral("Docs"), {makeFolder(QStringLiteral("Data"), {{QStringLiteral("a.txt"), "a"}})});
+    auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("Docs")});
+    CObjPointer<CBackup> docs = registry.findBackup(QStringLiteral("Docs"));
+    ASSERT_TRUE(docs);
+    ASSERT_EQ(docs->m_nMethod, methodFull);
+    kastell({QStringLiteral("set"), QStringLiteral("Docs"), QStringLiteral("--method"), QStringLiteral("versions")});
+    ASSERT_TRUE(waitFor([&] { return docs->m_nMethod == methodVersions; }, 10000))
+        << "never loaded again: modified " << docs->m_bModified << " changed " << docs->isInfoFileChangedOnDisk()
+        << " known " << docs->m_pInfoFileStamp.m_bKnown << " " << docs->m_pInfoFileStamp.m_sPath.toStdString();
+    EXPECT_EQ(registry.findBackup(QStringLiteral("Docs")), docs);
+    EXPECT_EQ(selectedRows(*window), QList<int>{0});
+    EXPECT_EQ(window->getViewIBackup(), docs->m_pIBackup);
+    EXPECT_FALSE(docs->m_bModified);
+
+    // A backup made by kastell joins the list.
+    kastell({QStringLiteral("new"), QStringLiteral("--name"), QStringLiteral("Mail"), homePath(QStringLiteral("Data"))});
+    ASSERT_TRUE(waitFor([&] { return listedNames(*window).size() == 2; }, 10000));
+    EXPECT_EQ(listedNames(*window), (QStringList{QStringLiteral("Docs"), QStringLiteral("Mail")}));
+
+    docs->setExcludePattern(QStringLiteral("*.tmp"));
+    ASSERT_TRUE(registry.saveAllBackups());
+    EXPECT_TRUE(m_pAlerts->alerts().isEmpty());
+    CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+    ASSERT_TRUE(saved->load(docs->makeBifFileName(CBackupContainer::getBackupsPath()), false));
+    EXPECT_EQ(saved->m_nMethod, methodVersions);
+    EXPECT_EQ(saved->m_sExcludePattern, QStringLiteral("*.tmp"));
+}
+
+// A backup changed here and by kastell: it is not loaded over the change
+// made here; saving asks who wins, naming kastell, and does what the
+// answer says.
+TEST_F(OtherProgramsTest, AChangeHereAndByKastellAsksAtSaveAndEachAnswerDoesWhatItSays) {
+    for (const int button : {0, 1}) {
+        SCOPED_TRACE(button == 0 ? "Keep my changes" : "Load the saved backup");
+        registry.removeAllBackups();
+        m_pAlerts->clear();
+        saveBackupOf(QStringLiteral("Docs"), {});
+        auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("Docs")});
+        CObjPointer<CBackup> docs = registry.findBackup(QStringLiteral("Docs"));
+        ASSERT_TRUE(docs);
+        docs->setExcludePattern(QStringLiteral("mine"));
+        ASSERT_TRUE(docs->m_bModified);
+        qint64 pid = 0;
+        kastell({QStringLiteral("set"), QStringLiteral("Docs"), QStringLiteral("--method"), QStringLiteral("incremental")},
+                &pid);
+        // The window has seen the change and kept its own.
+        ASSERT_TRUE(waitFor([&] { return docs->isInfoFileChangedOnDisk(); }, 10000));
+        QThread::msleep(300);
+        processEvents();
+        EXPECT_EQ(docs->m_nMethod, methodFull);
+        EXPECT_EQ(docs->m_sExcludePattern, QStringLiteral("mine"));
+
+        m_pAlerts->planAlertAnswer(button);
+        registry.saveSelectedBackups();
+        ASSERT_EQ(m_pAlerts->alerts().size(), 1);
+        const CAlertRequest& asked = m_pAlerts->alerts().first();
+        EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Keep my changes"), QStringLiteral("Load the saved backup")}));
+        EXPECT_TRUE(asked.title.contains(QStringLiteral("kastell (process %1)").arg(pid)))
+            << asked.title.toStdString() << " / " << pid;
+        EXPECT_FALSE(docs->m_bModified);
+
+        CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+        ASSERT_TRUE(saved->load(docs->makeBifFileName(CBackupContainer::getBackupsPath()), false));
+        const CBMethodType method = button == 0 ? methodFull : methodIncremental;
+        const QString pattern = button == 0 ? QStringLiteral("mine") : QString();
+        EXPECT_EQ(saved->m_nMethod, method);
+        EXPECT_EQ(saved->m_sExcludePattern, pattern);
+        EXPECT_EQ(docs->m_nMethod, method);
+        EXPECT_EQ(docs->m_sExcludePattern, pattern);
+        window->windowWillClose();
+    }
+}
+
+// A backup that another program builds (here a process holding its lock)
+// shows as busy, and the window does not build it.
+TEST_F(OtherProgramsTest, ABackupBusyInAnotherProgramShowsAndIsNotBuilt) {
+    const QString folder = makeFolder(QStringLiteral("Data"), {{QStringLiteral("a.txt"), "a"}});
+    saveBuildableBackup(QStringLiteral("Docs"), folder);
+    auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("Docs")});
+    OtherProgramLock holder(CBackupLock::lockPath(QStringLiteral("Docs")));
+    ASSERT_TRUE(holder.isHeld());
+    ASSERT_TRUE(window->backupsWatcher()->pollBusy());
+    window->backupsViewController->setBusyBackups(window->backupsWatcher()->busy());
+    const QString busy = QStringLiteral("Backup \"Docs\" is busy in another program (process %1)").arg(holder.processId());
+    const QModelIndex row = window->backupsViewController->model()->index(0, CBackupsListModel::colBackups);
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), busy);
+    EXPECT_EQ(row.data(Qt::AccessibleDescriptionRole).toString(), busy);
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("Docs"));
+    renderToPng(window.get(), QStringLiteral("busy-backup"));
+
+    toolbarAction(*window, TII_Build)->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(archivesOf(QStringLiteral("Docs")).isEmpty()) << archivesOf(QStringLiteral("Docs")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(window->statusText(), busy);
+
+    holder.release();
+    EXPECT_TRUE(window->backupsWatcher()->pollBusy());
+    EXPECT_TRUE(window->backupsWatcher()->busy().isEmpty());
+    toolbarAction(*window, TII_Build)->trigger();
+    ASSERT_TRUE(waitIdle());
+    const QStringList files = archivesOf(QStringLiteral("Docs"));
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const QString& f) { return CBackup::isArchiveFileName(f); }), 1)
+        << files.join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace
+
