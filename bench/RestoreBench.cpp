@@ -16,7 +16,7 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/IBackup.h"
 #include "registry/CBackupContainer.h"
 

@@ -13,7 +13,7 @@
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
 #include "registry/CBackupContainer.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 #include "registry/CTarProgress.h"
 
 namespace Cli {

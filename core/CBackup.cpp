@@ -8,12 +8,12 @@
 #include <fcntl.h>
 #include <algorithm>
 
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CMountPoints.h"
 #include "platform/CStrings.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 int CBackup::m_nSortOrder = 1;
 
@@ -35,7 +35,7 @@ QString optional(const QString& text) {
 }  // namespace
 
 CBackup::CBackup(const QString& name) : m_sName(name) {
-    m_pIBackup = new IBackup(this);
+    m_pIBackup = new IBackup(this, this);
 }
 
 CBackup::~CBackup() {
@@ -105,7 +105,7 @@ QString CBackup::getDestPath(bool lookForDisc) {
         const QString discName = QStringLiteral("Backup Disc");
         const QString discRoot = QStringLiteral("/Volumes/") + discName;
         QStringList candidates;
-        for (const QString& mount : CBackupContainer::getRemovableMediaPaths()) {
+        for (const QString& mount : IBackupHost::host().removableMediaPaths()) {
             if (mount.startsWith(discRoot))
                 candidates.append(mount);
         }
@@ -125,7 +125,7 @@ QString CBackup::getAbsolutePathName(bool lookForDisc, bool createFolders) {
     const QString path = CPath::join(dest.isNull() ? QStringLiteral("") : dest, m_sName);
     if (createFolders && !QFileInfo::exists(path)) {
         const bool onVolume = m_nDeviceType == devLocalVolume && path.startsWith(QLatin1String("/Volumes/"));
-        CBackupContainer::createPathFolders(path, onVolume ? 3 : 0);
+        IBackupHost::host().createPathFolders(path, onVolume ? 3 : 0);
     }
     return path;
 }
@@ -170,7 +170,7 @@ bool CBackup::isLocationVolumeMissing() const {
     if (m_sDestPath.isEmpty() || m_nDeviceType == devDiscWriter)
         return false;
     if (m_nDeviceType == devLocalVolume)
-        return CBackupContainer::checkIfVolumeMounted(m_sDestPath, false) != CBackupContainer::presencePresent;
+        return IBackupHost::host().checkIfVolumeMounted(m_sDestPath, false) != IBackupHost::presencePresent;
     // Elsewhere only a location below a mount root names a volume.
     CVolumePath volume;
     return CMountPoints::volumeForPath(m_sDestPath, volume) && !volume.name.isEmpty() && !volume.mounted;
@@ -198,7 +198,7 @@ bool CBackup::moveFolderForName(const QString& newName, QStringList& movedInfoFi
     if (isLocationVolumeMissing()) {
         reason = CStrings::localizedFormat(
             "The backup \"%@\" cannot be renamed: the volume \"%@\" of its archives is not mounted.",
-            {m_sName, CBackupContainer::getVolumeName(m_sDestPath)});
+            {m_sName, IBackupHost::host().volumeName(m_sDestPath)});
         return false;
     }
     const QString oldFolder = CPath::join(m_sDestPath, m_sName);

@@ -18,6 +18,7 @@
 #include "core/CInfoFileStamp.h"
 #include "core/CObjPointer.h"
 #include "engine/CBackupTaskDesc.h"
+#include "engine/ITarTaskOwner.h"
 
 class IBackup;
 class IMainWndStatus;
@@ -41,7 +42,7 @@ enum CBSchedIntervalType : qint32 {
     intervalMonthly = 3,
 };
 
-class CBackup : public CRefCounter, public CBackupItemsContainer {
+class CBackup : public CRefCounter, public CBackupItemsContainer, public ITarTaskOwner {
 public:
     enum Filters : quint32 {
         filterInvisible = 0x01,
@@ -211,7 +212,7 @@ public:
     // that and, for an extraction, forgets which files the extraction
     // before restored (their forks follow in the resource-fork task).
     void resetTarLogState();
-    void beginTarTask(CBackupTaskDesc::TaskOperation operation);
+    void beginTarTask(CBackupTaskDesc::TaskOperation operation) override;
 
     // Schedule: whether the backup is due at now (local day of the month,
     // weekday with 0 for Sunday, hour and minute of now).
@@ -264,12 +265,26 @@ public:
     // runs the completion step of the finished task, deletes the temporary
     // files after the last task, reports "Terminated" for a stopped task and
     // hands control back to the registry's queue.
-    void stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed);
+    void stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation,
+                 bool failed) override;
+
+    // The rest of what the driver asks of its backup (ITarTaskOwner): the
+    // hold that keeps it alive in a callback, the broken-archive flag and
+    // the deletion of a cut-off archive, the volume prompt (the host's
+    // presence check; giving up stops every task), and the log.
+    bool holdTaskOwner() override;
+    void releaseTaskOwner() override;
+    bool isTarArchiveBroken() const override { return m_bTarArchiveBroken; }
+    void discardArchive(const QString& archive) override { deleteArchiveFiles(archive); }
+    int checkVolumePresent(const QString& path, bool interactive) override;
+    void stopAllTasks() override;
+    void traceTarOutput(const QString& text) override;
 
     // Where the driver hands complete lines of tar's output: consumes up to
     // count lines from the front of log; false when any of them was a tar
     // diagnostic or failed to parse.
-    virtual bool onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics, CBackupTaskDesc::TaskOperation operation);
+    bool onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
+                               CBackupTaskDesc::TaskOperation operation) override;
 
     // The operations the registry's queue starts; whether one started is
     // told by m_nTarRunning.
@@ -405,6 +420,8 @@ public:
     QSet<QString> m_aRestoredForkMembers;
 
 private:
+    // The references the driver holds while it works in a callback.
+    std::vector<CObjPointer<CBackup>> m_aTaskOwnerHolds;
     void setChecked(QString& field, const QString& value, bool marksModified = true);
     // One long line (build, listing) and one short line (restore,
     // resource-fork tasks); false when the long line could not be read.

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
@@ -20,7 +20,7 @@
 #include "platform/CFileModes.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 QDateTime (*CBackup::m_pArchiveClock)() = nullptr;
 
@@ -62,7 +62,7 @@ bool isUnchangedSinceArchived(const CBackupItem& item) {
 bool isFileLike(const CBackupItem& item) {
     if (!item.hasAttr(CBackupItem::attrDirectory))
         return true;
-    return item.hasAttr(CBackupItem::attrPackage) && !CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir;
+    return item.hasAttr(CBackupItem::attrPackage) && !IBackupHost::host().resolveBundlesAsDir();
 }
 
 void showStatus(IMainWndStatus* window, const QString& text) {
@@ -77,13 +77,13 @@ void showStatus(IMainWndStatus* window, const QString& text) {
 // hand) is narrowed, and the log says so; the next build finds it narrowed
 // and says nothing. Where modes cannot be changed nothing is reported.
 QString makeBackupFolder(CBackup& backup, bool lookForDisc) {
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    if (!registry.m_bPrivateBackups)
+    IBackupHost& host = IBackupHost::host();
+    if (!host.privateBackups())
         return backup.getAbsolutePathName(lookForDisc, true);
     const bool existed = QFileInfo(backup.getAbsolutePathName(lookForDisc, false)).isDir();
     const QString folder = backup.getAbsolutePathName(lookForDisc, true);
     if (CFileModes::narrowToOwner(folder) && existed)
-        showStatus(registry.m_pMainWnd,
+        showStatus(host.statusReceiver(),
                    CStrings::localizedFormat("Folder \"%@\" was open to other users and is now private.", {folder}));
     return folder;
 }
@@ -91,7 +91,7 @@ QString makeBackupFolder(CBackup& backup, bool lookForDisc) {
 // The info file beside the archives lists every file of the backup: it is
 // as private as the archives.
 void keepInfoFilePrivate(const QString& infoFile) {
-    if (CBackupContainer::m_globalBackupContainer.m_bPrivateBackups)
+    if (IBackupHost::host().privateBackups())
         CFileModes::narrowToOwner(infoFile);
 }
 
@@ -211,7 +211,7 @@ void CBackup::build(bool askForLocation) {
     if (!takeTaskLock())
         return;
     ++m_nTarRunning;
-    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    IMainWndStatus* window = IBackupHost::host().statusReceiver();
     if (window) {
         window->showInfoStatus(CStrings::localizedFormat("Building backup \"%@\"...", {m_sName}), true);
         window->startProgressIndicator();
@@ -219,7 +219,7 @@ void CBackup::build(bool askForLocation) {
     m_sStartFailure.clear();
     if (!startBuildTask(askForLocation)) {
         // The window may have changed while a question was open.
-        IMainWndStatus* now = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+        IMainWndStatus* now = IBackupHost::host().statusReceiver();
         showStatus(now, CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
         // Why, on the next line.
         if (!m_sStartFailure.isEmpty())
@@ -235,21 +235,21 @@ bool CBackup::failToStart(const QString& reason) {
 }
 
 bool CBackup::startBuildTask(bool askForLocation) {
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    IBackupHost& host = IBackupHost::host();
 
     if (m_nDeviceType == devDiscWriter) {
         // Built in a fresh folder of its own, burned later.
         const QString scratch = createTmpFolder(QLatin1String(kDiscBuildFolderPrefix));
         if (scratch.isEmpty())
             return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.",
-                                                         {CBackupContainer::getTmpFolderPath()}));
+                                                         {IBackupHost::host().tmpFolderPath()}));
         setDestPath(scratch);
     } else if (m_sDestPath.isEmpty() && askForLocation) {
         chooseDestPath();
     } else if (m_nDeviceType == devLocalVolume) {
-        if (CBackupContainer::checkIfVolumeMounted(m_sDestPath, askForLocation) != CBackupContainer::presencePresent)
+        if (IBackupHost::host().checkIfVolumeMounted(m_sDestPath, askForLocation) != IBackupHost::presencePresent)
             return failToStart(CStrings::localizedFormat("The volume \"%@\" is not mounted.",
-                                                         {CBackupContainer::getVolumeName(m_sDestPath)}));
+                                                         {IBackupHost::host().volumeName(m_sDestPath)}));
     }
     // A relative location would put the archives wherever the program
     // happens to run.
@@ -275,7 +275,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     }
 
     const QString listFailure = CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".",
-                                                          {CBackupContainer::getTmpFolderPath()});
+                                                          {IBackupHost::host().tmpFolderPath()});
     QString listPath;
     std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
     if (!list)
@@ -315,7 +315,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (m_nMethod < methodFull || m_nMethod > methodVersions)
         return failToStart(CStrings::localized("The backup's method is not full, incremental or versions."));
     if (!QFileInfo(folder).isDir()) {
-        showStatus(registry.m_pMainWnd, CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
+        showStatus(host.statusReceiver(), CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
         return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
     }
     const QString archive = newArchivePathIn(folder);
@@ -334,7 +334,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
         logText(CStrings::localizedFormat("The backup's own files are left out of the archive: \"%@\"", {path}));
     const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,
                                                      excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
-    m_pIBackup->startTar(arguments, true, registry.m_nLogDetailsLevel != 0, CBackupTaskDesc::opBuild);
+    m_pIBackup->startTar(arguments, true, host.logDetailsLevel() != 0, CBackupTaskDesc::opBuild);
     return true;
 }
 
@@ -353,8 +353,8 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
             if (saveTo(infoFile))
                 keepInfoFilePrivate(infoFile);
             if (QFileInfo::exists(infoFile)) {
-                CBackupContainer::checkCreateAppSupportPath();
-                const QString copy = CPath::join(CBackupContainer::getBackupsPath(), CPath::lastComponent(infoFile));
+                IBackupHost::host().checkCreateAppSupportPath();
+                const QString copy = CPath::join(IBackupHost::host().backupsPath(), CPath::lastComponent(infoFile));
                 // QFile::copy never replaces an existing file.
                 if (!QFileInfo::exists(copy) && QFile::copy(infoFile, copy)) {
                     m_bModified = false;

@@ -7,19 +7,19 @@
 #include <cstdio>
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "core/CPropertyList.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
-#include "registry/CBackupLock.h"
+#include "core/IBackupHost.h"
+#include "core/CBackupLock.h"
 #include "engine/IBackup.h"
 #include <algorithm>
 
 namespace {
 
 void reportInfoFileError(const char* text, const QString& path) {
-    IMainWndStatus* wnd = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    IMainWndStatus* wnd = IBackupHost::host().statusReceiver();
     if (wnd)
         wnd->showInfoStatus(CStrings::localizedFormat(text, {CPath::lastComponent(path)}), true);
 }
@@ -33,7 +33,7 @@ bool CBackup::isBinaryInfoPath(const QString& path) {
 QString CBackup::makeBifFileName(const QString& folder) const {
     if (!isValidName(m_sName))
         return QString();
-    const char* form = CBackupContainer::m_globalBackupContainer.m_nBackupInfoFormat != 0 ? "%1/%2.bif" : "%1/%2.bifx";
+    const char* form = IBackupHost::host().backupInfoFormat() != 0 ? "%1/%2.bif" : "%1/%2.bifx";
     return QString::fromLatin1(form).arg(folder, m_sName);
 }
 
@@ -42,8 +42,8 @@ CBackup::SaveConflictHandler CBackup::m_pSaveConflictHandler = nullptr;
 bool CBackup::save() {
     if (m_sName.isNull())
         return false;
-    CBackupContainer::checkCreateAppSupportPath();
-    const QString path = makeBifFileName(CBackupContainer::getBackupsPath());
+    IBackupHost::host().checkCreateAppSupportPath();
+    const QString path = makeBifFileName(IBackupHost::host().backupsPath());
     if (isInfoFileChangedOnDisk())
         resolveSaveConflict();
     const bool saved = saveTo(path);
@@ -64,7 +64,7 @@ namespace {
 
 // The file of the backup's name in the backups folder, in either form.
 QString existingInfoFile(const CBackup& backup) {
-    const QString path = backup.makeBifFileName(CBackupContainer::getBackupsPath());
+    const QString path = backup.makeBifFileName(IBackupHost::host().backupsPath());
     if (path.isEmpty() || QFileInfo::exists(path))
         return path;
     const QString other = CPath::withExtension(
@@ -134,7 +134,7 @@ bool CBackup::reloadIfChangedOnDisk() {
 bool CBackup::loadInPlace(const QString& path) {
     const QString selected = m_sSelectedArchive;
     // The window lets go of the tree it shows before the tree is replaced.
-    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    IMainWndStatus* window = IBackupHost::host().statusReceiver();
     IBackup* shown = window ? window->getViewIBackup() : nullptr;
     const bool isShown = shown && shown->getBackup() == this;
     if (isShown)
@@ -285,17 +285,17 @@ bool CBackup::loadDefinition(const QString& path) {
 void CBackup::reload() {
     if (m_sName.isNull())
         return;
-    load(makeBifFileName(CBackupContainer::getBackupsPath()), false);
+    load(makeBifFileName(IBackupHost::host().backupsPath()), false);
 }
 
 void CBackup::close() {
-    const QString path = makeBifFileName(CBackupContainer::getBackupsPath());
+    const QString path = makeBifFileName(IBackupHost::host().backupsPath());
     if (!path.isEmpty())
         QFile::remove(path);
 }
 
 void CBackup::delSameAltFormatBif() {
-    const QString path = makeBifFileName(CBackupContainer::getBackupsPath());
+    const QString path = makeBifFileName(IBackupHost::host().backupsPath());
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     const QString ext = CPath::extension(path);

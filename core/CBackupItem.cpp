@@ -4,7 +4,7 @@
 
 #include "core/CDictKeys.h"
 #include "core/CDictValues.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 int CBackupItem::m_nSortOrder = 1;
 

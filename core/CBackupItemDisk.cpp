@@ -13,8 +13,8 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "core/CPath.h"
-#include "registry/CBackupContainer.h"
+#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void markModified(CBackup* backup) {
 }
 
 bool resolveBundlesAsDir() {
-    return CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir;
+    return IBackupHost::host().resolveBundlesAsDir();
 }
 
 // Linux keeps its kernel and run-time file systems below "/": a backup of
@@ -224,7 +224,7 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     if (exists)
         setAttr(attrDirectory, followed && S_ISDIR(target.st_mode));
     if (hasAttr(attrDirectory))
-        setAttr(attrPackage, CBackupContainer::isPathBundle(path));
+        setAttr(attrPackage, CPath::isBundle(path));
     setAttr(attrOnDisk, exists);
     if (resetInArchive)
         m_nAttributes &= ~attrInArchive;
@@ -259,7 +259,7 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     }
 
     const QString name = getName();
-    setAttr(attrInvisible, name.startsWith(QLatin1Char('.')) || CBackupContainer::isHiddenByPath(path) ||
+    setAttr(attrInvisible, name.startsWith(QLatin1Char('.')) || CPath::isHiddenSystemPath(path) ||
                                isLinuxSystemPath(path));
     setAttr(attrFinderData, name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0);
     setAttr(attrApplication, CPath::extension(path).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0 ||

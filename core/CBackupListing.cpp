@@ -4,12 +4,12 @@
 #include <QFileInfo>
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 void CBackup::refreshFromSelectedArchive() {
     const QString folder = getAbsolutePathName(true, false);
@@ -22,7 +22,7 @@ void CBackup::refreshFromSelectedArchive() {
         QString path;
         if (!m_sSelectedArchive.isEmpty()) {
             path = CPath::join(folder, m_sSelectedArchive);
-            if (CBackupContainer::checkFileExisting(path, false) != CBackupContainer::presencePresent) {
+            if (IBackupHost::host().checkFileExisting(path, false) != IBackupHost::presencePresent) {
                 setSelectedArchive(QString());
                 path.clear();
             }
@@ -74,7 +74,7 @@ void CBackup::refreshFromSelectedArchive() {
         }
     }
 
-    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd) {
+    if (IMainWndStatus* window = IBackupHost::host().statusReceiver()) {
         IBackup* shown = window->getViewIBackup();
         if (m_bSelected && shown && shown->getBackup() == this)
             window->reloadContentViewData(m_pIBackup);
@@ -85,8 +85,8 @@ void CBackup::refreshFromSelectedArchive() {
 void CBackup::refreshFromTar(const QString& archive) {
     if (!m_pIBackup || archive.isEmpty())
         return;
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    IMainWndStatus* window = registry.m_pMainWnd;
+    IBackupHost& host = IBackupHost::host();
+    IMainWndStatus* window = host.statusReceiver();
     const QString archiveName = CPath::lastComponent(archive);
     if (!QFileInfo::exists(archive)) {
         // Nothing was counted for it, so nothing is given back: the count
@@ -108,7 +108,7 @@ void CBackup::refreshFromTar(const QString& archive) {
             CStrings::localizedFormat("Retrieving information from archive \"%@\"...", {archiveName}), true);
         window->startProgressIndicator();
     }
-    m_pIBackup->startTar(CTarCommand::listing(archive, m_nSizeLimit != 0), true, registry.m_nLogDetailsLevel == 2,
+    m_pIBackup->startTar(CTarCommand::listing(archive, m_nSizeLimit != 0), true, host.logDetailsLevel() == 2,
                          CBackupTaskDesc::opRetrieve);
 }
 

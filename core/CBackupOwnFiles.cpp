@@ -10,8 +10,8 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
-#include "registry/CBackupContainer.h"
+#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ QStringList CBackup::getOwnPaths(const QStringList& temporary) const {
     QStringList paths;
     if (isValidName(m_sName)) {
         appendOnce(paths, cleanAbsolute(CPath::join(m_sDestPath, m_sName)));
-        const QString backups = CBackupContainer::getBackupsPath();
+        const QString backups = IBackupHost::host().backupsPath();
         for (const char* extension : {".bif", ".bifx"})
             appendOnce(paths, cleanAbsolute(backups + QLatin1Char('/') + m_sName + QLatin1String(extension)));
     }

@@ -8,13 +8,13 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 namespace {
 
@@ -137,18 +137,18 @@ QString CBackup::newestArchiveOfMethod() const {
 int CBackup::restore(const QString& archive, const QString& folder, const std::optional<QStringList>& files) {
     if (!m_pIBackup || archive.isEmpty())
         return 0;
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    const int presence = CBackupContainer::checkFileExisting(archive, true);
-    if (presence != CBackupContainer::presencePresent) {
-        if (presence == CBackupContainer::presenceAborted) {
-            registry.stopTar();
+    IBackupHost& host = IBackupHost::host();
+    const int presence = IBackupHost::host().checkFileExisting(archive, true);
+    if (presence != IBackupHost::presencePresent) {
+        if (presence == IBackupHost::presenceAborted) {
+            host.stopAllTasks();
             return -1;
         }
         return 0;
     }
 
     ++m_nTarRunning;
-    if (IMainWndStatus* window = registry.m_pMainWnd) {
+    if (IMainWndStatus* window = host.statusReceiver()) {
         window->showInfoStatus(
             CStrings::localizedFormat("Restoring from archive \"%@\"...", {CPath::lastComponent(archive)}), true);
         window->startProgressIndicator();
@@ -156,10 +156,10 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
     m_sStartFailure.clear();
     const int count = startRestoreTask(archive, folder, files);
     if (count <= 0) {
-        showStatus(registry.m_pMainWnd,
+        showStatus(host.statusReceiver(),
                    CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}));
         if (!m_sStartFailure.isEmpty())
-            showStatus(registry.m_pMainWnd, m_sStartFailure);
+            showStatus(host.statusReceiver(), m_sStartFailure);
         decreaseTarRunning();
         return 0;
     }
@@ -177,7 +177,7 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
     }
     // tar changes into the restore-to folder first: it has to be there.
     if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
-        CBackupContainer::createPathFolders(folder, 0);
+        IBackupHost::host().createPathFolders(folder, 0);
         if (!QFileInfo(folder).isDir())
             return 0;
     }
@@ -234,7 +234,7 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
     prepareRestoreStagingFolder(folder);
     const QStringList arguments = CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(),
                                                        m_nSizeLimit != 0, unlisted);
-    m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
+    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2,
                          CBackupTaskDesc::opRestore);
     return count;
 }
@@ -257,7 +257,7 @@ void CBackup::createFoldersOfOrigin(const QString& folder, const std::optional<Q
     }
     for (const QString& path : folders) {
         if (path.startsWith(QLatin1Char('/')) && !QFileInfo(path).isDir())
-            CBackupContainer::createPathFolders(path, 0);
+            IBackupHost::host().createPathFolders(path, 0);
     }
 }
 

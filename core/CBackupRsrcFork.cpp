@@ -15,14 +15,14 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "core/CRsrcFork.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ bool CBackup::buildRsrcForkArchive(IMainWndStatus* window, const QString& archiv
                                true);
         window->startProgressIndicator();
     }
-    m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
+    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2,
                          CBackupTaskDesc::opBuildRsrcFork);
     return true;
 }
@@ -209,14 +209,14 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
         return false;
     const QString companion = rsrcForkArchivePath(archive);
     const bool stagingPresent =
-        CBackupContainer::checkFileExisting(m_sRsrcForkFolder, false) == CBackupContainer::presencePresent;
+        IBackupHost::host().checkFileExisting(m_sRsrcForkFolder, false) == IBackupHost::presencePresent;
     // A backup without resource forks has no companion archive: only a
     // disc that may be the wrong one is worth a question.
     const bool ask = m_nDeviceType == devDiscWriter && stagingPresent;
-    if (CBackupContainer::checkFileExisting(companion, ask) != CBackupContainer::presencePresent)
+    if (IBackupHost::host().checkFileExisting(companion, ask) != IBackupHost::presencePresent)
         return false;
     if (!stagingPresent)
-        CBackupContainer::createPathFolders(m_sRsrcForkFolder, 0);
+        IBackupHost::host().createPathFolders(m_sRsrcForkFolder, 0);
     if (!QFileInfo(m_sRsrcForkFolder).isDir())
         return false;
 
@@ -245,7 +245,7 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
                                true);
         window->startProgressIndicator();
     }
-    m_pIBackup->startTar(arguments, true, CBackupContainer::m_globalBackupContainer.m_nLogDetailsLevel == 2,
+    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2,
                          CBackupTaskDesc::opRestoreRsrcFork);
     return true;
 }

@@ -11,14 +11,14 @@
 #include <unistd.h>
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
-#include "registry/CBackupLock.h"
+#include "core/IBackupHost.h"
+#include "core/CBackupLock.h"
 
 int CBackup::m_nTarRunning = 0;
 
@@ -32,7 +32,7 @@ void continueQueueLater() {
         return;
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         if (CBackup::m_nTarRunning == 0)
-            CBackupContainer::m_globalBackupContainer.processNext();
+            IBackupHost::host().taskEnded();
     });
 }
 
@@ -47,7 +47,7 @@ bool CBackup::takeTaskLock() {
         return true;
     }
     m_sStartFailure = CBackupLock::busyText(m_sName, holder);
-    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+    if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
         window->showInfoStatus(m_sStartFailure, true);
     return false;
 }
@@ -59,6 +59,34 @@ void CBackup::releaseTaskLockIfIdle() {
     CBackupLock::release(m_sName);
 }
 
+bool CBackup::holdTaskOwner() {
+    // A backup already being destroyed (no reference left) is not held.
+    if (refCount() <= 0)
+        return false;
+    m_aTaskOwnerHolds.emplace_back(this);
+    return true;
+}
+
+void CBackup::releaseTaskOwner() {
+    // The last reference may go with this one: nothing of the backup is
+    // touched after it.
+    CObjPointer<CBackup> last = std::move(m_aTaskOwnerHolds.back());
+    m_aTaskOwnerHolds.pop_back();
+}
+
+int CBackup::checkVolumePresent(const QString& path, bool interactive) {
+    return IBackupHost::host().checkFileExisting(path, interactive);
+}
+
+void CBackup::stopAllTasks() {
+    IBackupHost::host().stopAllTasks();
+}
+
+void CBackup::traceTarOutput(const QString& text) {
+    if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
+        window->appendLog(text, false);
+}
+
 void CBackup::decreaseTarRunning() {
     m_nTarRunning = std::max(0, m_nTarRunning - 1);
 }
@@ -66,7 +94,7 @@ void CBackup::decreaseTarRunning() {
 bool CBackup::isAnyTarTaskPending() {
     if (m_nTarRunning != 0)
         return true;
-    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
+    for (const auto& backup : IBackupHost::host().openBackups()) {
         if (!backup)
             continue;
         const IBackup* driver = backup->m_pIBackup;
@@ -77,7 +105,7 @@ bool CBackup::isAnyTarTaskPending() {
 }
 
 void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed) {
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    IBackupHost& host = IBackupHost::host();
     bool wasRunning = m_nTarRunning != 0;
     if (m_pIBackup && stopDriver) {
         const bool driverWorking = m_pIBackup->isRunning();
@@ -94,7 +122,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
         decreaseTarRunning();
     }
 
-    IMainWndStatus* window = registry.m_pMainWnd;
+    IMainWndStatus* window = host.statusReceiver();
     if (!archive.isNull()) {
         switch (operation) {
         case CBackupTaskDesc::opBuild: {
@@ -130,9 +158,9 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
         if (m_bDestroying)
             continueQueueLater();
         else
-            registry.processNext();
+            host.taskEnded();
     }
-    window = registry.m_pMainWnd;
+    window = host.statusReceiver();
     if (window && !isAnyTarTaskPending()) {
         window->stopProgressIndicator();
         window->startReady();
@@ -145,7 +173,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
 
 std::FILE* CBackup::createTmpFile(const QString& prefix, QString& path) {
     path.clear();
-    QByteArray name = QFile::encodeName(CPath::join(CBackupContainer::getTmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+    QByteArray name = QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -166,7 +194,7 @@ bool CBackup::closeTmpFile(std::FILE* stream) {
 }
 
 QString CBackup::createTmpFolder(const QString& prefix) {
-    QByteArray name = QFile::encodeName(CPath::join(CBackupContainer::getTmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+    QByteArray name = QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
     if (!mkdtemp(name.data()))
         return {};
     return QFile::decodeName(name);
@@ -183,7 +211,7 @@ int CBackup::writeExcludeNames(std::FILE* stream, const QStringList& names, QStr
 }
 
 void CBackup::logText(const QString& text) {
-    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+    if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
         window->appendLog(text + QLatin1Char('\n'), true);
 }
 

@@ -14,16 +14,16 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 namespace {
 
 bool resolveBundlesAsDir() {
-    return CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir;
+    return IBackupHost::host().resolveBundlesAsDir();
 }
 
 // Items whose children the tar log may look at: folders, except packages
@@ -143,7 +143,7 @@ bool isArchiveBreakingDiagnostic(const QString& line) {
 
 void reportUnparsedLine(const QString& line) {
     const QString text = CStrings::localizedFormat("Failed on parsing tar log string:\"%@\"\n", {line});
-    if (IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd)
+    if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
         window->appendLog(text, true);
     else
         std::fputs(text.toLocal8Bit().constData(), stderr);
@@ -171,7 +171,7 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
     // tar begins its diagnostics with the program path it was started
     // with, which is the tool path the driver runs.
     const QString prefix = CTarCommand::toolPath() + QLatin1Char(':');
-    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
+    IMainWndStatus* window = IBackupHost::host().statusReceiver();
     if (operation != m_nTarLogOperation) {
         resetTarLogState();
         m_nTarLogOperation = operation;
@@ -279,7 +279,7 @@ bool CBackup::processTarLongLine(const QString& text, CBackupTaskDesc::TaskOpera
                 // A level above a member is a folder, even before (or
                 // without) a line of its own.
                 child->setAttr(CBackupItem::attrDirectory, true);
-                if (CBackupContainer::isPathBundle(path))
+                if (CPath::isBundle(path))
                     child->setAttr(CBackupItem::attrPackage, true);
             }
             item = child;
@@ -323,7 +323,7 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
         if (item->hasAttr(CBackupItem::attrRsrcFork)) {
             m_aRestoredForkMembers.insert(item->getArchiveRelativePath());
             if (!QFileInfo::exists(folder))
-                CBackupContainer::createPathFolders(folder, 0);
+                IBackupHost::host().createPathFolders(folder, 0);
         } else {
             item->restoreCreatorType(root);
         }
@@ -498,7 +498,7 @@ void CBackupItem::refreshFromTarComponents(QStringView mode, QStringView size, Q
         m_nAttributes |= attrSymLink;
     } else if (mode.startsWith(QLatin1Char('d'))) {
         m_nAttributes |= attrDirectory;
-        if (CBackupContainer::isPathBundle(name.toString()))
+        if (CPath::isBundle(name.toString()))
             m_nAttributes |= attrPackage;
     }
 }

@@ -4,7 +4,6 @@
 #include <QStandardPaths>
 
 #include "platform/CFileModes.h"
-#include "registry/CBackupContainer.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ void addExclusions(QStringList& args, const QString& excludeList, const QStringL
 // POSIX (pax) format. The attributes that carry resource forks and Finder
 // codes (user.com.apple.*) stay out: they have an archive of their own.
 void addAttributes(QStringList& args) {
-    if (!CBackupContainer::m_globalBackupContainer.m_bKeepExtendedAttributes)
+    if (!CTarCommand::settings().keepExtendedAttributes)
         return;
     args << QStringLiteral("--xattrs") << QStringLiteral("--xattrs-include=user.*")
          << QStringLiteral("--xattrs-exclude=user.com.apple.*") << QStringLiteral("--acls");
@@ -65,9 +64,10 @@ void addExtractNameList(QStringList& args, const QString& listFile) {
 }  // namespace
 
 QString CTarCommand::parallelGzipTool() {
-    if (!CBackupContainer::m_globalBackupContainer.m_bParallelGzip)
+    const CTarSettings current = settings();
+    if (!current.parallelGzip)
         return QString();
-    const QString paths = environment().value(QStringLiteral("PATH"));
+    const QString paths = current.environment.value(QStringLiteral("PATH"));
     const QString pigz = QStandardPaths::findExecutable(QStringLiteral("pigz"), paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
     // tar splits the program name into words as a shell would.
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@,:-]+$"));
@@ -75,7 +75,7 @@ QString CTarCommand::parallelGzipTool() {
 }
 
 QString CTarCommand::toolPath() {
-    const QString& tool = CBackupContainer::m_globalBackupContainer.m_sTarTool;
+    const QString tool = settings().toolPath;
     return tool.isNull() ? QStringLiteral("/usr/bin/gnutar") : tool;
 }
 
@@ -143,7 +143,7 @@ bool CTarCommand::isUnsupportedAttributeRead(QStringView line) {
 }
 
 QProcessEnvironment CTarCommand::environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = settings().environment;
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     env.remove(QStringLiteral("TAR_OPTIONS"));
     return env;
@@ -152,5 +152,5 @@ QProcessEnvironment CTarCommand::environment() {
 int CTarCommand::creationMask(CBackupTaskDesc::TaskOperation operation) {
     const bool writesArchive =
         operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
-    return writesArchive && CBackupContainer::m_globalBackupContainer.m_bPrivateBackups ? CFileModes::kPrivateMask : -1;
+    return writesArchive && settings().privateBackups ? CFileModes::kPrivateMask : -1;
 }

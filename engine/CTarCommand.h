@@ -17,9 +17,17 @@
 #include <QStringList>
 
 #include "engine/CBackupTaskDesc.h"
+#include "engine/CTarSettings.h"
 
 class CTarCommand {
 public:
+    // Where the command lines take the tool, the environment and the
+    // preferences from: source is asked each time a command line is made
+    // (the program installs it once); without one, CTarSettings' defaults.
+    using SettingsSource = CTarSettings (*)();
+    static void setSettingsSource(SettingsSource source) { s_pSettingsSource = source; }
+    static CTarSettings settings() { return s_pSettingsSource ? s_pSettingsSource() : CTarSettings(); }
+
     // The configured tool, or "/usr/bin/gnutar" when none is configured.
     static QString toolPath();
 
@@ -64,4 +72,7 @@ public:
     // without extended attributes (FAT, many network shares): tar says so
     // for every file it stores from there, yet nothing is lost.
     static bool isUnsupportedAttributeRead(QStringView line);
+
+private:
+    static inline SettingsSource s_pSettingsSource = nullptr;
 };

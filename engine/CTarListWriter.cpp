@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

@@ -1,23 +1,9 @@
 // The driver's queue and the life of its tasks.
 #include "engine/IBackup.h"
 
-#include "core/CBackup.h"
-#include "core/CObjPointer.h"
 #include "engine/CTarCommand.h"
-#include "platform/IMainWndStatus.h"
-#include "registry/CBackupContainer.h"
 
 namespace {
-
-// Keeps the backup alive while the driver works for it inside a callback:
-// a completion step or an alert may drop the registry's reference, and the
-// backup would take its driver with it halfway through. A backup that is
-// already being destroyed (no reference left) is not held.
-CObjPointer<CBackup> holdBackup(CBackup* backup) {
-    if (backup && backup->refCount() > 0)
-        return CObjPointer<CBackup>(backup);
-    return {};
-}
 
 // The tasks that write an archive (and its volumes) of their own.
 bool writesArchive(CBackupTaskDesc::TaskOperation operation) {
@@ -28,6 +14,7 @@ bool writesArchive(CBackupTaskDesc::TaskOperation operation) {
 
 IBackup::~IBackup() {
     m_bDestroying = true;
+    m_pOwner = nullptr;
     m_pBackup = nullptr;
     m_aCmdVector.clear();
     if (m_pTarTask) {
@@ -67,8 +54,8 @@ void IBackup::run() {
     m_bTraceOutput = head.m_bTraceOutput;
     clearTarLog();
     // The parser starts afresh with each task's lines.
-    if (m_pBackup)
-        m_pBackup->beginTarTask(head.m_eOperation);
+    if (m_pOwner)
+        m_pOwner->beginTarTask(head.m_eOperation);
     releaseTask();
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());
@@ -110,13 +97,15 @@ void IBackup::clearTarLog() {
 }
 
 void IBackup::trace(const QString& text) const {
-    IMainWndStatus* window = CBackupContainer::m_globalBackupContainer.m_pMainWnd;
-    if (window && !text.isNull())
-        window->appendLog(text, false);
+    if (m_pOwner && !text.isNull())
+        m_pOwner->traceTarOutput(text);
 }
 
 void IBackup::processFinished() {
-    CObjPointer<CBackup> hold = holdBackup(m_pBackup);
+    // Keeps the owner alive while it handles the end: a completion step or
+    // an alert may drop the registry's reference, and the owner would take
+    // its driver with it halfway through.
+    CTarTaskOwnerHold hold(m_pOwner);
     ++m_iTaskGeneration;
     QString archive;
     bool failed = false;
@@ -134,10 +123,10 @@ void IBackup::processFinished() {
         m_aTarLog.last() = unescapeBackslashedUTF8String(m_aTarLog.last());
         m_bConcatCollectOutput = false;
     }
-    if (m_pBackup) {
+    if (m_pOwner) {
         // A task stopped here leaves its last lines to no operation.
         const CBackupTaskDesc::TaskOperation parseAs = m_bStopping ? CBackupTaskDesc::opNone : operation;
-        const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, parseAs);
+        const bool ok = m_pOwner->onflyTarLogProcessing(m_aTarLog, m_aTarLog.size(), !m_bTraceOutput, parseAs);
         failed = failed || !ok;
     }
     // A tar stopped here or killed from outside made no whole archive: its
@@ -147,14 +136,14 @@ void IBackup::processFinished() {
     const bool stopped = m_bStopping || (m_pTarTask && m_pTarTask->wasKilled());
     // An archive that tar gave up on halfway (a full disk) is deleted too;
     // the task then ends with no archive to record: it has failed.
-    const bool broken = m_pBackup && m_pBackup->m_bTarArchiveBroken;
-    if ((stopped || broken) && writesArchive(operation))
-        CBackup::deleteArchiveFiles(archive);
+    const bool broken = m_pOwner && m_pOwner->isTarArchiveBroken();
+    if ((stopped || broken) && writesArchive(operation) && m_pOwner)
+        m_pOwner->discardArchive(archive);
     if (stopped) {
         archive.clear();
         operation = CBackupTaskDesc::opNone;
     }
-    if (m_pBackup)
-        m_pBackup->stopTar(m_aCmdVector.empty(), false, archive, operation, failed);
+    if (m_pOwner)
+        m_pOwner->stopTar(m_aCmdVector.empty(), false, archive, operation, failed);
     run();
 }

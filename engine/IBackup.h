@@ -3,24 +3,28 @@
 // runs them one at a time; joins tar's output into lines (the tar log),
 // decodes the escapes tar puts into names, answers tar's prompt for the next
 // volume of a multi-volume archive, and hands complete lines to the backup
-// (CBackup::onflyTarLogProcessing) while tar runs and once more when it
-// ends. The newest complete line is held back until tar has moved on, so a
-// line is handled only once its member is done. When a task ends the driver
-// reports to the backup (CBackup::stopTar) and starts the next task.
-// The views use the driver as the wrapper object of its backup (getBackup).
+// (ITarTaskOwner::onflyTarLogProcessing) while tar runs and once more when
+// it ends. The newest complete line is held back until tar has moved on, so
+// a line is handled only once its member is done. When a task ends the
+// driver reports to its owner (ITarTaskOwner::stopTar) and starts the next
+// task. The views use the driver as the wrapper object of its backup
+// (getBackup), which the driver carries without knowing it.
 #include <QString>
 #include <QStringList>
 #include <deque>
 
 #include "engine/CBackupTaskDesc.h"
 #include "engine/ITaskWrapper.h"
+#include "engine/ITarTaskOwner.h"
 
 class CBackup;
 
 class IBackup final : public ITaskWrapperController {
 public:
     IBackup() = default;
-    explicit IBackup(CBackup* backup) : m_pBackup(backup) {}
+    // owner receives the driver's reports; backup is what getBackup answers
+    // (the same object, seen as the model's backup).
+    IBackup(ITarTaskOwner* owner, CBackup* backup) : m_pOwner(owner), m_pBackup(backup) {}
     // Stops a running child without reporting to the backup; no queued
     // task starts once destruction has begun.
     ~IBackup() override;
@@ -28,7 +32,7 @@ public:
     IBackup& operator=(const IBackup&) = delete;
 
     CBackup* getBackup() const { return m_pBackup; }
-    void setBackup(CBackup* backup) { m_pBackup = backup; }
+    ITarTaskOwner* getOwner() const { return m_pOwner; }
 
     // Queues a task and starts it when nothing runs. The resource-fork tasks
     // go to the head of the queue: they are queued by the completion step of
@@ -81,6 +85,7 @@ private:
     void releaseTask();
 
     ITaskWrapper* m_pTarTask = nullptr;
+    ITarTaskOwner* m_pOwner = nullptr;
     CBackup* m_pBackup = nullptr;
     QStringList m_aTarLog;
     bool m_bConcatCollectOutput = false;

@@ -3,19 +3,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include "core/CBackup.h"
-#include "core/CObjPointer.h"
-#include "core/CPath.h"
 #include "engine/IBackup.h"
-#include "registry/CBackupContainer.h"
 
 namespace {
-
-CObjPointer<CBackup> holdBackup(CBackup* backup) {
-    if (backup && backup->refCount() > 0)
-        return CObjPointer<CBackup>(backup);
-    return {};
-}
 
 bool isQuote(QChar c) {
     return c == QLatin1Char('`') || c == QLatin1Char('\'') || c == QLatin1Char('"');
@@ -24,7 +14,7 @@ bool isQuote(QChar c) {
 }  // namespace
 
 void IBackup::appendOutput(const QString& output) {
-    CObjPointer<CBackup> hold = holdBackup(m_pBackup);
+    CTarTaskOwnerHold hold(m_pOwner);
     if (m_bTraceOutput)
         trace(output);
     if (s_pOutputObserver && !output.isEmpty())
@@ -73,12 +63,12 @@ void IBackup::appendOutput(const QString& output) {
 }
 
 void IBackup::processLog(qsizetype count) {
-    if (!m_pBackup || count <= 1)
+    if (!m_pOwner || count <= 1)
         return;
     const CBackupTaskDesc::TaskOperation operation =
         m_aCmdVector.empty() ? CBackupTaskDesc::opNone : m_aCmdVector.front().m_eOperation;
     // The newest complete line stays until tar has moved on.
-    const bool ok = m_pBackup->onflyTarLogProcessing(m_aTarLog, count - 1, !m_bTraceOutput, operation);
+    const bool ok = m_pOwner->onflyTarLogProcessing(m_aTarLog, count - 1, !m_bTraceOutput, operation);
     if (!m_aCmdVector.empty() && !ok)
         m_aCmdVector.front().m_bFailed = true;
 }
@@ -232,8 +222,8 @@ bool IBackup::listenAndAnswer() {
         // A build creates its volumes: nothing to look for.
         const bool creates =
             operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
-        if (!m_aCmdVector.empty() && !creates)
-            existence = CBackupContainer::m_globalBackupContainer.checkFileExisting(
+        if (!m_aCmdVector.empty() && !creates && m_pOwner)
+            existence = m_pOwner->checkVolumePresent(
                 name, operation == CBackupTaskDesc::opRestore);
         if (existence == 0)
             answer = QStringLiteral("n%1\n").arg(name);
@@ -243,7 +233,7 @@ bool IBackup::listenAndAnswer() {
     m_bConcatCollectOutput = false;
     if (m_pTarTask)
         m_pTarTask->sendStdMessage(answer);
-    if (existence == 2)
-        CBackupContainer::m_globalBackupContainer.stopTar();
+    if (existence == 2 && m_pOwner)
+        m_pOwner->stopAllTasks();
     return true;
 }

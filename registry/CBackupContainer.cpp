@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "platform/IMainWndStatus.h"
+#include "registry/CRegistryHost.h"
 
 CBackupContainer CBackupContainer::m_globalBackupContainer;
 
-CBackupContainer::CBackupContainer() = default;
+CBackupContainer::CBackupContainer() {
+    // The model and the tar command lines reach the registry through its host.
+    CRegistryHost::install();
+}
 
 CBackupContainer::~CBackupContainer() {
     removeAllBackups();

@@ -1,8 +1,9 @@
 #pragma once
 // The one registry of the process: the open backups, kept sorted by name
-// (ignoring case) and uniquely named, the application preferences, the state
-// of the task queue, and the per-user folders of the system. Exactly one
-// instance exists, m_globalBackupContainer; everything reaches it there.
+// (ignoring case) and uniquely named, the application preferences (the
+// CPreferences it derives from), the state of the task queue, and the
+// per-user folders of the system. Exactly one instance exists,
+// m_globalBackupContainer; everything reaches it there.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -12,10 +13,11 @@
 
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
+#include "registry/CPreferences.h"
 
 class IMainWndStatus;
 
-class CBackupContainer {
+class CBackupContainer : public CPreferences {
 public:
     CBackupContainer();
     ~CBackupContainer();
@@ -209,7 +211,7 @@ public:
     static QString getVolumeName(const QString& path);
 
     static const char* m_sTempFolder;
-    static const char* const m_aHiddenSystemPaths[];
+    static const char* const* const m_aHiddenSystemPaths;  // CPath::kHiddenSystemPaths
 
     std::vector<CObjPointer<CBackup>> m_aBackups;
     int m_nProcessingMode = 0;
@@ -217,28 +219,6 @@ public:
     std::vector<CObjPointer<CBackup>> m_aBurnBackups;
     IMainWndStatus* m_pMainWnd = nullptr;
     QString m_sRestoreToFolder;
-    bool m_bScheduleEnabled = true;
-    bool m_bUseAgent = true;
-    int m_nLogDetailsLevel = 1;
-    bool m_bCollectLogs = true;
-    int m_nBackupInfoFormat = 1;
-    bool m_bResolveBundlesAsDir = false;
-    int m_nCaptureExcludePatternRule = 0;
-    bool m_bCombineExcludePattern = true;
-    // Builds make the backup's folder, its archives and the info file beside
-    // them readable by the owner alone; off, they follow the user's umask
-    // (backups shared with a group on purpose).
-    bool m_bPrivateBackups = true;
-    // Archives keep the files' extended attributes (user.*, except the two
-    // that carry resource forks and Finder codes, which have an archive of
-    // their own) and ACLs, and restores give them back; off, tar runs as it
-    // always did.
-    bool m_bKeepExtendedAttributes = true;
-    // Gzip archives are compressed and read by pigz on every core when it
-    // is installed; off, tar's own single-threaded gzip does it.
-    bool m_bParallelGzip = true;
-    QString m_sTarTool;
-    QString m_sAppFullPath;
     std::FILE* m_pLogFile = nullptr;
 
     // Preferences and application identity. The preferences domain is the
@@ -248,6 +228,11 @@ public:
     // bundle, or from the bundle at bundlePath ("" for none).
     bool loadPreferences();
     bool loadPreferences(const QString& bundlePath);
+    // The preference fields (the CPreferences part of the registry), and
+    // all of them back at their defaults in one statement.
+    CPreferences& preferences() { return *this; }
+    const CPreferences& preferences() const { return *this; }
+    void resetPreferences() { preferences() = CPreferences(); }
     // The login agent's variant: no folders, no identity; takes "AppFullPath".
     bool loadAgentPreferences();
     // Writes every preference (and "AppFullPath" when known); true when the

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 QString CBackupContainer::burnedDiscPath() {

@@ -3,16 +3,14 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "platform/CFileModes.h"
 #include "platform/CHomeFolder.h"
 #include "platform/CMountPoints.h"
 #include "registry/CBackupContainer.h"
 
 const char* CBackupContainer::m_sTempFolder = "/tmp";
-const char* const CBackupContainer::m_aHiddenSystemPaths[] = {
-    "/bin", "/dev", "/etc", "/private", "/sbin", "/tmp", "/usr", nullptr,
-};
+const char* const* const CBackupContainer::m_aHiddenSystemPaths = CPath::kHiddenSystemPaths;
 
 QString CBackupContainer::getAppSupportPath() {
     return CHomeFolder::path() + QStringLiteral("/Library/Application Support/Velmora Kastell");
@@ -92,26 +90,9 @@ void CBackupContainer::createPathFolders(const QString& path, int firstIndex) {
 }
 
 bool CBackupContainer::isHiddenByPath(const QString& path) {
-    if (path.isNull() || !path.startsWith(QLatin1Char('/')))
-        return false;
-    for (const char* const* hidden = m_aHiddenSystemPaths; *hidden; ++hidden) {
-        if (path == QLatin1String(*hidden))
-            return true;
-    }
-    return false;
+    return CPath::isHiddenSystemPath(path);
 }
 
 bool CBackupContainer::isPathBundle(const QString& path) {
-    if (path.isNull())
-        return false;
-    const QString ext = CPath::extension(path);
-    if (ext.isEmpty())
-        return false;
-    static const char* const kBundleExtensions[] = {"app", "bundle", "framework", "plugin",
-                                                   "kext", "pkg", "palette", "band"};
-    for (const char* candidate : kBundleExtensions) {
-        if (ext.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return CPath::isBundle(path);
 }

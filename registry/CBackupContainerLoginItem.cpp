@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "platform/CHomeFolder.h"
 #include "platform/CLauncher.h"
 #include "registry/CBackupContainer.h"

@@ -5,7 +5,7 @@
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 
 int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateTime& now) {
     if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())

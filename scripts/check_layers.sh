@@ -29,5 +29,18 @@ for layer in "${!allowed[@]}"; do
   done < <(grep -rnE '#include "(platform|engine|core|registry|burn|agent|cli|ui)/' "$layer" \
              --include='*.h' --include='*.cpp' || true)
 done
-[ "$status" -eq 0 ] && echo "include graph: one direction"
+# The build files link in the same direction: a library's
+# target_link_libraries names no library of a folder it may not include.
+for layer in "${!allowed[@]}"; do
+  [ -f "$layer/CMakeLists.txt" ] || continue
+  while IFS= read -r lib; do
+    target=${lib#vk_}
+    case " ${allowed[$layer]} " in
+      *" $target "*) ;;
+      *) echo "upward link: $layer/CMakeLists.txt links $lib"; status=1 ;;
+    esac
+  done < <(tr '\n' ' ' <"$layer/CMakeLists.txt" | grep -oE 'target_link_libraries\([^)]*\)' |
+             grep -oE '\bvk_[a-z]+\b' | sort -u || true)
+done
+[ "$status" -eq 0 ] && echo "include graph and links: one direction"
 exit "$status"

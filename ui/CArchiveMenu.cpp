@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 
 QString CArchiveMenu::allIncrementalTitle() {

@@ -7,7 +7,7 @@
 
 #include "core/CBackup.h"
 #include "registry/CBackupContainer.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 #include "ui/IImages.h"
 
 namespace {

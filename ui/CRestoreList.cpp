@@ -1,7 +1,7 @@
 #include "ui/CRestoreList.h"
 
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 void CRestoreList::addBackupItemToRestoreArray(QStringList* list, const CBackupItem* item, bool useOriginPath) {
     if (!list || !item)

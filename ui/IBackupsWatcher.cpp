@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "registry/CBackupContainer.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 
 IBackupsWatcher::IBackupsWatcher(QObject* parent) : QObject(parent) {
     // A save is a write and a rename: one report after the last event.

@@ -19,7 +19,7 @@
 #include <QUrl>
 
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CMainBundle.h"

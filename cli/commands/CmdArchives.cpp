@@ -4,7 +4,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace Cli {

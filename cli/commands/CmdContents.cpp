@@ -4,7 +4,7 @@
 #include "cli/commands/ArchiveChoice.h"
 #include "cli/commands/Commands.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "core/serialize.h"
 #include "registry/CBackupContainer.h"
 

@@ -30,8 +30,6 @@ protected:
     }
 
     void TearDown() override {
-        registry.m_sAppFullPath.clear();
-        registry.m_bUseAgent = true;
         qunsetenv("VK_FAKEAPP_RECORD");
         TempHome::TearDown();
     }

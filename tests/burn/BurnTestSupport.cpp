@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "EventLoopWait.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 void CScriptedBurnPanels::runSetup(CBurnJob& job, int disc) {

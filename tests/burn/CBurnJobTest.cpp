@@ -10,7 +10,7 @@
 #include "EventLoopWait.h"
 #include "DiscTestSupport.h"
 #include "QtPrinters.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {

@@ -157,10 +157,7 @@ TEST_F(KastellRegistryTest, PrefsShowAndSet) {
     EXPECT_FALSE(registry.m_bScheduleEnabled);
     EXPECT_FALSE(registry.m_bKeepExtendedAttributes);
     EXPECT_FALSE(registry.m_bParallelGzip);
-    registry.m_nLogDetailsLevel = 1;
-    registry.m_bScheduleEnabled = true;
-    registry.m_bKeepExtendedAttributes = true;
-    registry.m_bParallelGzip = true;
+    registry.resetPreferences();
 
     const auto before = snapshot();
     EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("7")}).rc, 2);

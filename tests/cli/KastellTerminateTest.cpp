@@ -7,7 +7,7 @@
 
 #include "DiscTestSupport.h"
 #include "KastellTestBase.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "KastellTestBase.h"
 #include "MountNamespace.h"
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

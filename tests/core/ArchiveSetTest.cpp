@@ -6,7 +6,7 @@
 
 #include "TempHome.h"
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

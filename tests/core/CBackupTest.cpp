@@ -5,7 +5,7 @@
 
 #include "TempHome.h"
 #include "core/CBackup.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {

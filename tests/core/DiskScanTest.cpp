@@ -26,10 +26,8 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         m_backup = new CBackup(QStringLiteral("Docs"));
-        CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir = false;
     }
     void TearDown() override {
-        CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir = false;
         m_backup.reset();
         TempHome::TearDown();
     }

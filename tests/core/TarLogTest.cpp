@@ -19,7 +19,7 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -112,15 +112,11 @@ class TarLogTest : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        m_savedTool = CBackupContainer::m_globalBackupContainer.m_sTarTool;
         CBackupContainer::m_globalBackupContainer.m_sTarTool = QStringLiteral(VK_GNU_TAR);
-        CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir = false;
         m_backup = new CBackup(QStringLiteral("Docs"));
     }
     void TearDown() override {
         m_backup.reset();
-        CBackupContainer::m_globalBackupContainer.m_sTarTool = m_savedTool;
-        CBackupContainer::m_globalBackupContainer.m_bResolveBundlesAsDir = false;
         TempHome::TearDown();
     }
 
@@ -175,7 +171,6 @@ protected:
         return count;
     }
 
-    QString m_savedTool;
     CObjPointer<CBackup> m_backup;
 };
 

@@ -19,7 +19,7 @@
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
 

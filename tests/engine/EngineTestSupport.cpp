@@ -101,10 +101,7 @@ void EngineTest::TearDown() {
     registry.m_aBurnBackups.clear();
     registry.m_nProcessingMode = 0;
     registry.m_aRestoreFiles.reset();
-    registry.m_sTarTool = QString();
-    registry.m_bPrivateBackups = true;
-    registry.m_bKeepExtendedAttributes = true;
-    registry.m_bParallelGzip = true;
+    registry.resetPreferences();
     CBackup::m_nTarRunning = 0;
     // Runners released from inside their own callbacks go now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/CFinderInfo.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "core/CRsrcFork.h"
 #include "engine/IBackup.h"
 

@@ -12,7 +12,7 @@
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

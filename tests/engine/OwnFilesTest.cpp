@@ -9,7 +9,7 @@
 
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "Unprivileged.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 namespace {
 

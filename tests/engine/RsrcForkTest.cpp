@@ -13,7 +13,7 @@
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "core/CRsrcFork.h"
 #include "engine/IBackup.h"
 

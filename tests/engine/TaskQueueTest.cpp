@@ -354,7 +354,7 @@ TEST_F(StopTest, ABackupClosedWhileItWorksStopsAndTheQueueGoesOn) {
 
 TEST_F(StopTest, DestroyingADriverStartsNoQueuedTask) {
     const QString marker = m_work.filePath(QStringLiteral("queued task ran"));
-    auto* driver = new IBackup(nullptr);
+    auto* driver = new IBackup(nullptr, nullptr);
     driver->startTar(longBuild(QStringLiteral("Lone")), true, false, Op::opBuild);
     driver->startTar({QStringLiteral("/usr/bin/touch"), QStringLiteral("--"), marker}, true, false, Op::opBuild);
     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(archiveOf(QStringLiteral("Lone"))); }));

@@ -7,7 +7,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "core/CBackupItem.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {

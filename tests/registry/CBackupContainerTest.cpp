@@ -5,7 +5,7 @@
 #include "TempHome.h"
 #include "core/CBackupItem.h"
 #include "platform/IMainWndStatus.h"
-#include "core/CPath.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {

@@ -18,19 +18,7 @@ protected:
     static void resetRegistry() {
         CBackupContainer& r = CBackupContainer::m_globalBackupContainer;
         r.closeLog();
-        r.m_bScheduleEnabled = true;
-        r.m_bUseAgent = true;
-        r.m_nLogDetailsLevel = 1;
-        r.m_bCollectLogs = true;
-        r.m_nBackupInfoFormat = 1;
-        r.m_bResolveBundlesAsDir = false;
-        r.m_nCaptureExcludePatternRule = 0;
-        r.m_bCombineExcludePattern = true;
-        r.m_bPrivateBackups = true;
-        r.m_bKeepExtendedAttributes = true;
-        r.m_bParallelGzip = true;
-        r.setTarTool(QString());
-        r.setAppFullPath(QString());
+        r.resetPreferences();
     }
 
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;

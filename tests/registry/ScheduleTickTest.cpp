@@ -4,7 +4,7 @@
 
 #include "OtherProgramLock.h"
 #include "TempHome.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CScheduleTimers.h"
 
@@ -18,7 +18,6 @@ protected:
     void TearDown() override {
         registry.m_aProcessQueue.clear();
         registry.m_nProcessingMode = 0;
-        registry.m_bScheduleEnabled = true;
         CBackup::m_nTarRunning = 0;
         TempHome::TearDown();
     }

@@ -21,7 +21,8 @@ void TempHome::SetUp() {
     qputenv("HOME", QFile::encodeName(m_home.path()));
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.removeAllBackups();
-    registry.m_nBackupInfoFormat = 1;
+    // Every test starts and ends with the default preferences.
+    registry.resetPreferences();
     registry.m_pMainWnd = &m_status;
     CBackup::m_nSortOrder = 1;
     CBackupItem::m_nSortOrder = 1;
@@ -32,7 +33,7 @@ void TempHome::TearDown() {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.removeAllBackups();
     registry.m_pMainWnd = nullptr;
-    registry.m_nBackupInfoFormat = 1;
+    registry.resetPreferences();
     delete m_pAlerts;
     m_pAlerts = nullptr;
     qputenv("HOME", m_savedHome);

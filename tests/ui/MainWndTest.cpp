@@ -27,7 +27,7 @@
 #include "core/CPropertyList.h"
 #include "engine/IBackup.h"
 #include "platform/CMountWatcher.h"
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 #include "registry/CPreferencesDomain.h"
 #include "registry/CScheduleTimers.h"
 #include "ui/IBContentViewController.h"

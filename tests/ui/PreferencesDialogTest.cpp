@@ -37,7 +37,6 @@ class PreferencesDialogTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        registry.m_nBackupInfoFormat = 1;
         controller = std::make_unique<IBPreferencesController>(nullptr);
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     }
@@ -71,9 +70,7 @@ protected:
     }
     // The fields of the registry as the agent's loader reads the file back.
     void reloadAsAgent() {
-        registry.m_bScheduleEnabled = registry.m_bUseAgent = registry.m_bCollectLogs = true;
-        registry.m_nLogDetailsLevel = 1;
-        registry.m_nBackupInfoFormat = 1;
+        registry.resetPreferences();
         EXPECT_TRUE(registry.loadAgentPreferences());
     }
 
@@ -202,11 +199,6 @@ TEST_F(PreferencesDialogTest, ArchiveSwitchesAreShownAndStored) {
 }
 
 TEST_F(PreferencesDialogTest, CancelKeepsEverything) {
-    registry.m_bScheduleEnabled = true;
-    registry.m_bUseAgent = true;
-    registry.m_bCollectLogs = true;
-    registry.m_nLogDetailsLevel = 1;
-    registry.m_nBackupInfoFormat = 1;
     for (bool byButton : {true, false}) {
         SCOPED_TRACE(byButton);
         const int code = run([&] {

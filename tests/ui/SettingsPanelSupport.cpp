@@ -7,8 +7,6 @@
 void SettingsPanelFixture::SetUp() {
     UiTest::SetUp();
     m_savedLocale = QLocale();
-    registry.m_nCaptureExcludePatternRule = 0;
-    registry.m_bCombineExcludePattern = true;
 }
 
 void SettingsPanelFixture::TearDown() {

@@ -20,21 +20,15 @@ void UiTest::SetUp() {
     m_savedXdgConfig = qgetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_CONFIG_HOME");
     registry.closeLog();
-    registry.m_bScheduleEnabled = true;
-    registry.m_bUseAgent = true;
-    registry.m_nLogDetailsLevel = 1;
-    registry.m_bCollectLogs = true;
     registry.m_nProcessingMode = 0;
     registry.m_aProcessQueue.clear();
-    registry.setAppFullPath(QString());
+    // The preferences are at their defaults (TempHome); tar is the one found at configuration.
     registry.setTarTool(QStringLiteral(VK_GNU_TAR));
 }
 
 void UiTest::TearDown() {
     registry.stopTar();
     registry.closeLog();
-    registry.setTarTool(QString());
-    registry.setAppFullPath(QString());
     if (m_bHadXdgConfig)
         qputenv("XDG_CONFIG_HOME", m_savedXdgConfig);
     TempHome::TearDown();

@@ -18,4 +18,13 @@ public:
     // with Qt::CaseInsensitive (the order of the item trees); plain ASCII,
     // by far the most common, is folded without the general case folding.
     static int compareIgnoringCase(QStringView a, QStringView b);
+
+    // The system folders a backup shows as invisible ("/bin", "/dev", ...),
+    // ending with a null entry.
+    static const char* const kHiddenSystemPaths[];
+    // Whether path is one of kHiddenSystemPaths.
+    static bool isHiddenSystemPath(const QString& path);
+    // Whether path names a bundle: its extension is one of "app", "bundle",
+    // "framework", "plugin", "kext", "pkg", "palette", "band" (any case).
+    static bool isBundle(const QString& path);
 };

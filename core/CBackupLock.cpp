@@ -1,4 +1,4 @@
-#include "registry/CBackupLock.h"
+#include "core/CBackupLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/CStrings.h"
-#include "registry/CBackupContainer.h"
+#include "core/IBackupHost.h"
 
 namespace {
 
@@ -55,14 +55,14 @@ qint64 readPid(int fd) {
 }
 
 bool makeLocksFolder() {
-    CBackupContainer::checkCreateAppSupportPath();
+    IBackupHost::host().checkCreateAppSupportPath();
     return QDir().mkpath(CBackupLock::locksPath());
 }
 
 }  // namespace
 
 QString CBackupLock::locksPath() {
-    return CBackupContainer::getAppSupportPath() + QStringLiteral("/Locks");
+    return IBackupHost::host().appSupportPath() + QStringLiteral("/Locks");
 }
 
 QString CBackupLock::lockPath(const QString& name) {

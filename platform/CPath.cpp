@@ -1,4 +1,4 @@
-#include "core/CPath.h"
+#include "platform/CPath.h"
 
 #include <algorithm>
 
@@ -81,4 +81,33 @@ int CPath::compareIgnoringCase(QStringView a, QStringView b) {
             return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+const char* const CPath::kHiddenSystemPaths[] = {
+    "/bin", "/dev", "/etc", "/private", "/sbin", "/tmp", "/usr", nullptr,
+};
+
+bool CPath::isHiddenSystemPath(const QString& path) {
+    if (path.isNull() || !path.startsWith(QLatin1Char('/')))
+        return false;
+    for (const char* const* hidden = kHiddenSystemPaths; *hidden; ++hidden) {
+        if (path == QLatin1String(*hidden))
+            return true;
+    }
+    return false;
+}
+
+bool CPath::isBundle(const QString& path) {
+    if (path.isNull())
+        return false;
+    const QString ext = extension(path);
+    if (ext.isEmpty())
+        return false;
+    static const char* const kBundleExtensions[] = {"app", "bundle", "framework", "plugin",
+                                                   "kext", "pkg", "palette", "band"};
+    for (const char* candidate : kBundleExtensions) {
+        if (ext.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
