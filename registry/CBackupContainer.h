@@ -119,6 +119,10 @@ public:
     void processNext();
     // Stops every backup's tar tasks and empties the queue.
     void stopTar();
+    // The queue's state back to idle in one statement: mode 0, the queue and
+    // the burn list empty, no restore target or selection, not a scheduled
+    // queue. Stops nothing (see stopTar).
+    void resetTaskQueue();
     std::optional<QStringList> m_aRestoreFiles;
 
     // Burn job, registry side. The burn list (m_aBurnBackups) holds the disc

@@ -69,6 +69,15 @@ void CBackupContainer::restoreSelectedBackups(IMainWndStatus* window, const QStr
         m_pMainWnd->stopProgressIndicator();
 }
 
+void CBackupContainer::resetTaskQueue() {
+    m_nProcessingMode = 0;
+    m_aProcessQueue.clear();
+    m_aBurnBackups.clear();
+    m_sRestoreToFolder.clear();
+    m_aRestoreFiles.reset();
+    m_bScheduledQueue = false;
+}
+
 void CBackupContainer::processNext() {
     if (m_nProcessingMode == 0 || m_nProcessingMode == 5)
         return;

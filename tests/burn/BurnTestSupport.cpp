@@ -51,15 +51,9 @@ void CScriptedBurnPanels::progressEnded() {
 void BurnTest::SetUp() {
     TempHome::SetUp();
     ASSERT_TRUE(m_images.isValid());
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    registry.m_aBurnBackups.clear();
-    registry.m_nProcessingMode = 0;
 }
 
 void BurnTest::TearDown() {
-    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    registry.m_aBurnBackups.clear();
-    registry.m_nProcessingMode = 0;
     for (const QString& folder : m_aScratchFolders)
         QDir(folder).removeRecursively();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -86,22 +86,12 @@ QStringList CRecordingBackup::allLines() const {
 void EngineTest::SetUp() {
     TempHome::SetUp();
     registry.m_sTarTool = QStringLiteral(VK_GNU_TAR);
-    registry.m_nProcessingMode = 0;
-    registry.m_aProcessQueue.clear();
-    registry.m_aBurnBackups.clear();
-    registry.m_sRestoreToFolder.clear();
-    registry.m_aRestoreFiles.reset();
-    CBackup::m_nTarRunning = 0;
 }
 
 void EngineTest::TearDown() {
     registry.stopTar();
+    registry.resetTaskQueue();
     registry.removeAllBackups();
-    registry.m_aProcessQueue.clear();
-    registry.m_aBurnBackups.clear();
-    registry.m_nProcessingMode = 0;
-    registry.m_aRestoreFiles.reset();
-    registry.resetPreferences();
     CBackup::m_nTarRunning = 0;
     // Runners released from inside their own callbacks go now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

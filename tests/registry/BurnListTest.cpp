@@ -15,8 +15,6 @@ namespace {
 class BurnListTest : public TempHome {
 protected:
     void TearDown() override {
-        registry.m_aBurnBackups.clear();
-        registry.m_nProcessingMode = 0;
         for (const QString& folder : m_aScratch)
             QDir(folder).removeRecursively();
         TempHome::TearDown();

@@ -15,13 +15,6 @@ protected:
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     const QDateTime now = QDateTime(QDate(2026, 6, 3), QTime(18, 30), Qt::LocalTime);  // a Wednesday
 
-    void TearDown() override {
-        registry.m_aProcessQueue.clear();
-        registry.m_nProcessingMode = 0;
-        CBackup::m_nTarRunning = 0;
-        TempHome::TearDown();
-    }
-
     CObjPointer<CBackup> daily(const QString& name, bool due) {
         CObjPointer<CBackup> b = registry.addNewBackup(name);
         b->m_bScheduled = true;

@@ -21,8 +21,11 @@ void TempHome::SetUp() {
     qputenv("HOME", QFile::encodeName(m_home.path()));
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.removeAllBackups();
-    // Every test starts and ends with the default preferences.
+    // Every test starts and ends with the default preferences, an idle queue
+    // and no tar operation counted.
     registry.resetPreferences();
+    registry.resetTaskQueue();
+    CBackup::m_nTarRunning = 0;
     registry.m_pMainWnd = &m_status;
     CBackup::m_nSortOrder = 1;
     CBackupItem::m_nSortOrder = 1;
@@ -31,9 +34,11 @@ void TempHome::SetUp() {
 
 void TempHome::TearDown() {
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    registry.resetTaskQueue();
     registry.removeAllBackups();
     registry.m_pMainWnd = nullptr;
     registry.resetPreferences();
+    CBackup::m_nTarRunning = 0;
     delete m_pAlerts;
     m_pAlerts = nullptr;
     qputenv("HOME", m_savedHome);

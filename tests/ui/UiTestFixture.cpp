@@ -20,9 +20,7 @@ void UiTest::SetUp() {
     m_savedXdgConfig = qgetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_CONFIG_HOME");
     registry.closeLog();
-    registry.m_nProcessingMode = 0;
-    registry.m_aProcessQueue.clear();
-    // The preferences are at their defaults (TempHome); tar is the one found at configuration.
+    // The queue and the preferences are at their defaults (TempHome); tar is the one found at configuration.
     registry.setTarTool(QStringLiteral(VK_GNU_TAR));
 }
 
