@@ -10,9 +10,40 @@
 #include "Unprivileged.h"
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
+#include "core/IBackupHost.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CRegistryHost.h"
 
 namespace {
+
+// A host of the model that is not the registry: its own backups folder and
+// info-file format, no status receiver, every presence check answered
+// "present", no backups of its own.
+class CStandaloneHost final : public IBackupHost {
+public:
+    explicit CStandaloneHost(const QString& folder) : m_sFolder(folder) {}
+    int logDetailsLevel() const override { return 1; }
+    int backupInfoFormat() const override { return 0; }
+    bool resolveBundlesAsDir() const override { return false; }
+    bool privateBackups() const override { return true; }
+    IMainWndStatus* statusReceiver() const override { return nullptr; }
+    QString appSupportPath() const override { return m_sFolder; }
+    QString backupsPath() const override { return m_sFolder + QStringLiteral("/Kept"); }
+    QString tmpFolderPath() const override { return QStringLiteral("/tmp"); }
+    void checkCreateAppSupportPath() const override { QDir().mkpath(backupsPath()); }
+    void createPathFolders(const QString& path, int) const override { QDir().mkpath(path); }
+    QStringList removableMediaPaths() const override { return {}; }
+    int checkFileExisting(const QString&, bool) override { return presencePresent; }
+    int checkIfVolumeMounted(const QString&, bool) override { return presencePresent; }
+    QString volumeName(const QString&) const override { return QString(); }
+    const std::vector<CObjPointer<CBackup>>& openBackups() const override { return m_aNone; }
+    void taskEnded() override {}
+    void stopAllTasks() override {}
+
+private:
+    QString m_sFolder;
+    std::vector<CObjPointer<CBackup>> m_aNone;
+};
 
 class InfoFileTest : public TempHome {
 protected:
@@ -70,6 +101,25 @@ TEST_F(InfoFileTest, SaveWritesOneFileOfTheChosenForm) {
     // The per-user folders were made on the way.
     EXPECT_TRUE(QFileInfo(CBackupContainer::getLogsPath()).isDir());
     EXPECT_TRUE(QFileInfo(CBackupContainer::getPreferencesPath()).isDir());
+}
+
+TEST_F(InfoFileTest, TheModelSavesAndLoadsThroughAHostThatIsNotTheRegistry) {
+    CStandaloneHost standalone(homePath(QStringLiteral("elsewhere")));
+    IBackupHost::install(&standalone);
+    CObjPointer<CBackup> b = new CBackup(QStringLiteral("Docs"));
+    b->setDestPath(homePath(QStringLiteral("dest")));
+    const bool saved = b->save();
+    CObjPointer<CBackup> back = new CBackup(QStringLiteral("Docs"));
+    back->reload();
+    const QString destBack = back->m_sDestPath;
+    b.reset();
+    back.reset();
+    CRegistryHost::install();
+    ASSERT_TRUE(saved);
+    // The host's folder and format, nothing in the registry's folder.
+    EXPECT_TRUE(QFileInfo::exists(homePath(QStringLiteral("elsewhere/Kept/Docs.bifx"))));
+    EXPECT_FALSE(QFileInfo::exists(CBackupContainer::getBackupsPath() + QStringLiteral("/Docs.bif")));
+    EXPECT_EQ(destBack, homePath(QStringLiteral("dest")));
 }
 
 TEST_F(InfoFileTest, XmlFileLoadsInPythonWithTheDocumentedTypes) {
