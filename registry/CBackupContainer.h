@@ -13,6 +13,7 @@
 
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
+#include "core/IBackupHost.h"
 #include "registry/CPreferences.h"
 
 class IMainWndStatus;
@@ -205,7 +206,12 @@ public:
     // "Retry"/"Continue"), 1 missing (no dialog allowed, "Skip", or a path
     // that names no volume), 2 the user gave up ("Abort"/"Cancel"). With a
     // dialog they ask until the answer is not "Retry"/"Continue".
-    enum { presencePresent = 0, presenceMissing = 1, presenceAborted = 2 };
+    // The same answers as the model's host gives (IBackupHost::Presence).
+    enum {
+        presencePresent = IBackupHost::presencePresent,
+        presenceMissing = IBackupHost::presenceMissing,
+        presenceAborted = IBackupHost::presenceAborted
+    };
     static int checkFileExisting(const QString& path, bool interactive);
     // The volume is the one of the path's mount root (see createPathFolders);
     // for other paths the first three components ("/", "Volumes", name).
