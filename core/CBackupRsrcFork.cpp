@@ -257,13 +257,14 @@ void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString&
                     CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}),
                     {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::failed});
     else if (failed)
-        showOutcome(window, CStrings::localizedFormat(
-                               "Storing of resource forks into archive \"%@\" has completed with warnings or errors...",
-                               {name}),
+        showOutcome(window,
+                    CStrings::localizedFormat(
+                        "Storing of resource forks into archive \"%@\" has completed with warnings or errors...",
+                        {name}),
                     {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::warnings});
     else
         showOutcome(window,
-                   CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has succeeded", {name}),
+                    CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has succeeded", {name}),
                     {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::succeeded});
     decreaseTarRunning();
 }
@@ -272,17 +273,17 @@ void CBackup::postRestoreRsrcForkProcessing(IMainWndStatus* window, const QStrin
     const QString name = CPath::lastComponent(archive);
     if (!QFileInfo::exists(archive))
         showOutcome(window,
-                   CStrings::localizedFormat("Restoration of resource forks from archive \"%@\" has failed", {name}),
+                    CStrings::localizedFormat("Restoration of resource forks from archive \"%@\" has failed", {name}),
                     {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::failed});
     else if (failed)
         showOutcome(window,
-                   CStrings::localizedFormat(
-                       "Restoration of resource forks from archive \"%@\" has completed with warnings or errors...",
-                       {name}),
+                    CStrings::localizedFormat(
+                        "Restoration of resource forks from archive \"%@\" has completed with warnings or errors...",
+                        {name}),
                     {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::warnings});
     else
         showOutcome(window, CStrings::localizedFormat(
-                               "Restoration of resource forks from archive \"%@\" has succeeded", {name}),
+                                "Restoration of resource forks from archive \"%@\" has succeeded", {name}),
                     {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::succeeded});
     decreaseTarRunning();
 }
