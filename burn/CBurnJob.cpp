@@ -33,6 +33,22 @@ QString nodeName(const CDRNodePtr& node) {
     return QString::fromStdString(node->baseName());
 }
 
+// A job's outcome as the end of a task: an archive too large for the disc
+// or an unusable medium is a failure, a cancel a stop, nothing to burn a
+// job that never began.
+CTaskOutcome::Kind taskOutcomeKind(CBurnJob::Outcome outcome) {
+    switch (outcome) {
+    case CBurnJob::outcomeSucceeded:
+        return CTaskOutcome::succeeded;
+    case CBurnJob::outcomeCancelled:
+        return CTaskOutcome::terminated;
+    case CBurnJob::outcomeNothing:
+        return CTaskOutcome::notStarted;
+    default:
+        return CTaskOutcome::failed;
+    }
+}
+
 }  // namespace
 
 CBurnJob::CBurnJob(IBurnPanels& panels, QObject* parent) : QObject(parent), m_panels(panels) {}
@@ -195,8 +211,7 @@ void CBurnJob::mediumChecked() {
     }
     QString prompt;
     if (!isMediumSuitable(medium, &prompt)) {
-        showStatus(prompt);
-        endJob(outcomeUnusable);
+        endJob(outcomeUnusable, prompt);
         return;
     }
     if (medium.isBlank()) {
@@ -207,8 +222,8 @@ void CBurnJob::mediumChecked() {
         else
             endJob(outcomeCancelled);
     } else {
-        showStatus(CStrings::localizedFormat("The disc in \"%@\" is neither blank nor erasable.", {m_target.title()}));
-        endJob(outcomeUnusable);
+        endJob(outcomeUnusable,
+               CStrings::localizedFormat("The disc in \"%@\" is neither blank nor erasable.", {m_target.title()}));
     }
 }
 
@@ -404,16 +419,17 @@ void CBurnJob::discFinished() {
 }
 
 void CBurnJob::failJob(const char* format, const QString& reason, Outcome outcome) {
-    showStatus(CStrings::localizedFormat(format, {reason}));
-    endJob(outcome);
+    endJob(outcome, CStrings::localizedFormat(format, {reason}));
 }
 
-void CBurnJob::endJob(Outcome outcome) {
+void CBurnJob::endJob(Outcome outcome, const QString& text) {
     if (m_nOutcome == outcomeNone)
         m_nOutcome = outcome;
     m_nState = stateIdle;
     m_bBurningCD = false;
     m_bErasingCD = false;
+    if (IMainWndStatus* window = registry().m_pMainWnd)
+        window->showOutcome(text, {CTaskOutcome::opBurn, taskOutcomeKind(m_nOutcome)});
     m_layout.destroyBurnCDFolder();
     m_layout.destroyRootCDFolder();
     m_pRootBeforePacking.reset();

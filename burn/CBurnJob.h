@@ -6,7 +6,9 @@
 // the medium, makes sure the image really fits (xorriso measures the
 // packed disc; files move back to the next disc until it does), burns it
 // and reports the outcome in the status line and the session log. A
-// failed or cancelled disc abandons the rest. Every end of the job
+// failed or cancelled disc abandons the rest. The end of the job reaches
+// the status receiver as a value too (IMainWndStatus::showOutcome, the
+// operation opBurn). Every end of the job
 // (success, failure, cancel, an archive too large for the disc, nothing
 // to burn) goes through CBackupContainer::clearBurnBackups, which deletes
 // the temporary build folders: only backups whose archives all reached
@@ -107,7 +109,9 @@ private:
     // A failed or cancelled burn to an image file leaves no half-written
     // image that could pass for a disc.
     void removePartialImage();
-    void endJob(Outcome outcome);
+    // Ends the job: text (null for none) is the status line that says how,
+    // given to the status receiver with the job's outcome as a value.
+    void endJob(Outcome outcome, const QString& text = QString());
     // The registry's end of the job (temporary folders, locations).
     void clearBurnBackups();
     // Ends the job after a failed step: the reason in the status line

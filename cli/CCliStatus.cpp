@@ -6,7 +6,6 @@
 
 #include "core/CBackup.h"
 #include "registry/CBackupContainer.h"
-#include "registry/CStatusOutcome.h"
 
 CCliStatus::CCliStatus() : CPlainStatus(nullptr, nullptr) {
     // A long run keeps nothing in memory beyond the current line.
@@ -19,25 +18,29 @@ int CCliStatus::exitCode(int expected) const {
     return m_outcomes.warnings > 0 ? 1 : 0;
 }
 
-void CCliStatus::showInfoStatus(const QString& text, bool appendToLog) {
-    CPlainStatus::showInfoStatus(text, appendToLog);
-    switch (CStatusOutcome::classify(text)) {
-    case CStatusOutcome::succeeded:
+void CCliStatus::showOutcome(const QString& text, CTaskOutcome outcome) {
+    CPlainStatus::showOutcome(text, outcome);
+    if (outcome.operation == CTaskOutcome::opBurn)
+        return;
+    switch (outcome.kind) {
+    case CTaskOutcome::succeeded:
         ++m_outcomes.succeeded;
         break;
-    case CStatusOutcome::warnings:
+    case CTaskOutcome::warnings:
         ++m_outcomes.warnings;
         break;
-    case CStatusOutcome::failed:
+    case CTaskOutcome::failed:
+    case CTaskOutcome::notStarted:
         ++m_outcomes.failed;
         break;
-    case CStatusOutcome::terminated:
+    case CTaskOutcome::terminated:
         m_outcomes.terminated = true;
         break;
-    case CStatusOutcome::none:
-        break;
     }
+}
 
+void CCliStatus::showInfoStatus(const QString& text, bool appendToLog) {
+    CPlainStatus::showInfoStatus(text, appendToLog);
     // A new operation begins with its status line: the next output is a
     // new task's.
     m_progress.newTask();

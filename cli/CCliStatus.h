@@ -7,7 +7,8 @@
 // bytes) done of the totals the disk scan or the listing found, elapsed time
 // and an estimate of the time left. Without a
 // terminal only the status lines are written. It also counts the outcomes
-// the engine reported, which decide the command's exit status.
+// the engine reported (the values, never the words of their status lines),
+// which decide the command's exit status.
 #include <QElapsedTimer>
 #include <functional>
 
@@ -30,12 +31,15 @@ public:
     // A piece of the output of the running tar task (IBackup's observer).
     void feedProgress(const QString& chunk);
     void showInfoStatus(const QString& text, bool appendToLog) override;
+    void showOutcome(const QString& text, CTaskOutcome outcome) override;
 
-    // Outcomes since the last resetOutcomes.
+    // Outcomes of the tar tasks (builds, restores, listings and their
+    // resource-fork tasks) since the last resetOutcomes; a burn job's end is
+    // the job's own (CBurnJob::outcome).
     struct Outcomes {
-        int succeeded = 0;   // "... has succeeded"
-        int warnings = 0;    // "... has completed with warnings or errors..."
-        int failed = 0;      // "... has failed", "Failed to start ...", "Terminated"
+        int succeeded = 0;
+        int warnings = 0;  // completed with warnings or errors
+        int failed = 0;    // failed or did not start
         bool terminated = false;
     };
     void resetOutcomes() { m_outcomes = Outcomes(); }

@@ -286,15 +286,16 @@ public:
     bool onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
                                CBackupTaskDesc::TaskOperation operation) override;
 
-    // The operations the registry's queue starts; whether one started is
-    // told by m_nTarRunning.
-    virtual void build(bool askForLocation);
+    // The operations the registry's queue starts. build answers whether its
+    // tar task started; when it did not, the status line says why (nothing
+    // is said while another task is pending or without a driver).
+    virtual bool build(bool askForLocation);
     // Restore: extracts the archives the method needs (the selected one, or
     // the newest of the method; for an incremental backup every incremental
     // archive, oldest first) into folder, or to the places of origin when
     // folder is empty; files, when given, limits the restore to those list
     // entries (member names and "-C" folder changes). Returns the number of
-    // archive restores started.
+    // archive restores started (0: no task started).
     virtual int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files);
     int restoreArchivesOfMethod(const QString& folder, const std::optional<QStringList>& files);
     // Queues the extraction of one archive, after asking for the archive

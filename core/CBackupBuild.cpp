@@ -205,11 +205,11 @@ QString CBackup::newArchivePathIn(const QString& folder) const {
     return {};
 }
 
-void CBackup::build(bool askForLocation) {
+bool CBackup::build(bool askForLocation) {
     if (isAnyTarTaskPending() || !m_pIBackup)
-        return;
+        return false;
     if (!takeTaskLock())
-        return;
+        return false;
     ++m_nTarRunning;
     IMainWndStatus* window = IBackupHost::host().statusReceiver();
     if (window) {
@@ -220,13 +220,17 @@ void CBackup::build(bool askForLocation) {
     if (!startBuildTask(askForLocation)) {
         // The window may have changed while a question was open.
         IMainWndStatus* now = IBackupHost::host().statusReceiver();
-        showStatus(now, CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}));
+        if (now)
+            now->showOutcome(CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}),
+                             {CTaskOutcome::opBuild, CTaskOutcome::notStarted});
         // Why, on the next line.
         if (!m_sStartFailure.isEmpty())
             showStatus(now, m_sStartFailure);
         decreaseTarRunning();
         releaseTaskLockIfIdle();
+        return false;
     }
+    return true;
 }
 
 bool CBackup::failToStart(const QString& reason) {
@@ -370,17 +374,20 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
                 window->reloadContentViewData(m_pIBackup);
                 window->updateSettingsControls();
             }
-            window->showInfoStatus(
+            window->showOutcome(
                 failed ? CStrings::localizedFormat(
                              "Building of backup archive \"%@\" has completed with warnings or errors...", {archiveName})
                        : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
-                true);
+                {CTaskOutcome::opBuild, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
         }
         // The staged resource forks go into the companion archive, which
         // still needs the temporary files.
         result = !buildRsrcForkArchive(window, archive);
     } else {
-        showStatus(window, CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}));
+        if (window)
+            window->showOutcome(
+                CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}),
+                {CTaskOutcome::opBuild, CTaskOutcome::failed});
         result = true;
     }
     if (result)

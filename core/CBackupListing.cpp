@@ -92,7 +92,8 @@ void CBackup::refreshFromTar(const QString& archive) {
         // Nothing was counted for it, so nothing is given back: the count
         // belongs to whatever else runs.
         if (window) {
-            window->showInfoStatus(CStrings::localizedFormat("The archive \"%@\" was not found.", {archiveName}), true);
+            window->showOutcome(CStrings::localizedFormat("The archive \"%@\" was not found.", {archiveName}),
+                                {CTaskOutcome::opListing, CTaskOutcome::notStarted});
             window->startReady();
         }
         return;
@@ -115,6 +116,7 @@ void CBackup::refreshFromTar(const QString& archive) {
 void CBackup::postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
     const QString archiveName = CPath::lastComponent(archive);
     QString message;
+    CTaskOutcome::Kind outcome = CTaskOutcome::failed;
     if (QFileInfo::exists(archive)) {
         m_bModified = true;
         if (window) {
@@ -129,10 +131,11 @@ void CBackup::postRetrieveProcessing(IMainWndStatus* window, const QString& arch
                                {archiveName})
                          : CStrings::localizedFormat("Retrieving information from archive \"%@\" has succeeded",
                                                      {archiveName});
+        outcome = failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded;
     } else {
         message = CStrings::localizedFormat("Retrieval of information from archive \"%@\" has failed", {archiveName});
     }
     if (window)
-        window->showInfoStatus(message, true);
+        window->showOutcome(message, {CTaskOutcome::opListing, outcome});
     decreaseTarRunning();
 }

@@ -156,8 +156,9 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
     m_sStartFailure.clear();
     const int count = startRestoreTask(archive, folder, files);
     if (count <= 0) {
-        showStatus(host.statusReceiver(),
-                   CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}));
+        if (IMainWndStatus* window = host.statusReceiver())
+            window->showOutcome(CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}),
+                                {CTaskOutcome::opRestore, CTaskOutcome::notStarted});
         if (!m_sStartFailure.isEmpty())
             showStatus(host.statusReceiver(), m_sStartFailure);
         decreaseTarRunning();
@@ -293,18 +294,20 @@ void CBackup::prepareRestoreStagingFolder(const QString& folder) {
 bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
     const QString archiveName = CPath::lastComponent(archive);
     if (!QFileInfo::exists(archive)) {
-        showStatus(window, CStrings::localizedFormat("Restoration from archive \"%@\" has failed", {archiveName}));
+        if (window)
+            window->showOutcome(CStrings::localizedFormat("Restoration from archive \"%@\" has failed", {archiveName}),
+                                {CTaskOutcome::opRestore, CTaskOutcome::failed});
         return true;
     }
     if (window) {
         IBackup* shown = window->getViewIBackup();
         if (m_bSelected && shown && shown->getBackup() == this)
             window->reloadContentViewData(m_pIBackup);
-        window->showInfoStatus(
+        window->showOutcome(
             failed ? CStrings::localizedFormat(
                          "Restoration from archive \"%@\" has completed with warnings or errors...", {archiveName})
                    : CStrings::localizedFormat("Restoration from archive \"%@\" has succeeded", {archiveName}),
-            true);
+            {CTaskOutcome::opRestore, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
     }
     return !restoreRsrcForkArchive(window, archive);
 }

@@ -75,9 +75,9 @@ bool readStagedFile(const QString& path, QByteArray& bytes) {
     return file.error() == QFileDevice::NoError;
 }
 
-void showStatus(IMainWndStatus* window, const QString& text) {
+void showOutcome(IMainWndStatus* window, const QString& text, CTaskOutcome outcome) {
     if (window)
-        window->showInfoStatus(text, true);
+        window->showOutcome(text, outcome);
 }
 
 // The codes go with a restored file; a file that never had codes is left
@@ -253,29 +253,37 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
 void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
     const QString name = CPath::lastComponent(archive);
     if (!QFileInfo::exists(archive))
-        showStatus(window, CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}));
+        showOutcome(window,
+                    CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}),
+                    {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::failed});
     else if (failed)
-        showStatus(window, CStrings::localizedFormat(
-                               "Storing of resource forks into archive \"%@\" has completed with warnings or errors...",
-                               {name}));
+        showOutcome(window,
+                    CStrings::localizedFormat(
+                        "Storing of resource forks into archive \"%@\" has completed with warnings or errors...",
+                        {name}),
+                    {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::warnings});
     else
-        showStatus(window,
-                   CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has succeeded", {name}));
+        showOutcome(window,
+                    CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has succeeded", {name}),
+                    {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::succeeded});
     decreaseTarRunning();
 }
 
 void CBackup::postRestoreRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
     const QString name = CPath::lastComponent(archive);
     if (!QFileInfo::exists(archive))
-        showStatus(window,
-                   CStrings::localizedFormat("Restoration of resource forks from archive \"%@\" has failed", {name}));
+        showOutcome(window,
+                    CStrings::localizedFormat("Restoration of resource forks from archive \"%@\" has failed", {name}),
+                    {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::failed});
     else if (failed)
-        showStatus(window,
-                   CStrings::localizedFormat(
-                       "Restoration of resource forks from archive \"%@\" has completed with warnings or errors...",
-                       {name}));
+        showOutcome(window,
+                    CStrings::localizedFormat(
+                        "Restoration of resource forks from archive \"%@\" has completed with warnings or errors...",
+                        {name}),
+                    {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::warnings});
     else
-        showStatus(window, CStrings::localizedFormat(
-                               "Restoration of resource forks from archive \"%@\" has succeeded", {name}));
+        showOutcome(window, CStrings::localizedFormat(
+                                "Restoration of resource forks from archive \"%@\" has succeeded", {name}),
+                    {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::succeeded});
     decreaseTarRunning();
 }

@@ -148,7 +148,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
             break;
         }
     } else if (window && wasRunning) {
-        window->showInfoStatus(CStrings::localized("Terminated"), true);
+        window->showOutcome(CStrings::localized("Terminated"), {CTaskOutcome::opStoppedTask, CTaskOutcome::terminated});
     }
 
     if (last)

@@ -5,6 +5,8 @@
 // pointer to the current receiver; it is null where nobody listens (the agent).
 #include <QString>
 
+#include "platform/CTaskOutcome.h"
+
 class IBackup;
 
 class IMainWndStatus {
@@ -16,6 +18,15 @@ public:
     // Shows text in the status line; logs it when appendToLog is set or the
     // detail level asks for every status line.
     virtual void showInfoStatus(const QString& text, bool appendToLog) = 0;
+    // The status line that ends a task, and how the task ended. The line is
+    // shown and logged like any other (a null text shows nothing: the task
+    // said all on earlier lines); receivers that act on the end override
+    // this and read the outcome, never the text.
+    virtual void showOutcome(const QString& text, CTaskOutcome outcome) {
+        (void)outcome;
+        if (!text.isNull())
+            showInfoStatus(text, true);
+    }
     virtual void startProgressIndicator() = 0;
     virtual void stopProgressIndicator() = 0;
     virtual void startReady() = 0;

@@ -100,13 +100,11 @@ void CBackupContainer::processNext() {
     if (m_nProcessingMode == 1) {
         // A build the user started may ask for its location or volume; a
         // scheduled one asks nothing.
-        backup->build(!m_bScheduledQueue);
-        started = CBackup::m_nTarRunning != 0;
+        started = backup->build(!m_bScheduledQueue);
         if (started && backup->m_nDeviceType == devDiscWriter)
             m_aBurnBackups.push_back(backup);
     } else if (m_nProcessingMode == 2) {
-        backup->restoreFromSelectedArchive(m_sRestoreToFolder, m_aRestoreFiles);
-        started = CBackup::m_nTarRunning != 0;
+        started = backup->restoreFromSelectedArchive(m_sRestoreToFolder, m_aRestoreFiles) > 0;
     }
     // The backup may have stopped everything (an "Abort" while it started).
     if (!m_aProcessQueue.empty() && m_aProcessQueue.back() == backup)

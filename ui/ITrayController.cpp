@@ -75,16 +75,16 @@ void ITrayController::setStopEnabled(bool enabled) {
     m_pStopAction->setEnabled(enabled);
 }
 
-void ITrayController::notifyBuildEnded(const QString& statusLine, CStatusOutcome::Kind outcome) {
+void ITrayController::notifyBuildEnded(const QString& statusLine, CTaskOutcome::Kind outcome) {
     QString title;
     QString icon;
     QSystemTrayIcon::MessageIcon balloon = QSystemTrayIcon::Information;
     switch (outcome) {
-    case CStatusOutcome::succeeded:
+    case CTaskOutcome::succeeded:
         title = CStrings::localized("Backup built");
         icon = QStringLiteral("dialog-information");
         break;
-    case CStatusOutcome::warnings:
+    case CTaskOutcome::warnings:
         title = CStrings::localized("Backup built with warnings");
         icon = QStringLiteral("dialog-warning");
         balloon = QSystemTrayIcon::Warning;

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include "registry/CStatusOutcome.h"
+#include "platform/CTaskOutcome.h"
 
 class QAction;
 class QMenu;
@@ -32,7 +32,7 @@ public:
     QMenu* menu() const { return m_pMenu; }
 
     // Tells the desktop how a build ended.
-    void notifyBuildEnded(const QString& statusLine, CStatusOutcome::Kind outcome);
+    void notifyBuildEnded(const QString& statusLine, CTaskOutcome::Kind outcome);
     // The last notification's title and text (for the tests), and how
     // many were sent.
     QString lastNotificationTitle() const { return m_sLastTitle; }

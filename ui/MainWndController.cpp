@@ -29,7 +29,6 @@
 #include "registry/CBundleInfo.h"
 #include "registry/CPreferencesDomain.h"
 #include "registry/CScheduleTimers.h"
-#include "registry/CStatusOutcome.h"
 #include "ui/IBContentViewController.h"
 #include "ui/IBPreferencesController.h"
 #include "ui/IBSettingsViewController.h"
@@ -528,10 +527,14 @@ void MainWndController::showInfoStatus(const QString& text, bool appendToLog) {
     // new task's.
     m_tarProgress.newTask();
     m_pTrayController->setStatus(text);
-    if (isHidden() && CStatusOutcome::isBuildOutcome(text))
-        m_pTrayController->notifyBuildEnded(text, CStatusOutcome::classify(text));
     infoStatusBar->repaint();
     scheduleValidation();
+}
+
+void MainWndController::showOutcome(const QString& text, CTaskOutcome outcome) {
+    IMainWndStatus::showOutcome(text, outcome);
+    if (isHidden() && outcome.operation == CTaskOutcome::opBuild)
+        m_pTrayController->notifyBuildEnded(text, outcome.kind);
 }
 
 QString MainWndController::statusText() const {

@@ -84,6 +84,8 @@ public:
     // IMainWndStatus.
     void appendLog(const QString& text, bool withTime) override;
     void showInfoStatus(const QString& text, bool appendToLog) override;
+    // A build that ends while the window is hidden is told to the desktop.
+    void showOutcome(const QString& text, CTaskOutcome outcome) override;
     void startProgressIndicator() override;
     void stopProgressIndicator() override;
     void startReady() override;

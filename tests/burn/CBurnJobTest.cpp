@@ -48,6 +48,10 @@ protected:
         }
     }
     QStringList status() const { return m_status.statusTexts(); }
+    // The job's end reached the status receiver once, as this value.
+    void expectOutcome(CTaskOutcome::Kind kind) {
+        EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opBurn, kind}}));
+    }
 };
 
 TEST_F(BurnJobTest, TwoDiscsOfImagesHoldEveryFileOnce) {
@@ -75,6 +79,7 @@ TEST_F(BurnJobTest, TwoDiscsOfImagesHoldEveryFileOnce) {
     ASSERT_TRUE(runJob(job));
 
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeSucceeded);
+    expectOutcome(CTaskOutcome::succeeded);
     EXPECT_EQ(m_panels.m_aSetups, (QList<int>{1, 2}));
     EXPECT_EQ(m_panels.m_aOperations, (QList<Op>{Op::operationBurn, Op::operationBurn}));
     EXPECT_EQ(m_panels.m_iProgressEnds, 2);
@@ -118,6 +123,7 @@ TEST_F(BurnJobTest, CancellingTheSecondDiscEndsTheJob) {
     ASSERT_TRUE(runJob(job));
 
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeCancelled);
+    expectOutcome(CTaskOutcome::terminated);
     EXPECT_EQ(m_panels.m_aSetups, (QList<int>{1, 2}));
     EXPECT_EQ(job.writtenDevices().size(), 1);
     EXPECT_EQ(status(), QStringList{QStringLiteral("Burning succeeded")});
@@ -138,6 +144,7 @@ TEST_F(BurnJobTest, AFullTargetFailsTheBurnAndAsksForNoFurtherDisc) {
     ASSERT_TRUE(runJob(job));
 
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeFailed);
+    expectOutcome(CTaskOutcome::failed);
     EXPECT_EQ(m_panels.m_aSetups, QList<int>{1});
     ASSERT_EQ(status().size(), 1);
     EXPECT_TRUE(status().first().startsWith(QLatin1String("Burning failed: "))) << status().first().toStdString();
@@ -277,6 +284,7 @@ TEST_F(BurnJobTest, AnArchiveLargerThanTheDiscEndsTheJobWithTheAlert) {
     ASSERT_TRUE(runJob(job));
 
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeTooLarge);
+    expectOutcome(CTaskOutcome::failed);
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);
     const CAlertRequest& alert = m_pAlerts->alerts().first();
     EXPECT_EQ(alert.title, QStringLiteral("There is a too large archive. The archive size is bigger then available disc space."));
@@ -324,6 +332,7 @@ TEST_F(BurnJobTest, NothingToBurnEndsAtOnce) {
     CBurnJob job(m_panels);
     ASSERT_TRUE(runJob(job));
     EXPECT_EQ(job.outcome(), CBurnJob::outcomeNothing);
+    expectOutcome(CTaskOutcome::notStarted);
     EXPECT_TRUE(m_panels.m_aSetups.isEmpty());
     EXPECT_EQ(registry.m_nProcessingMode, 0);
 }

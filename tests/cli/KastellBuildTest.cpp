@@ -1,9 +1,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTranslator>
 #include <unistd.h>
 
+#include "EventLoopWait.h"
 #include "KastellTestBase.h"
+#include "cli/CCliStatus.h"
+#include "core/CBackup.h"
+#include "core/CBackupItem.h"
+#include "engine/IBackup.h"
 
 namespace {
 
@@ -219,6 +225,154 @@ TEST_F(KastellBuildTest, ProgressBarOnATerminal) {
     EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\d of 3 files, "))))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QLatin1String("has succeeded")));
+}
+
+// --- The exit status comes from values, not words ---------------------------
+
+// The string table as a translation makes it: every text that says how a
+// task ended reads differently, none of the English words left.
+class CRewordedOutcomes final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        static const QList<std::pair<QLatin1String, QString>> words = {
+            {QLatin1String("has succeeded"), QStringLiteral("ist gelungen")},
+            {QLatin1String("has completed with warnings or errors..."), QStringLiteral("endete mit Warnungen")},
+            {QLatin1String("has failed"), QStringLiteral("ist misslungen")},
+            {QLatin1String("Failed to start"), QStringLiteral("Nicht begonnen:")},
+            {QLatin1String("Terminated"), QStringLiteral("Abgebrochen")},
+        };
+        QString text = QString::fromUtf8(source);
+        bool reworded = false;
+        for (const auto& [english, other] : words) {
+            if (text.contains(english)) {
+                text.replace(english, other);
+                reworded = true;
+            }
+        }
+        return reworded ? text : QString();
+    }
+};
+
+// A backup one of whose files goes between the disk scan and tar: tar
+// warns, the archive is made.
+class CVanishingFileBackup final : public CBackup {
+public:
+    CVanishingFileBackup(const QString& name, QString victim) : CBackup(name), m_sVictim(std::move(victim)) {}
+    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override {
+        CBackup::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
+        QFile::remove(m_sVictim);
+    }
+    QString m_sVictim;
+};
+
+// kastell's status receiver and the registry's queue, in this process (the
+// string table cannot be changed inside the kastell program): builds and
+// restores run as "kastell build" and "kastell restore" run them, and the
+// exit status is worked out as they work it out.
+class KastellExitStatusTest : public KastellTestBase {
+protected:
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CRewordedOutcomes m_reworded;
+    CCliStatus m_st;
+
+    void SetUp() override {
+        KastellTestBase::SetUp();
+        ASSERT_TRUE(QCoreApplication::installTranslator(&m_reworded));
+        registry.m_sTarTool = QStringLiteral(VK_GNU_TAR);
+        m_st.setQuiet(true);
+        m_st.setKeepHistory(true);
+    }
+    void TearDown() override {
+        registry.stopTar();
+        QCoreApplication::removeTranslator(&m_reworded);
+        registry.m_sTarTool = QString();
+        CBackup::m_nTarRunning = 0;
+        KastellTestBase::TearDown();
+    }
+
+    // A selected backup of a folder with a file, its archives in ~/Out.
+    CObjPointer<CBackup> add(CBackup* backup, const QString& folder) {
+        writeFile(folder + QStringLiteral("/a.txt"), "alpha\n");
+        backup->setDestPath(homePath(QStringLiteral("Out")));
+        backup->addItemFromDisk(homePath(folder));
+        backup->m_bSelected = true;
+        CObjPointer<CBackup> entry(backup);
+        registry.m_aBackups.push_back(entry);
+        registry.sortBackups();
+        return entry;
+    }
+    bool idle() const {
+        if (registry.m_nProcessingMode != 0 || CBackup::m_nTarRunning != 0)
+            return false;
+        for (const auto& backup : registry.m_aBackups) {
+            if (backup->m_pIBackup->isRunning() || backup->m_pIBackup->cmdVectorSize() != 0)
+                return false;
+        }
+        return true;
+    }
+    // "kastell build": the selected backups through the queue; the exit
+    // status for that many builds.
+    int build(int expected) {
+        m_st.resetOutcomes();
+        registry.buildSelectedBackups(&m_st);
+        EXPECT_TRUE(spinUntil([this] { return idle(); }));
+        return m_st.exitCode(expected);
+    }
+    // "kastell restore" of the selected backup into an empty folder.
+    int restore(const QString& folder) {
+        QDir().mkpath(homePath(folder));
+        m_st.resetOutcomes();
+        registry.restoreSelectedBackups(&m_st, homePath(folder), std::nullopt);
+        EXPECT_TRUE(spinUntil([this] { return idle(); }));
+        return m_st.exitCode(1);
+    }
+};
+
+TEST_F(KastellExitStatusTest, RewordedOutcomeTextsKeepEveryExitStatus) {
+    // Succeeded: 0, and the line that said so was the reworded one.
+    CObjPointer<CBackup> plain = add(new CBackup(QStringLiteral("Plain")), QStringLiteral("Data/Plain"));
+    EXPECT_EQ(build(1), 0);
+    EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("ist gelungen"))) << m_st.statusLine().toStdString();
+    ASSERT_EQ(plain->m_aArchiveNames.size(), 1u);
+    EXPECT_EQ(restore(QStringLiteral("Back")), 0);
+    EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("ist gelungen"))) << m_st.statusLine().toStdString();
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Back/Plain/a.txt"))), QByteArray("alpha\n"));
+
+    // Completed with warnings: 1.
+    plain->m_bSelected = false;
+    const QString victim = writeFile(QStringLiteral("Data/Gone.txt"), "gone\n");
+    CObjPointer<CBackup> warned = add(new CVanishingFileBackup(QStringLiteral("Warned"), victim), QStringLiteral("Data/Warned"));
+    warned->addItemFromDisk(victim);
+    EXPECT_EQ(build(1), 1);
+    EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("endete mit Warnungen"))) << m_st.statusLine().toStdString();
+
+    // Did not start (nothing included): 2, counted as a failure.
+    warned->m_bSelected = false;
+    CObjPointer<CBackup> empty = add(new CBackup(QStringLiteral("Empty")), QStringLiteral("Data/Empty"));
+    empty->m_aItems.front()->setIncludeByUser(false);
+    EXPECT_EQ(build(1), 2);
+    EXPECT_EQ(m_st.outcomes().failed, 1);
+    EXPECT_TRUE(m_st.statusLines().contains(QStringLiteral("Nicht begonnen: building of backup \"Empty\".")))
+        << m_st.statusLines().join(QLatin1Char('|')).toStdString();
+
+    // Terminated (the Stop command, a signal): 2, and said so.
+    empty->m_bSelected = false;
+    plain->m_bSelected = true;
+    m_st.resetOutcomes();
+    registry.buildSelectedBackups(&m_st);
+    ASSERT_NE(CBackup::m_nTarRunning, 0);
+    registry.stopTar();
+    ASSERT_TRUE(spinUntil([this] { return idle(); }));
+    EXPECT_TRUE(m_st.outcomes().terminated);
+    EXPECT_EQ(m_st.exitCode(1), 2);
+    EXPECT_EQ(m_st.statusLines().count(QStringLiteral("Abgebrochen")), 1);
+
+    // Not one English outcome text was shown.
+    for (const QString& line : m_st.statusLines()) {
+        for (const char* english : {"has succeeded", "warnings or errors", "has failed", "Failed to start", "Terminated"})
+            EXPECT_FALSE(line.contains(QLatin1String(english))) << line.toStdString();
+    }
 }
 
 }  // namespace

@@ -456,6 +456,7 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
         m_status.m_aStatus.clear();
+        m_status.m_aOutcomes.clear();
         m_pAlerts->clear();
         registry.removeAllBackups();
         CObjPointer<CBackup> backup = makeBackup(QStringLiteral("P"), QString(), false);
@@ -489,6 +490,9 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
         const QStringList texts = m_status.statusTexts();
         ASSERT_FALSE(texts.isEmpty());
         EXPECT_EQ(texts.first(), QStringLiteral("Building backup \"P\"..."));
+        // The end as a value: one, the build's.
+        const CTaskOutcome ended{CTaskOutcome::opBuild, c.starts ? CTaskOutcome::succeeded : CTaskOutcome::notStarted};
+        EXPECT_EQ(m_status.m_aOutcomes, QList<CTaskOutcome>{ended});
         if (c.starts) {
             EXPECT_TRUE(texts.last().endsWith(QLatin1String("has succeeded"))) << texts.last().toStdString();
             EXPECT_EQ(backup->m_aArchiveNames.size(), 1u);
@@ -534,7 +538,7 @@ TEST_F(BuildTest, ABuildWhileAnotherTarOperationIsCountedDoesNothing) {
     CObjPointer<CBackup> backup = makeBackup(QStringLiteral("B"), homePath(QStringLiteral("d")));
     backup->addItemFromDisk(homePath(QStringLiteral("data")));
     CBackup::m_nTarRunning = 1;
-    backup->build(true);
+    EXPECT_FALSE(backup->build(true));
     EXPECT_EQ(CBackup::m_nTarRunning, 1);
     EXPECT_TRUE(m_status.m_aStatus.isEmpty());
     EXPECT_EQ(backup->m_pIBackup->cmdVectorSize(), 0u);
@@ -585,6 +589,7 @@ TEST_F(BuildTest, TarDiagnosticsGiveCompletedWithWarnings) {
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
     EXPECT_EQ(lastStatus(), QStringLiteral("Building of backup archive \"%1\" has completed with warnings or errors...")
                                 .arg(backup->m_aArchiveNames.front()));
+    EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opBuild, CTaskOutcome::warnings}}));
     EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"data", "data/a.txt"}));
 }
 
@@ -631,6 +636,7 @@ TEST_F(BuildTest, NoArchiveAfterTarGivesHasFailed) {
     EXPECT_TRUE(backup->postBuildProcessing(&m_status, archive, false));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
     EXPECT_EQ(lastStatus(), QStringLiteral("Building of backup archive \"full20240301120000n.tgz\" has failed"));
+    EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opBuild, CTaskOutcome::failed}}));
     EXPECT_TRUE(backup->m_aArchiveNames.empty());
     EXPECT_FALSE(backup->m_pLastBuiltDate.isValid());
 }

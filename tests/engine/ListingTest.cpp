@@ -174,8 +174,10 @@ TEST_F(ListingTest, EachMethodListsItsArchives) {
     backup->setSelectedArchive(QString());
     QFile::remove(archivePath(*backup, 1));
     m_status.m_aStatus.clear();
+    m_status.m_aOutcomes.clear();
     refresh(*backup);
     EXPECT_EQ(lastStatus(), QStringLiteral("The archive \"%1\" was not found.").arg(newest));
+    EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opListing, CTaskOutcome::notStarted}}));
     EXPECT_TRUE(findItem(*backup, QStringLiteral("data/a.txt"))->hasAttr(CBackupItem::attrInArchive));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
 

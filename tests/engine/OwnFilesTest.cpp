@@ -121,12 +121,14 @@ TEST_F(OwnFilesTest, ARestoreNeverWritesIntoTheBackupsOwnFiles) {
 
     // Into the backup's own folder: nothing is restored at all.
     m_status.m_aStatus.clear();
+    m_status.m_aOutcomes.clear();
     restoreSelected(CPath::join(ownFolder(), QStringLiteral("inside")));
     EXPECT_EQ(ownFiles(), before);
     EXPECT_FALSE(QFileInfo::exists(CPath::join(ownFolder(), QStringLiteral("inside"))));
     EXPECT_EQ(m_status.statusTexts().mid(m_status.statusTexts().size() - 2),
               (QStringList{QStringLiteral("Failed to start restoration of backup \"Home\"..."),
                            QStringLiteral("Files are not restored into the backup's own folder \"%1\".").arg(ownFolder())}));
+    EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opRestore, CTaskOutcome::notStarted}}));
 }
 
 }  // namespace

@@ -476,35 +476,57 @@ TEST_F(RestoreTest, CompletionStepsReportByArchiveAndOutcome) {
     struct Case {
         std::function<void()> step;
         QString status;
+        CTaskOutcome outcome;
     };
+    using O = CTaskOutcome;
     const std::vector<Case> cases = {
         {[&] { EXPECT_TRUE(backup->postRestoreProcessing(&m_status, gone, false)); },
-         QStringLiteral("Restoration from archive \"%1\" has failed").arg(goneName)},
+         QStringLiteral("Restoration from archive \"%1\" has failed").arg(goneName),
+         {O::opRestore, O::failed}},
         {[&] { EXPECT_TRUE(backup->postRestoreProcessing(&m_status, present, true)); },
-         QStringLiteral("Restoration from archive \"%1\" has completed with warnings or errors...").arg(presentName)},
+         QStringLiteral("Restoration from archive \"%1\" has completed with warnings or errors...").arg(presentName),
+         {O::opRestore, O::warnings}},
         {[&] { backup->postRetrieveProcessing(&m_status, gone, false); },
-         QStringLiteral("Retrieval of information from archive \"%1\" has failed").arg(goneName)},
+         QStringLiteral("Retrieval of information from archive \"%1\" has failed").arg(goneName),
+         {O::opListing, O::failed}},
         {[&] { backup->postRetrieveProcessing(&m_status, present, true); },
          QStringLiteral("Retrieval of information from archive \"%1\" has completed with warnings or errors...")
-             .arg(presentName)},
+             .arg(presentName),
+         {O::opListing, O::warnings}},
+        {[&] { backup->postRetrieveProcessing(&m_status, present, false); },
+         QStringLiteral("Retrieving information from archive \"%1\" has succeeded").arg(presentName),
+         {O::opListing, O::succeeded}},
         {[&] { backup->postBuildRsrcForkProcessing(&m_status, gone, false); },
-         QStringLiteral("Storing of resource forks into archive \"%1\" has failed").arg(goneName)},
+         QStringLiteral("Storing of resource forks into archive \"%1\" has failed").arg(goneName),
+         {O::opStoreRsrcFork, O::failed}},
         {[&] { backup->postBuildRsrcForkProcessing(&m_status, present, true); },
          QStringLiteral("Storing of resource forks into archive \"%1\" has completed with warnings or errors...")
-             .arg(presentName)},
+             .arg(presentName),
+         {O::opStoreRsrcFork, O::warnings}},
+        {[&] { backup->postBuildRsrcForkProcessing(&m_status, present, false); },
+         QStringLiteral("Storing of resource forks into archive \"%1\" has succeeded").arg(presentName),
+         {O::opStoreRsrcFork, O::succeeded}},
         {[&] { backup->postRestoreRsrcForkProcessing(&m_status, gone, false); },
-         QStringLiteral("Restoration of resource forks from archive \"%1\" has failed").arg(goneName)},
+         QStringLiteral("Restoration of resource forks from archive \"%1\" has failed").arg(goneName),
+         {O::opRestoreRsrcFork, O::failed}},
         {[&] { backup->postRestoreRsrcForkProcessing(&m_status, present, true); },
          QStringLiteral("Restoration of resource forks from archive \"%1\" has completed with warnings or errors...")
-             .arg(presentName)},
+             .arg(presentName),
+         {O::opRestoreRsrcFork, O::warnings}},
+        {[&] { backup->postRestoreRsrcForkProcessing(&m_status, present, false); },
+         QStringLiteral("Restoration of resource forks from archive \"%1\" has succeeded").arg(presentName),
+         {O::opRestoreRsrcFork, O::succeeded}},
     };
     for (const Case& c : cases) {
         m_status.m_aStatus.clear();
+        m_status.m_aOutcomes.clear();
         CBackup::m_nTarRunning = 1;
         c.step();
         ASSERT_FALSE(m_status.m_aStatus.isEmpty());
         EXPECT_EQ(m_status.m_aStatus.last().text, c.status);
         EXPECT_TRUE(m_status.m_aStatus.last().flag);
+        // The end, as a value: exactly one.
+        EXPECT_EQ(m_status.m_aOutcomes, QList<CTaskOutcome>{c.outcome}) << c.status.toStdString();
         EXPECT_EQ(backup->m_pIBackup->cmdVectorSize(), 0u) << c.status.toStdString();
     }
     CBackup::m_nTarRunning = 0;

@@ -32,7 +32,7 @@ public:
 
     CQueueBackup(const QString& name, std::vector<Start>* journal) : CRecordingBackup(name), m_pJournal(journal) {}
 
-    void build(bool) override { start(QString(), std::nullopt, Op::opBuild); }
+    bool build(bool) override { return start(QString(), std::nullopt, Op::opBuild); }
     int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) override {
         return start(folder, files, Op::opRestore) ? 1 : 0;
     }
@@ -316,6 +316,7 @@ TEST_F(StopTest, StoppingEverythingTerminatesTarAndStartsNothingMore) {
     EXPECT_TRUE(childProcesses().isEmpty()) << "tar was terminated and waited for";
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(children.first())));
     EXPECT_EQ(m_status.statusTexts().count(QStringLiteral("Terminated")), 1);
+    EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opStoppedTask, CTaskOutcome::terminated}}));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
     EXPECT_EQ(registry.m_nProcessingMode, 0);
     EXPECT_TRUE(registry.m_aProcessQueue.empty());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
-#include "registry/CStatusOutcome.h"
 #include "registry/CTarProgress.h"
 
 namespace {
@@ -56,30 +55,6 @@ TEST(CTarProgressTest, DurationsAndSizes) {
     EXPECT_EQ(CTarProgress::formatDuration(3725), QStringLiteral("1:02:05"));
     EXPECT_EQ(CTarProgress::formatBytes(1536), QStringLiteral("1.5 KB"));
     EXPECT_EQ(CTarProgress::formatBytes(3ull << 30), QStringLiteral("3.0 GB"));
-}
-
-TEST(CStatusOutcomeTest, OutcomesAndTheEndOfABuild) {
-    struct Case {
-        const char* text;
-        CStatusOutcome::Kind kind;
-        bool build;
-    };
-    const Case cases[] = {
-        {"Building of backup archive \"full20240102100000n.tgz\" has succeeded", CStatusOutcome::succeeded, true},
-        {"Building of backup archive \"x\" has completed with warnings or errors...", CStatusOutcome::warnings, true},
-        {"Building of backup archive \"x\" has failed", CStatusOutcome::failed, true},
-        {"Failed to start building of backup \"Docs\".", CStatusOutcome::failed, true},
-        {"Restoration from archive \"x\" has succeeded", CStatusOutcome::succeeded, false},
-        {"Storing of resource forks into archive \"x\" has failed", CStatusOutcome::failed, false},
-        {"Terminated", CStatusOutcome::terminated, false},
-        {"Building backup \"Docs\"...", CStatusOutcome::none, false},
-        {"Ready", CStatusOutcome::none, false},
-    };
-    for (const Case& c : cases) {
-        const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(CStatusOutcome::classify(text), c.kind) << c.text;
-        EXPECT_EQ(CStatusOutcome::isBuildOutcome(text), c.build) << c.text;
-    }
 }
 
 }  // namespace

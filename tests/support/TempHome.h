@@ -12,6 +12,13 @@
 #include "platform/CScriptedAlerts.h"
 #include "platform/IMainWndStatus.h"
 
+inline void PrintTo(const CTaskOutcome& outcome, std::ostream* os) {
+    static const char* const operations[] = {"build",         "restore", "listing",     "store forks",
+                                             "restore forks", "burn",    "stopped task"};
+    static const char* const kinds[] = {"succeeded", "warnings", "failed", "terminated", "not started"};
+    *os << '{' << operations[outcome.operation] << ", " << kinds[outcome.kind] << '}';
+}
+
 class CRecordingStatus final : public IMainWndStatus {
 public:
     struct Line {
@@ -23,6 +30,10 @@ public:
         m_aStatus.append({text, appendToLog});
         if (m_onStatus)
             m_onStatus(text);
+    }
+    void showOutcome(const QString& text, CTaskOutcome outcome) override {
+        m_aOutcomes.append(outcome);
+        IMainWndStatus::showOutcome(text, outcome);
     }
     void startProgressIndicator() override { ++m_iProgressStarts; }
     void stopProgressIndicator() override { ++m_iProgressStops; }
@@ -43,6 +54,8 @@ public:
 
     QList<Line> m_aLog;
     QList<Line> m_aStatus;
+    // Every task end reported, in order.
+    QList<CTaskOutcome> m_aOutcomes;
     // Called with every status line as it is shown.
     std::function<void(const QString&)> m_onStatus;
     int m_iProgressStarts = 0;

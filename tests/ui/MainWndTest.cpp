@@ -511,6 +511,13 @@ TEST_F(MainWndTest, HiddenApplicationTellsTheDesktopHowItsBuildEnded) {
     EXPECT_EQ(tray->lastNotificationTitle(), QStringLiteral("Backup built"));
     EXPECT_TRUE(tray->lastNotificationText().startsWith(QStringLiteral("Building of backup archive")));
     EXPECT_TRUE(tray->toolTip().contains(QStringLiteral("has succeeded")));
+    // A build that does not start is a failed one for the desktop.
+    registry.findBackup(QStringLiteral("Small"))->m_aItems.front()->setIncludeByUser(false);
+    window->buildBackup();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(tray->notificationCount(), 2);
+    EXPECT_EQ(tray->lastNotificationTitle(), QStringLiteral("Backup failed"));
+    EXPECT_EQ(tray->lastNotificationText(), QStringLiteral("Failed to start building of backup \"Small\"."));
     // Shown again, the window stops notifying.
     window->showApplication();
     EXPECT_FALSE(tray->isShown());
