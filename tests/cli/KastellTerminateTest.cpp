@@ -10,6 +10,7 @@
 
 #include "DiscTestSupport.h"
 #include "KastellTestBase.h"
+#include "Processes.h"
 #include "registry/CBackupLock.h"
 
 namespace {
@@ -59,22 +60,10 @@ private:
 
 // The process id of the child of parent whose command is name, or 0.
 qint64 childNamed(qint64 parent, const QByteArray& name) {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid ...": comm may hold blanks, so from the last ")".
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest.at(1).toLongLong() == parent && line.mid(open + 1, close - open - 1) == name)
+    for (const qint64 pid : processIds()) {
+        qint64 parentOf = 0;
+        QByteArray command;
+        if (processParent(pid, &parentOf, &command) && parentOf == parent && command == name)
             return pid;
     }
     return 0;
