@@ -323,7 +323,7 @@ TEST_F(BurnJobTest, AJobLeftOpenStillCleansUp) {
         ASSERT_EQ(job.state(), CBurnJob::stateSetup);
     }
     // The question never answered: the window went.
-    spinFor(50);
+    settleEventLoop();
     expectEnded(built);
     EXPECT_TRUE(built[0].backup->m_sDestPath.isEmpty());
 }

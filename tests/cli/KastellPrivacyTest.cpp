@@ -310,13 +310,13 @@ TEST_F(KastellPrivacyTest, AFileSystemWithoutModesIsNoError) {
     const QString name = made.out.trimmed();
     ASSERT_EQ(kastell({QStringLiteral("set"), name, QStringLiteral("--dest"), mount}).rc, 0);
 
-    // Two builds on the mounted image, then what the backup's folder holds
-    // and the first member of its archive.
+    // Two builds on the mounted image (the second one waits for the next
+    // second by itself, archive names going to the second), then what the
+    // backup's folder holds and the first member of its archive.
     const QString script = QStringLiteral(
         "set -u\n"
         "\"$1\" -o rw+ \"$2\" \"$3\" >/dev/null 2>&1 || exit 77\n"
         "\"$4\" build \"$5\"; first=$?\n"
-        "sleep 1\n"
         "\"$4\" build \"$5\"; second=$?\n"
         "echo \"rc $first $second\"\n"
         "ls -A \"$3/$5\"\n"

@@ -1,35 +1,69 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "DiscTestSupport.h"
 #include "KastellTestBase.h"
+#include "Processes.h"
 #include "core/CBackupLock.h"
 
 namespace {
 
+// Counts the times a file is opened from now on (inotify). A program that
+// waits for a backup's lock opens the lock file at every try: two opens
+// mean it found the lock held and tried again, so it waits.
+class COpenCounter {
+public:
+    explicit COpenCounter(const QString& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~COpenCounter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    COpenCounter(const COpenCounter&) = delete;
+    COpenCounter& operator=(const COpenCounter&) = delete;
+
+    // True once the file has been opened count times; false after the deadline.
+    bool waitForOpens(int count, int deadlineMs = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_fd >= 0 && m_iOpens < count && clock.elapsed() < deadlineMs) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t size = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++m_iOpens;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_iOpens >= count;
+    }
+
+private:
+    int m_fd;
+    int m_iOpens = 0;
+};
 
 // The process id of the child of parent whose command is name, or 0.
 qint64 childNamed(qint64 parent, const QByteArray& name) {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid ...": comm may hold blanks, so from the last ")".
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest.at(1).toLongLong() == parent && line.mid(open + 1, close - open - 1) == name)
+    for (const qint64 pid : processIds()) {
+        qint64 parentOf = 0;
+        QByteArray command;
+        if (processParent(pid, &parentOf, &command) && parentOf == parent && command == name)
             return pid;
     }
     return 0;
@@ -224,12 +258,13 @@ TEST_F(KastellTerminateTest, TwoBuildsOfOneBackupAtOnce) {
                                       .arg(first.processId())))
         << busy.err.toStdString();
 
+    COpenCounter tries(CBackupLock::lockPath(name));
     QProcess waiting;
     start(waiting, {QStringLiteral("build"), name, QStringLiteral("--wait")});
     // tar, having opened the large file, reads on; the waiting build no
     // longer finds it and ends sooner.
     ASSERT_TRUE(QFile::remove(big.fileName()));
-    QThread::msleep(200);
+    EXPECT_TRUE(tries.waitForOpens(2)) << "the waiting build never tried the lock again";
     EXPECT_EQ(first.state(), QProcess::Running) << "the first build ended too soon to show the wait";
     EXPECT_EQ(waiting.state(), QProcess::Running);
     const Run one = finish(first);
@@ -284,9 +319,10 @@ TEST_F(KastellTerminateTest, EveryTarCommandTakesTheBackupsLock) {
     // Options and the items stay open to change meanwhile.
     EXPECT_EQ(kastell({QStringLiteral("set"), name, QStringLiteral("--method"), QStringLiteral("versions")}).rc, 0);
 
+    COpenCounter tries(CBackupLock::lockPath(name));
     QProcess waiting;
     start(waiting, {QStringLiteral("build"), name, QStringLiteral("--wait")});
-    QThread::msleep(300);
+    EXPECT_TRUE(tries.waitForOpens(2)) << "the waiting build never tried the lock again";
     EXPECT_EQ(waiting.state(), QProcess::Running);
     EXPECT_TRUE(archiveFiles(name).isEmpty());
     CBackupLock::release(name);

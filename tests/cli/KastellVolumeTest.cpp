@@ -151,21 +151,35 @@ TEST_F(KastellVolumeTest, AScheduledBackupWaitsForItsVolumeAndIsBuiltWhenItIsMou
         ASSERT_TRUE(b->save());
         b->removeAllItems();
     }
-    // Ticks every 100 ms for a while: still one line.
+    // Ticks every 100 ms: once the first tick has said it, ten more ticks
+    // (no tick shows itself, so this is a time) still leave one line.
     {
         QProcessEnvironment env;
         env.insert(QStringLiteral("VK_SCHEDULE_TICK_MS"), QStringLiteral("100"));
         QProcess p;
         startInside(p, {QStringLiteral("schedule")}, env);
-        QThread::msleep(2000);
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (!said.contains("waits for its volume") && clock.elapsed() < 20000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            said += p.readAllStandardError();
+        }
+        EXPECT_TRUE(said.contains("waits for its volume")) << said.toStdString();
+        clock.restart();
+        while (clock.elapsed() < 1000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            said += p.readAllStandardError();
+        }
         ::kill(pid_t(p.processId()), SIGTERM);
         const Run run = finish(p);
-        EXPECT_EQ(run.rc, 143) << run.err.toStdString();
-        EXPECT_EQ(run.err.count(QLatin1String("Backup \"Away\" waits for its volume \"Vol\" to be mounted.")), 1)
-            << run.err.toStdString();
-        EXPECT_FALSE(run.err.contains(QLatin1String("has not mounted"))) << run.err.toStdString();
-        EXPECT_FALSE(run.err.contains(QLatin1String("Failed to start"))) << run.err.toStdString();
-        EXPECT_FALSE(run.err.contains(QLatin1String("answered"))) << run.err.toStdString();
+        const QString err = QString::fromUtf8(said) + run.err;
+        EXPECT_EQ(run.rc, 143) << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1String("Backup \"Away\" waits for its volume \"Vol\" to be mounted.")), 1)
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("has not mounted"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("Failed to start"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("answered"))) << err.toStdString();
     }
 
     QProcessEnvironment env;

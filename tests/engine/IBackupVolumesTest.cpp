@@ -186,7 +186,7 @@ TEST_F(IBackupVolumesTest, AbortDuringARestoreStopsEveryBackupsTasks) {
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::restore(m_archive, list, QString(), true), Op::opRestore));
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);
     EXPECT_TRUE(spinUntil([&] { return driverIdle(*other); }));
-    spinFor(200);
+    settleEventLoop();
     EXPECT_FALSE(QFileInfo::exists(marker)) << "no queued task starts after the abort";
     EXPECT_TRUE(childProcesses().isEmpty());
     EXPECT_EQ(CBackup::m_nTarRunning, 0);

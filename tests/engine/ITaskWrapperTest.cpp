@@ -61,7 +61,7 @@ TEST_F(ITaskWrapperTest, CallbacksComeInOrderAndTheEndOnce) {
     EXPECT_EQ(m_controller.m_aEvents.last(), QStringLiteral("finished"));
     EXPECT_FALSE(m_controller.m_bRunningAtStart) << "processStarted comes before the launch";
     EXPECT_EQ(m_controller.text(), QStringLiteral("one\ntwo\n"));
-    spinFor(100);
+    settleEventLoop();
     EXPECT_EQ(m_controller.m_iFinished, 1);
     EXPECT_FALSE(m_pRunner->isRunning());
     m_pRunner->stopProcess();
@@ -133,7 +133,7 @@ TEST_F(ITaskWrapperTest, StopTerminatesDrainsAndReportsOnce) {
     EXPECT_EQ(m_controller.m_iFinished, 1);
     EXPECT_EQ(m_controller.text(), QStringLiteral("before\n")) << "output written before the stop is delivered";
     m_pRunner->stopProcess();
-    spinFor(100);
+    settleEventLoop();
     EXPECT_EQ(m_controller.m_iFinished, 1);
     EXPECT_FALSE(childProcesses().contains(pid));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
@@ -156,7 +156,7 @@ TEST_F(ITaskWrapperTest, AProgramThatCannotStartEndsWithADiagnostic) {
     ASSERT_TRUE(spinUntil([&] { return m_controller.m_iFinished > 0; }));
     EXPECT_TRUE(m_controller.text().startsWith(missing + QStringLiteral(": "))) << m_controller.text().toStdString();
     EXPECT_TRUE(m_controller.text().endsWith(QLatin1Char('\n')));
-    spinFor(100);
+    settleEventLoop();
     EXPECT_EQ(m_controller.m_iFinished, 1);
 }
 

@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
+#include <memory>
 
 bool spinUntil(const std::function<bool()>& done, int deadlineMs) {
     QDeadlineTimer deadline(deadlineMs);
@@ -14,6 +16,19 @@ bool spinUntil(const std::function<bool()>& done, int deadlineMs) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+void settleEventLoop(int rounds) {
+    QCoreApplication* app = QCoreApplication::instance();
+    for (int i = 0; i < rounds; ++i) {
+        // A zero timer fires after those started before it, a queued call
+        // comes after the events posted before it: both marks reached,
+        // everything queued earlier has been delivered.
+        auto reached = std::make_shared<int>(0);
+        QTimer::singleShot(0, app, [reached] { ++*reached; });
+        QMetaObject::invokeMethod(app, [reached] { ++*reached; }, Qt::QueuedConnection);
+        spinUntil([&] { return *reached == 2; }, 10000);
+    }
 }
 
 void spinFor(int ms) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "Processes.h"
 #include "TempHome.h"
 #include "core/CBackup.h"
 #include "core/CPropertyList.h"
@@ -45,22 +46,7 @@ protected:
     }
 
     // The processes running executable with this test's HOME.
-    QList<qint64> processesOf(const QString& executable) const {
-        QList<qint64> found;
-        const QByteArray home = "HOME=" + QFile::encodeName(homePath());
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 pid = entry.toLongLong(&number);
-            if (!number)
-                continue;
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != executable)
-                continue;
-            const QList<QByteArray> environment = readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0');
-            if (environment.contains(home))
-                found.append(pid);
-        }
-        return found;
-    }
+    QList<qint64> processesOf(const QString& executable) const { return processesRunning(executable, homePath()); }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

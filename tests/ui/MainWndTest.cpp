@@ -16,12 +16,14 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QThread>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
 
 #include "OtherProgramLock.h"
+#include "Processes.h"
 #include "UiTestFixture.h"
 #include "core/CBackup.h"
 #include "core/CPropertyList.h"
@@ -443,7 +445,10 @@ TEST_F(MainWndTest, CloseSequenceWithTheAgentOffRemovesItsLoginItemsLaunchesNoth
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.first().toMap().value(QStringLiteral("Path")).toString(), QStringLiteral("/opt/Other.app"));
     EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral(".config/autostart/VelmoraKastellAgent.desktop"))));
-    QThread::msleep(200);
+    // A launch has executed the agent's program by the time it returns, and
+    // the agent records its start before it ends: no agent running and no
+    // record means none was launched.
+    EXPECT_TRUE(processesRunning(agent + QStringLiteral("/VelmoraKastellAgent"), homePath()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("agent-launches.txt"))));
     // The preferences were saved, the bundle path with them.
     EXPECT_EQ(CPreferencesDomain(CBackupContainer::getApplicationID()).copyValue(QStringLiteral("AppFullPath")).toString(),
@@ -635,12 +640,13 @@ TEST_F(OtherProgramsTest, AChangeHereAndByKastellAsksAtSaveAndEachAnswerDoesWhat
         ASSERT_TRUE(docs);
         docs->setExcludePattern(QStringLiteral("mine"));
         ASSERT_TRUE(docs->m_bModified);
+        QSignalSpy seen(window->backupsWatcher(), &IBackupsWatcher::changedOnDisk);
         qint64 pid = 0;
         kastell({QStringLiteral("set"), QStringLiteral("Docs"), QStringLiteral("--method"), QStringLiteral("incremental")},
                 &pid);
         // The window has seen the change and kept its own.
         ASSERT_TRUE(waitFor([&] { return docs->isInfoFileChangedOnDisk(); }, 10000));
-        QThread::msleep(300);
+        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }, 10000));
         processEvents();
         EXPECT_EQ(docs->m_nMethod, methodFull);
         EXPECT_EQ(docs->m_sExcludePattern, QStringLiteral("mine"));

@@ -1,10 +1,10 @@
 // The device pop-up over real mounts: small volumes mounted in a private
-// mount namespace (see tests/registry/MountSandbox.h), which needs root.
+// mount namespace (see tests/support/MountSandbox.h), which needs root.
 #include <QAbstractButton>
 #include <QLabel>
 #include <sys/mount.h>
 
-#include "../registry/MountSandbox.h"
+#include "MountSandbox.h"
 #include "SettingsPanelSupport.h"
 #include "platform/CMountWatcher.h"
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "Processes.h"
 #include "core/CBackupItem.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
@@ -26,22 +27,9 @@ QStringList chunkWriterTask(const QStringList& steps) {
 QList<qint64> childProcesses() {
     QList<qint64> children;
     const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...: the command may hold blanks and ")".
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == self)
+    for (const qint64 pid : processIds()) {
+        qint64 parent = 0;
+        if (processParent(pid, &parent) && parent == self)
             children.append(pid);
     }
     return children;

@@ -1,8 +1,9 @@
 #pragma once
-// What the tar-engine tests share: a fixture around TempHome that points the
-// registry at the real GNU tar, waits on the event loop for the engine's
-// callbacks, looks at the test program's child processes in /proc, and a
-// backup that records the lines its driver hands it.
+// What the tests that run tasks on the engine share (the engine's own, core's
+// builds, restores and listings, the registry's queue): a fixture around
+// TempHome that points the registry at the real GNU tar, waits on the event
+// loop for the engine's callbacks, looks at the test program's child
+// processes in /proc, and a backup that records the lines its driver hands it.
 #include <QByteArray>
 #include <QList>
 #include <QSet>

@@ -326,7 +326,7 @@ TEST_F(StopTest, StoppingEverythingTerminatesTarAndStartsNothingMore) {
     // The stopped task's last lines reach the parser with no operation.
     EXPECT_EQ(bravo->m_aCalls.back().operation, Op::opNone);
 
-    spinFor(300);
+    settleEventLoop();
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the queued task never starts";
     EXPECT_EQ(journalNames(), QStringList{QStringLiteral("Bravo")}) << "Charlie never starts";
     EXPECT_TRUE(childProcesses().isEmpty());
@@ -361,7 +361,7 @@ TEST_F(StopTest, DestroyingADriverStartsNoQueuedTask) {
     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(archiveOf(QStringLiteral("Lone"))); }));
     delete driver;
     EXPECT_TRUE(childProcesses().isEmpty());
-    spinFor(300);
+    settleEventLoop();
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_TRUE(childProcesses().isEmpty());
 }

@@ -2,8 +2,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
+#include "Processes.h"
 #include "TempHome.h"
 #include "core/CPropertyList.h"
 #include "registry/CBackupContainer.h"
@@ -31,6 +34,7 @@ protected:
 
     void TearDown() override {
         qunsetenv("VK_FAKEAPP_RECORD");
+        qunsetenv("VK_FAKEAPP_SECONDS");
         TempHome::TearDown();
     }
 
@@ -45,6 +49,10 @@ protected:
         domain.setValue(QStringLiteral("AutoLaunchedApplicationDictionary"), items);
         ASSERT_TRUE(domain.synchronize());
     }
+
+    // The agent's program in the bundle, and whether it runs now.
+    QString agentExecutable() const { return registry.getAgentPath() + QStringLiteral("/Contents/MacOS/VelmoraKastellAgent"); }
+    bool agentRunning() const { return !processesRunning(agentExecutable(), homePath()).isEmpty(); }
 
     bool agentStarted() const {
         QElapsedTimer timer;
@@ -109,8 +117,16 @@ TEST_F(LoginItemTest, EarlierInstallationsGoOthersStay) {
 }
 
 TEST_F(LoginItemTest, UseAgentOffRemovesEverythingAndStartsNothing) {
+    // An agent that stays: it runs as soon as the launch has returned, which
+    // the check at the end relies on.
+    qputenv("VK_FAKEAPP_SECONDS", "30");
     registry.installAgentLoginItem();
+    const QList<qint64> agents = processesRunning(agentExecutable(), homePath());
+    EXPECT_EQ(agents.size(), 1);
     ASSERT_TRUE(agentStarted());
+    for (const qint64 pid : agents)
+        ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return !agentRunning(); }, 10000)) << "the agent started above ends";
     QFile::remove(m_sRecord);
     const QVariantMap other{{QStringLiteral("Path"), QStringLiteral("/usr/bin/other.app")}};
     setLoginItems(loginItems() << other);
@@ -118,7 +134,10 @@ TEST_F(LoginItemTest, UseAgentOffRemovesEverythingAndStartsNothing) {
     EXPECT_FALSE(registry.installAgentLoginItem());
     EXPECT_EQ(loginItems(), QVariantList{other});
     EXPECT_FALSE(QFile::exists(CBackupContainer::getAutostartEntryPath()));
-    QThread::msleep(300);
+    // A launch has executed the agent's program by the time it returns, and
+    // the agent records its start before it ends: no agent running now and
+    // no record means none was launched.
+    EXPECT_FALSE(agentRunning());
     EXPECT_FALSE(QFile::exists(m_sRecord));
 }
 
