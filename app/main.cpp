@@ -54,8 +54,7 @@ int main(int argc, char* argv[]) {
     if (!window.awakeFromNib())
         return 0;  // "Exit" in the tar tool alert: nothing was loaded
     QObject::disconnect(early);
-    QObject::connect(&instance, &CSingleInstance::argumentsReceived, &window,
-                     &MainWndController::startedAgain);
+    QObject::connect(&instance, &CSingleInstance::argumentsReceived, &window, &MainWndController::startedAgain);
 
     // Every way out ends in the close sequence, once.
     QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &window, &MainWndController::quit);

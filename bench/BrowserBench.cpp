@@ -26,8 +26,8 @@
 #include "BenchTree.h"
 #include "core/CBackup.h"
 #include "engine/IBackup.h"
-#include "ui/CBackupItemsModel.h"
 #include "platform/CTimeZone.h"
+#include "ui/CBackupItemsModel.h"
 #include "ui/IBContentViewController.h"
 
 namespace {
@@ -66,11 +66,10 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-
 // Processor time of this thread: the machine is shared, so the wall-clock
 // figure depends on what else runs; both are shown.
 double threadMillis() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
@@ -257,7 +256,8 @@ int main(int argc, char** argv) {
         browser.controller.setFindText(QString::fromLatin1(query));
         const qsizetype shown = browser.controller.model()->filteredItemCount();
         browser.controller.setFindText(QString());
-        const QByteArray what = QStringLiteral("find \"%1\" (%2 items shown)").arg(QLatin1String(query)).arg(shown).toUtf8();
+        const QByteArray what =
+            QStringLiteral("find \"%1\" (%2 items shown)").arg(QLatin1String(query)).arg(shown).toUtf8();
         report(what.constData(), times);
     }
     return 0;

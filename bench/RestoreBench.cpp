@@ -16,8 +16,8 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     app.exec();
     std::printf("%d\n", countItems(*backup));
     // The program's own processor time, tar's not included.
-    rusage own {};
+    rusage own{};
     getrusage(RUSAGE_SELF, &own);
     std::fprintf(stderr, "own cpu: user %.3f s, sys %.3f s\n", double(own.ru_utime.tv_sec) + own.ru_utime.tv_usec / 1e6,
                  double(own.ru_stime.tv_sec) + own.ru_stime.tv_usec / 1e6);

@@ -93,13 +93,14 @@ int main(int argc, char** argv) {
         firstPart.push_back(first / 1e6);
         secondPart.push_back((done - first) / 1e6);
         whole.push_back(done / 1e6);
-        std::printf("run %d: first part %.0f ms, second part %.0f ms, start to populated %.0f ms (+ the 1 s timer)\n", run + 1,
-                    first / 1e6, (done - first) / 1e6, done / 1e6);
+        std::printf("run %d: first part %.0f ms, second part %.0f ms, start to populated %.0f ms (+ the 1 s timer)\n",
+                    run + 1, first / 1e6, (done - first) / 1e6, done / 1e6);
         window->windowWillClose();
         delete window;
     }
-    std::printf("median of %d runs: first part %.0f ms, second part %.0f ms, start to populated %.0f ms "
-                "(%.0f ms with the 1 s timer)\n",
-                runs, median(firstPart), median(secondPart), median(whole), median(whole) + 1000);
+    std::printf(
+        "median of %d runs: first part %.0f ms, second part %.0f ms, start to populated %.0f ms "
+        "(%.0f ms with the 1 s timer)\n",
+        runs, median(firstPart), median(secondPart), median(whole), median(whole) + 1000);
     return 0;
 }

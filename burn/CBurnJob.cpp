@@ -296,7 +296,8 @@ QString CBurnJob::measuringDevice() const {
     // reports the free space of its file system, writing nothing.
     const QString folder = QFileInfo(m_target.imagePath).absolutePath();
     for (int i = 0;; ++i) {
-        const QString path = QStringLiteral("%1/.vk-measure-%2-%3.iso").arg(folder).arg(QCoreApplication::applicationPid()).arg(i);
+        const QString path =
+            QStringLiteral("%1/.vk-measure-%2-%3.iso").arg(folder).arg(QCoreApplication::applicationPid()).arg(i);
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return CXorrisoCommand::imageDevice(path);
     }

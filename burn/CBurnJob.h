@@ -35,8 +35,8 @@ class CBurnJob final : public QObject {
 public:
     enum State {
         stateIdle,
-        stateSetup,      // runSetup asked, no answer yet
-        stateChecking,   // reading the medium
+        stateSetup,     // runSetup asked, no answer yet
+        stateChecking,  // reading the medium
         stateErasing,
         stateMeasuring,  // xorriso sizes the packed disc
         stateBurning,

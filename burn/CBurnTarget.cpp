@@ -41,10 +41,8 @@ QString CBurnTarget::title() const {
 
 const QList<CBurnTarget::CCapacity>& CBurnTarget::capacities() {
     static const QList<CCapacity> list = {
-        {"cd", "CD 650 MB", 333000ull * 2048},
-        {"cd700", "CD 700 MB", 360000ull * 2048},
-        {"dvd", "DVD 4.7 GB", 2295104ull * 2048},
-        {"dvddl", "DVD DL 8.5 GB", 4173824ull * 2048},
+        {"cd", "CD 650 MB", 333000ull * 2048},    {"cd700", "CD 700 MB", 360000ull * 2048},
+        {"dvd", "DVD 4.7 GB", 2295104ull * 2048}, {"dvddl", "DVD DL 8.5 GB", 4173824ull * 2048},
         {"bd", "BD 25 GB", 12219392ull * 2048},
     };
     return list;
@@ -61,7 +59,10 @@ std::optional<quint64> CBurnTarget::parseCapacity(const QString& text) {
         return std::nullopt;
     quint64 bytes = m.captured(1).toULongLong();
     const QString unit = m.captured(2).toUpper();
-    const int shift = unit == QLatin1String("K") ? 10 : unit == QLatin1String("M") ? 20 : unit == QLatin1String("G") ? 30 : 0;
+    const int shift = unit == QLatin1String("K")   ? 10
+                      : unit == QLatin1String("M") ? 20
+                      : unit == QLatin1String("G") ? 30
+                                                   : 0;
     if (bytes == 0 || bytes > (quint64(1) << (62 - shift)))
         return std::nullopt;
     return bytes << shift;

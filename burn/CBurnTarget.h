@@ -41,8 +41,8 @@ struct CBurnTarget {
     static std::optional<quint64> parseCapacity(const QString& text);
 
     Kind kind = kindNone;
-    QString device;       // drive: "/dev/sr0"
-    QString displayName;  // drive: vendor and model
-    QString imagePath;    // image: the file the user named
-    quint64 capacity = 0; // image: the bytes of one disc
+    QString device;        // drive: "/dev/sr0"
+    QString displayName;   // drive: vendor and model
+    QString imagePath;     // image: the file the user named
+    quint64 capacity = 0;  // image: the bytes of one disc
 };

@@ -65,8 +65,7 @@ bool CDiscLayout::addBackupFolder(const std::string& path) {
     return true;
 }
 
-uint64_t CDiscLayout::moveCDFolderContent(CDRFolder* source, CDRFolder* dest, uint64_t& totalSize,
-                                          uint64_t sizeLimit) {
+uint64_t CDiscLayout::moveCDFolderContent(CDRFolder* source, CDRFolder* dest, uint64_t& totalSize, uint64_t sizeLimit) {
     if (totalSize >= sizeLimit || !source || !dest || source->count() == 0)
         return 0;
     uint64_t moved = 0;

@@ -43,8 +43,7 @@ public:
     // by folder level; totalSize is the running total of this disc and is
     // updated (a file too large for any disc is added to it, which ends
     // the packing of this disc). Answers the number of files moved.
-    static uint64_t moveCDFolderContent(CDRFolder* source, CDRFolder* dest, uint64_t& totalSize,
-                                        uint64_t sizeLimit);
+    static uint64_t moveCDFolderContent(CDRFolder* source, CDRFolder* dest, uint64_t& totalSize, uint64_t sizeLimit);
     // Builds the burn folder of the next disc for sizeLimit bytes. A file
     // too large for the disc ends the job (buildTooLarge: the burn folder
     // and the source root are gone) when nothing but info files could go on

@@ -12,7 +12,7 @@ constexpr quint64 kDvdBlocks = 2295104;    // 4.7 GB
 constexpr quint64 kDvdDlBlocks = 4173824;  // 8.5 GB
 constexpr quint64 kBdBlocks = 12219392;    // 25 GB
 
-const char* const kWritableKinds[] = {"CD-R",  "CD-RW",    "DVD-R",    "DVD-RW", "DVD+R",
+const char* const kWritableKinds[] = {"CD-R",   "CD-RW",    "DVD-R",    "DVD-RW", "DVD+R",
                                       "DVD+RW", "DVD+R DL", "DVD-R DL", "BD-R",   "BD-RE"};
 
 }  // namespace

@@ -19,8 +19,8 @@ QString fromPath(const std::string& path) {
 }
 
 QStringList fileSystemOptions(const CDRFolder& layout) {
-    QStringList arguments{QStringLiteral("-volid"), fromUtf8(layout.baseName()),
-                          QStringLiteral("-rockridge"), QStringLiteral("on")};
+    QStringList arguments{QStringLiteral("-volid"), fromUtf8(layout.baseName()), QStringLiteral("-rockridge"),
+                          QStringLiteral("on")};
     const uint32_t mask = layout.explicitFilesystemMask();
     arguments << QStringLiteral("-joliet")
               << ((mask == 0 || (mask & CDRFolder::fsJoliet)) ? QStringLiteral("on") : QStringLiteral("off"));
@@ -34,10 +34,10 @@ QStringList fileSystemOptions(const CDRFolder& layout) {
 // their user on disk, but a disc is read on other machines under other
 // user ids, and nothing on it can be written.
 QStringList readOnlyModes() {
-    return {QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("d"),
-            QStringLiteral("-exec"), QStringLiteral("chmod"), QStringLiteral("0555"), QStringLiteral("--"),
-            QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("f"),
-            QStringLiteral("-exec"), QStringLiteral("chmod"), QStringLiteral("0444"), QStringLiteral("--")};
+    return {QStringLiteral("-find"), QStringLiteral("/"),     QStringLiteral("-type"), QStringLiteral("d"),
+            QStringLiteral("-exec"), QStringLiteral("chmod"), QStringLiteral("0555"),  QStringLiteral("--"),
+            QStringLiteral("-find"), QStringLiteral("/"),     QStringLiteral("-type"), QStringLiteral("f"),
+            QStringLiteral("-exec"), QStringLiteral("chmod"), QStringLiteral("0444"),  QStringLiteral("--")};
 }
 
 // The disc's file systems and its tree.
@@ -68,7 +68,8 @@ QStringList CXorrisoCommand::devices() {
 }
 
 QStringList CXorrisoCommand::mediumQuery(const QString& device) {
-    return base() << QStringLiteral("-outdev") << device << QStringLiteral("-toc") << QStringLiteral("-tell_media_space");
+    return base() << QStringLiteral("-outdev") << device << QStringLiteral("-toc")
+                  << QStringLiteral("-tell_media_space");
 }
 
 QStringList CXorrisoCommand::measure(const QString& device, const CDRFolder& layout) {
@@ -171,8 +172,7 @@ std::optional<quint64> CXorrisoCommand::writtenEndBlocks(const QStringList& text
 }
 
 QStringList CXorrisoCommand::problems(const QStringList& texts) {
-    static const QRegularExpression form(
-        QStringLiteral("^[A-Za-z]+\\s*: (SORRY|MISHAP|FAILURE|FATAL|ABORT) : (.*)$"));
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z]+\\s*: (SORRY|MISHAP|FAILURE|FATAL|ABORT) : (.*)$"));
     QStringList found;
     for (const QString& text : texts) {
         const QRegularExpressionMatch m = form.match(text);

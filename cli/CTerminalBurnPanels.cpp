@@ -24,7 +24,8 @@ CBurnTarget CTerminalBurnPanels::onlyDrive(QString* whyNot) {
             devices.append(drive.device);
         *whyNot = writable.isEmpty()
                       ? QStringLiteral("no disc writer was found; --image FILE writes disc image files instead")
-                      : QStringLiteral("there are several disc writers (%1); choose one with --drive").arg(devices.join(QStringLiteral(", ")));
+                      : QStringLiteral("there are several disc writers (%1); choose one with --drive")
+                            .arg(devices.join(QStringLiteral(", ")));
     }
     return CBurnTarget();
 }

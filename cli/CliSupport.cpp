@@ -12,8 +12,8 @@
 #include "cli/CCliStatus.h"
 #include "cli/CTerminalAlerts.h"
 #include "core/CBackupItem.h"
-#include "registry/CBackupContainer.h"
 #include "core/CBackupLock.h"
+#include "registry/CBackupContainer.h"
 #include "registry/CTarProgress.h"
 
 namespace Cli {
@@ -33,10 +33,10 @@ CommandLine::CommandLine(const QString& command, const QString& synopsis, const 
     : m_sCommand(command), m_sSynopsis(synopsis) {
     m_parser.setApplicationDescription(description);
     m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    m_parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                                          QStringLiteral("Show this help and exit.")));
-    m_parser.addOption(QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")},
-                                          QStringLiteral("Write no status lines.")));
+    m_parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")));
+    m_parser.addOption(
+        QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("Write no status lines.")));
 }
 
 void CommandLine::addOption(const QString& name, const QString& description, const QString& valueName) {
@@ -63,7 +63,8 @@ bool CommandLine::parse(const QStringList& args, int minPositional, int maxPosit
     status().setQuiet(m_parser.isSet(QStringLiteral("quiet")));
     const qsizetype count = m_parser.positionalArguments().size();
     if (count < minPositional || (maxPositional >= 0 && count > maxPositional)) {
-        m_nExitCode = error(QStringLiteral("wrong number of arguments; usage: kastell %1 %2").arg(m_sCommand, m_sSynopsis));
+        m_nExitCode =
+            error(QStringLiteral("wrong number of arguments; usage: kastell %1 %2").arg(m_sCommand, m_sSynopsis));
         return false;
     }
     return true;
@@ -235,34 +236,45 @@ std::optional<qint64> parseNumber(const QString& text, qint64 min, qint64 max) {
 
 QString methodName(CBMethodType method) {
     switch (method) {
-    case methodFull: return QStringLiteral("full");
-    case methodIncremental: return QStringLiteral("incremental");
-    case methodVersions: return QStringLiteral("versions");
+    case methodFull:
+        return QStringLiteral("full");
+    case methodIncremental:
+        return QStringLiteral("incremental");
+    case methodVersions:
+        return QStringLiteral("versions");
     }
     return QString::number(int(method));
 }
 
 QString deviceName(CBDeviceType type) {
     switch (type) {
-    case devStartupVolume: return QStringLiteral("startup");
-    case devLocalVolume: return QStringLiteral("volume");
-    case devDiscWriter: return QStringLiteral("disc");
-    case devDiskImage: return QStringLiteral("image");
+    case devStartupVolume:
+        return QStringLiteral("startup");
+    case devLocalVolume:
+        return QStringLiteral("volume");
+    case devDiscWriter:
+        return QStringLiteral("disc");
+    case devDiskImage:
+        return QStringLiteral("image");
     }
     return QString::number(int(type));
 }
 
 QString intervalName(CBSchedIntervalType type) {
     switch (type) {
-    case intervalDaily: return QStringLiteral("daily");
-    case intervalWeekly: return QStringLiteral("weekly");
-    case intervalMonthly: return QStringLiteral("monthly");
+    case intervalDaily:
+        return QStringLiteral("daily");
+    case intervalWeekly:
+        return QStringLiteral("weekly");
+    case intervalMonthly:
+        return QStringLiteral("monthly");
     }
     return QString::number(int(type));
 }
 
 QString formatDate(const QDateTime& date) {
-    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("never");
+    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                          : QStringLiteral("never");
 }
 
 QString memberPath(CBackup& backup, const QString& member) {

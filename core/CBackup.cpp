@@ -2,18 +2,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <algorithm>
 
-#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CMountPoints.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
-#include "core/IBackupHost.h"
 
 int CBackup::m_nSortOrder = 1;
 
@@ -136,10 +136,11 @@ bool CBackup::checkIfArchiveNameConformToMultiVol(const QString& archivePath, in
     const qsizetype length = archivePath.toUtf8().size();
     if (length <= limit)
         return true;
-    const QString title = CStrings::localizedFormat("Path \"%@\" is too long - %d symbols!",
-                                                    {archivePath, QString::number(length)});
+    const QString title =
+        CStrings::localizedFormat("Path \"%@\" is too long - %d symbols!", {archivePath, QString::number(length)});
     const QString message = CStrings::localizedFormat(
-        "The total archive path can't be longer then %d symbols if you use multi-volume (archive size limit) option.\n%@",
+        "The total archive path can't be longer then %d symbols if you use multi-volume (archive size limit) "
+        "option.\n%@",
         {QString::number(limit),
          CStrings::localized("You may decrease the path by changing: backup name and/or location folder.")});
     CAlerts::critical(title, message, {CStrings::localized("OK")});
@@ -220,8 +221,9 @@ bool CBackup::moveFolderForName(const QString& newName, QStringList& movedInfoFi
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS))
         moved = ::rename(from.constData(), to.constData());
     if (moved != 0) {
-        reason = CStrings::localizedFormat("The backup \"%@\" cannot be renamed: its folder \"%@\" cannot be moved (%@).",
-                                           {m_sName, oldFolder, QString::fromLocal8Bit(std::strerror(errno))});
+        reason =
+            CStrings::localizedFormat("The backup \"%@\" cannot be renamed: its folder \"%@\" cannot be moved (%@).",
+                                      {m_sName, oldFolder, QString::fromLocal8Bit(std::strerror(errno))});
         return false;
     }
     for (const char* extension : {".bif", ".bifx"}) {

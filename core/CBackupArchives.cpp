@@ -164,5 +164,6 @@ void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix
 void CBackup::deleteArchiveFiles(const QString& archive) {
     if (archive.isEmpty())
         return;
-    deleteFilesWithPrefix(CPath::deletingLastComponent(archive), CPath::deletingExtension(CPath::lastComponent(archive)));
+    deleteFilesWithPrefix(CPath::deletingLastComponent(archive),
+                          CPath::deletingExtension(CPath::lastComponent(archive)));
 }

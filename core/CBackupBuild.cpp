@@ -12,15 +12,15 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CFileModes.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
 
 QDateTime (*CBackup::m_pArchiveClock)() = nullptr;
 
@@ -245,8 +245,8 @@ bool CBackup::startBuildTask(bool askForLocation) {
         // Built in a fresh folder of its own, burned later.
         const QString scratch = createTmpFolder(QLatin1String(kDiscBuildFolderPrefix));
         if (scratch.isEmpty())
-            return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.",
-                                                         {IBackupHost::host().tmpFolderPath()}));
+            return failToStart(
+                CStrings::localizedFormat("The folder \"%@\" cannot be made.", {IBackupHost::host().tmpFolderPath()}));
         setDestPath(scratch);
     } else if (m_sDestPath.isEmpty() && askForLocation) {
         chooseDestPath();
@@ -375,9 +375,10 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
                 window->updateSettingsControls();
             }
             window->showOutcome(
-                failed ? CStrings::localizedFormat(
-                             "Building of backup archive \"%@\" has completed with warnings or errors...", {archiveName})
-                       : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
+                failed
+                    ? CStrings::localizedFormat(
+                          "Building of backup archive \"%@\" has completed with warnings or errors...", {archiveName})
+                    : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
                 {CTaskOutcome::opBuild, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
         }
         // The staged resource forks go into the companion archive, which

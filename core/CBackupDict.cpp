@@ -5,8 +5,12 @@
 
 namespace {
 
-QVariant u64(quint64 v) { return QVariant::fromValue<quint64>(v); }
-QVariant i64(qint64 v) { return QVariant::fromValue<qint64>(v); }
+QVariant u64(quint64 v) {
+    return QVariant::fromValue<quint64>(v);
+}
+QVariant i64(qint64 v) {
+    return QVariant::fromValue<qint64>(v);
+}
 
 void readFilterBit(const QVariantMap& filters, const QString& key, quint32 bit, quint32& word) {
     bool on = false;

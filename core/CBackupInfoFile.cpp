@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "core/CBackup.h"
-#include "platform/CPath.h"
+#include "core/CBackupLock.h"
 #include "core/CPropertyList.h"
+#include "core/IBackupHost.h"
+#include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
-#include "core/CBackupLock.h"
-#include "engine/IBackup.h"
 #include <algorithm>
 
 namespace {
@@ -67,8 +67,8 @@ QString existingInfoFile(const CBackup& backup) {
     const QString path = backup.makeBifFileName(IBackupHost::host().backupsPath());
     if (path.isEmpty() || QFileInfo::exists(path))
         return path;
-    const QString other = CPath::withExtension(
-        path, CBackup::isBinaryInfoPath(path) ? QStringLiteral("bifx") : QStringLiteral("bif"));
+    const QString other =
+        CPath::withExtension(path, CBackup::isBinaryInfoPath(path) ? QStringLiteral("bifx") : QStringLiteral("bif"));
     return QFileInfo::exists(other) ? other : path;
 }
 
@@ -91,8 +91,9 @@ bool CBackup::isInfoFileChangedOnDisk() const {
     // Never read nor written here (a new backup, a renamed one): changed
     // when another program put a file of that name there.
     if (!m_pInfoFileStamp.m_bKnown || m_pInfoFileStamp.m_sPath != path)
-        return m_pInfoFileStamp.m_bKnown ? !m_pInfoFileStamp.matches(m_pInfoFileStamp.m_sPath) || QFileInfo::exists(path)
-                                         : QFileInfo::exists(path);
+        return m_pInfoFileStamp.m_bKnown
+                   ? !m_pInfoFileStamp.matches(m_pInfoFileStamp.m_sPath) || QFileInfo::exists(path)
+                   : QFileInfo::exists(path);
     return !m_pInfoFileStamp.matches(path);
 }
 
@@ -159,9 +160,10 @@ void CBackup::resolveSaveConflict() {
         return;  // closed elsewhere: saving puts it back
     // Nothing of its own changed here (only what listings and scans
     // derive): the saved backup is taken without asking.
-    const SaveConflictAnswer answer = !hasOwnChanges()       ? takeSaved
-                                      : m_pSaveConflictHandler ? m_pSaveConflictHandler(*this, CBackupLock::lastSaver(m_sName))
-                                                               : keepMine;
+    const SaveConflictAnswer answer = !hasOwnChanges() ? takeSaved
+                                      : m_pSaveConflictHandler
+                                          ? m_pSaveConflictHandler(*this, CBackupLock::lastSaver(m_sName))
+                                          : keepMine;
     if (answer == takeSaved) {
         const QStringList built = m_aBuiltSinceSave;
         const QDateTime lastBuilt = m_pLastBuiltDate;

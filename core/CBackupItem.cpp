@@ -8,8 +8,7 @@
 
 int CBackupItem::m_nSortOrder = 1;
 
-CBackupItem::CBackupItem(const QString& path, const CObjPointer<CBackupItem>& parent)
-    : m_pParent(parent) {
+CBackupItem::CBackupItem(const QString& path, const CObjPointer<CBackupItem>& parent) : m_pParent(parent) {
     setPath(path);
 }
 

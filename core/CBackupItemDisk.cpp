@@ -13,8 +13,8 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "platform/CPath.h"
 #include "core/IBackupHost.h"
+#include "platform/CPath.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ QStringList listFolder(const QString& folder) {
 // them one by one in listing order: an item equal to an existing child or
 // to an earlier path is refused. A large folder would otherwise cost one
 // vector insertion per name.
-void insertNewItems(CBackupItemsContainer& container, const QStringList& paths, const CObjPointer<CBackupItem>& parent) {
+void insertNewItems(CBackupItemsContainer& container, const QStringList& paths,
+                    const CObjPointer<CBackupItem>& parent) {
     if (paths.isEmpty())
         return;
     std::vector<CObjPointer<CBackupItem>> fresh;
@@ -259,8 +260,8 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     }
 
     const QString name = getName();
-    setAttr(attrInvisible, name.startsWith(QLatin1Char('.')) || CPath::isHiddenSystemPath(path) ||
-                               isLinuxSystemPath(path));
+    setAttr(attrInvisible,
+            name.startsWith(QLatin1Char('.')) || CPath::isHiddenSystemPath(path) || isLinuxSystemPath(path));
     setAttr(attrFinderData, name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0);
     setAttr(attrApplication, CPath::extension(path).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0 ||
                                  m_nType == kTypeApplication);
@@ -313,13 +314,11 @@ bool CBackupItem::listFolderFromDisk(CBackup* backup) {
 
 bool CBackupItem::hasChildWithPath(const QString& path) const {
     // Children are in ascending order of their stored paths, case folded.
-    const auto pos = std::lower_bound(m_aItems.begin(), m_aItems.end(), path,
-                                      [](const CObjPointer<CBackupItem>& child, const QString& key) {
-                                          return !child->m_sPath.isNull() &&
-                                                 CPath::compareIgnoringCase(child->m_sPath, key) < 0;
-                                      });
-    return pos != m_aItems.end() && !(*pos)->m_sPath.isNull() &&
-           CPath::compareIgnoringCase((*pos)->m_sPath, path) == 0;
+    const auto pos = std::lower_bound(
+        m_aItems.begin(), m_aItems.end(), path, [](const CObjPointer<CBackupItem>& child, const QString& key) {
+            return !child->m_sPath.isNull() && CPath::compareIgnoringCase(child->m_sPath, key) < 0;
+        });
+    return pos != m_aItems.end() && !(*pos)->m_sPath.isNull() && CPath::compareIgnoringCase((*pos)->m_sPath, path) == 0;
 }
 
 void CBackupItem::collapsePackage(CBackup* backup) {
@@ -344,13 +343,12 @@ void CBackupItem::applyFilters(CBackup* backup, bool resetUserChoice, bool recur
 void CBackupItem::applyFiltersToItem(CBackup* backup, bool resetUserChoice) {
     m_nAttributes |= attrIncluded;
     const quint32 filters = backup->m_nFilters;
-    const bool excluded =
-        ((filters & CBackup::filterInvisible) && hasAttr(attrInvisible)) ||
-        ((filters & CBackup::filterFinderData) && hasAttr(attrFinderData)) ||
-        ((filters & CBackup::filterApplications) && hasAttr(attrApplication)) ||
-        ((filters & CBackup::filterAliases) && hasAttr(attrSymLink)) ||
-        ((filters & CBackup::filterPattern) && !backup->m_sExcludePattern.isNull() &&
-         matchesExcludePattern(backup->m_sExcludePattern, getName()));
+    const bool excluded = ((filters & CBackup::filterInvisible) && hasAttr(attrInvisible)) ||
+                          ((filters & CBackup::filterFinderData) && hasAttr(attrFinderData)) ||
+                          ((filters & CBackup::filterApplications) && hasAttr(attrApplication)) ||
+                          ((filters & CBackup::filterAliases) && hasAttr(attrSymLink)) ||
+                          ((filters & CBackup::filterPattern) && !backup->m_sExcludePattern.isNull() &&
+                           matchesExcludePattern(backup->m_sExcludePattern, getName()));
     if (!excluded)
         return;
     m_nAttributes &= ~attrIncluded;

@@ -4,12 +4,12 @@
 #include <QFileInfo>
 
 #include "core/CBackup.h"
-#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
 
 void CBackup::refreshFromSelectedArchive() {
     const QString folder = getAbsolutePathName(true, false);

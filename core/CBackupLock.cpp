@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/CStrings.h"
 #include "core/IBackupHost.h"
+#include "platform/CStrings.h"
 
 namespace {
 

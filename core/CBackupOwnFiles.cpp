@@ -10,8 +10,8 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
 #include "core/IBackupHost.h"
+#include "platform/CPath.h"
 
 namespace {
 

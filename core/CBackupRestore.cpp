@@ -8,13 +8,13 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
 
 namespace {
 
@@ -167,13 +167,12 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
     return count;
 }
 
-int CBackup::startRestoreTask(const QString& archive, const QString& folder,
-                              const std::optional<QStringList>& files) {
+int CBackup::startRestoreTask(const QString& archive, const QString& folder, const std::optional<QStringList>& files) {
     // The backup's own folder holds the archive being read: nothing is
     // ever written there.
     if (!folder.isEmpty() && isInOwnFolder(folder)) {
-        m_sStartFailure = CStrings::localizedFormat(
-            "Files are not restored into the backup's own folder \"%@\".", {CPath::join(m_sDestPath, m_sName)});
+        m_sStartFailure = CStrings::localizedFormat("Files are not restored into the backup's own folder \"%@\".",
+                                                    {CPath::join(m_sDestPath, m_sName)});
         return 0;
     }
     // tar changes into the restore-to folder first: it has to be there.
@@ -235,8 +234,7 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder,
     prepareRestoreStagingFolder(folder);
     const QStringList arguments = CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(),
                                                        m_nSizeLimit != 0, unlisted);
-    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2,
-                         CBackupTaskDesc::opRestore);
+    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2, CBackupTaskDesc::opRestore);
     return count;
 }
 

@@ -15,14 +15,14 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "platform/CPath.h"
 #include "core/CRsrcFork.h"
+#include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
 
 namespace {
 
@@ -167,9 +167,9 @@ bool CBackup::buildRsrcForkArchive(IMainWndStatus* window, const QString& archiv
     const QFileInfo staging(m_sRsrcForkFolder);
     if (!staging.isDir() || staging.isSymLink())
         return false;
-    const QStringList entries = QDir(m_sRsrcForkFolder)
-                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Unsorted);
+    const QStringList entries =
+        QDir(m_sRsrcForkFolder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     // Nothing was staged: no companion archive.
     if (entries.isEmpty())
         return false;
@@ -199,8 +199,7 @@ bool CBackup::buildRsrcForkArchive(IMainWndStatus* window, const QString& archiv
                                true);
         window->startProgressIndicator();
     }
-    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2,
-                         CBackupTaskDesc::opBuildRsrcFork);
+    m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2, CBackupTaskDesc::opBuildRsrcFork);
     return true;
 }
 
@@ -257,11 +256,11 @@ void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString&
                     CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}),
                     {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::failed});
     else if (failed)
-        showOutcome(window,
-                    CStrings::localizedFormat(
-                        "Storing of resource forks into archive \"%@\" has completed with warnings or errors...",
-                        {name}),
-                    {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::warnings});
+        showOutcome(
+            window,
+            CStrings::localizedFormat(
+                "Storing of resource forks into archive \"%@\" has completed with warnings or errors...", {name}),
+            {CTaskOutcome::opStoreRsrcFork, CTaskOutcome::warnings});
     else
         showOutcome(window,
                     CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has succeeded", {name}),
@@ -276,14 +275,15 @@ void CBackup::postRestoreRsrcForkProcessing(IMainWndStatus* window, const QStrin
                     CStrings::localizedFormat("Restoration of resource forks from archive \"%@\" has failed", {name}),
                     {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::failed});
     else if (failed)
-        showOutcome(window,
-                    CStrings::localizedFormat(
-                        "Restoration of resource forks from archive \"%@\" has completed with warnings or errors...",
-                        {name}),
-                    {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::warnings});
+        showOutcome(
+            window,
+            CStrings::localizedFormat(
+                "Restoration of resource forks from archive \"%@\" has completed with warnings or errors...", {name}),
+            {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::warnings});
     else
-        showOutcome(window, CStrings::localizedFormat(
-                                "Restoration of resource forks from archive \"%@\" has succeeded", {name}),
-                    {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::succeeded});
+        showOutcome(
+            window,
+            CStrings::localizedFormat("Restoration of resource forks from archive \"%@\" has succeeded", {name}),
+            {CTaskOutcome::opRestoreRsrcFork, CTaskOutcome::succeeded});
     decreaseTarRunning();
 }

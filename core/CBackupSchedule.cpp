@@ -17,8 +17,7 @@ constexpr double kNeverBuilt = 3601;
 bool CBackup::isTimeToBackup(const QDateTime& now, int monthDay, int weekDay, int hour, int minute) const {
     if (!m_bScheduled || !now.isValid())
         return false;
-    const double elapsed =
-        m_pLastBuiltDate.isValid() ? double(m_pLastBuiltDate.msecsTo(now)) / 1000.0 : kNeverBuilt;
+    const double elapsed = m_pLastBuiltDate.isValid() ? double(m_pLastBuiltDate.msecsTo(now)) / 1000.0 : kNeverBuilt;
 
     const bool atTheTime = elapsed > kMinute && hour == m_nTimeHH && minute == m_nTimeMM;
     const bool laterInTheHour = elapsed > kHour && hour == m_nTimeHH && m_nTimeMM < minute;

@@ -11,14 +11,14 @@
 #include <unistd.h>
 
 #include "core/CBackup.h"
-#include "platform/CPath.h"
+#include "core/CBackupLock.h"
+#include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
-#include "core/CBackupLock.h"
 
 int CBackup::m_nTarRunning = 0;
 
@@ -104,7 +104,8 @@ bool CBackup::isAnyTarTaskPending() {
     return false;
 }
 
-void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed) {
+void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBackupTaskDesc::TaskOperation operation,
+                      bool failed) {
     IBackupHost& host = IBackupHost::host();
     bool wasRunning = m_nTarRunning != 0;
     if (m_pIBackup && stopDriver) {
@@ -173,7 +174,8 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
 
 std::FILE* CBackup::createTmpFile(const QString& prefix, QString& path) {
     path.clear();
-    QByteArray name = QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+    QByteArray name =
+        QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -194,7 +196,8 @@ bool CBackup::closeTmpFile(std::FILE* stream) {
 }
 
 QString CBackup::createTmpFolder(const QString& prefix) {
-    QByteArray name = QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+    QByteArray name =
+        QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
     if (!mkdtemp(name.data()))
         return {};
     return QFile::decodeName(name);

@@ -14,11 +14,11 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "platform/CPath.h"
+#include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
-#include "core/IBackupHost.h"
 
 namespace {
 
@@ -134,10 +134,10 @@ QDateTime tarDate(QStringView date, QStringView time) {
 // patterns are anchored there, so a file whose name holds such words does
 // not pass for a full disk.
 bool isArchiveBreakingDiagnostic(const QString& line) {
-    static const QRegularExpression fatal(QStringLiteral(
-        "(Error is not recoverable: exiting now|: Cannot write: [^:]*|Wrote only \\d+ of \\d+ bytes|"
-        "Child returned status \\d+|: No space left on device|: Disk quota exceeded|: File too large|"
-        "Archive is incomplete)$"));
+    static const QRegularExpression fatal(
+        QStringLiteral("(Error is not recoverable: exiting now|: Cannot write: [^:]*|Wrote only \\d+ of \\d+ bytes|"
+                       "Child returned status \\d+|: No space left on device|: Disk quota exceeded|: File too large|"
+                       "Archive is incomplete)$"));
     return fatal.match(line).hasMatch();
 }
 
@@ -166,7 +166,7 @@ void CBackup::resetTarLogState() {
 }
 
 bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logDiagnostics,
-                                     CBackupTaskDesc::TaskOperation operation) {
+                                    CBackupTaskDesc::TaskOperation operation) {
     bool result = true;
     // tar begins its diagnostics with the program path it was started
     // with, which is the tool path the driver runs.

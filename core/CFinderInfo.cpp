@@ -25,7 +25,8 @@ void writeBigEndian(char* bytes, quint32 value) {
 bool readAttribute(const QByteArray& path, QByteArray& value) {
     QByteArray buffer(CFinderInfo::kSize, '\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t got = lgetxattr(path.constData(), CFinderInfo::kAttributeName, buffer.data(), size_t(buffer.size()));
+        const ssize_t got =
+            lgetxattr(path.constData(), CFinderInfo::kAttributeName, buffer.data(), size_t(buffer.size()));
         if (got >= 0) {
             buffer.truncate(got);
             value = buffer;

@@ -23,7 +23,5 @@ struct CInfoFileStamp {
     // Whether the file at path still has the bytes this stamp saw. A stamp
     // that knows nothing only matches a missing file.
     bool matches(const QString& path) const;
-    bool operator==(const CInfoFileStamp& other) const {
-        return m_nSize == other.m_nSize && m_aHash == other.m_aHash;
-    }
+    bool operator==(const CInfoFileStamp& other) const { return m_nSize == other.m_nSize && m_aHash == other.m_aHash; }
 };

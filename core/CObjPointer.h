@@ -21,7 +21,8 @@ protected:
     ~CRefCounter() = default;
 
 private:
-    template <class T> friend class CObjPointer;
+    template <class T>
+    friend class CObjPointer;
     int m_iRefCount = 0;
 };
 
@@ -37,7 +38,9 @@ public:
     CObjPointer(T* object) : m_pkObject(object) { retain(m_pkObject); }  // NOLINT: implicit by design
     CObjPointer(const CObjPointer& other) : m_pkObject(other.m_pkObject) { retain(m_pkObject); }
     template <class U>
-    CObjPointer(const CObjPointer<U>& other) : m_pkObject(other.get()) { retain(m_pkObject); }
+    CObjPointer(const CObjPointer<U>& other) : m_pkObject(other.get()) {
+        retain(m_pkObject);
+    }
     CObjPointer(CObjPointer&& other) noexcept : m_pkObject(other.m_pkObject) { other.m_pkObject = nullptr; }
     ~CObjPointer() { reset(); }
 

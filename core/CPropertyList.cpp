@@ -18,8 +18,7 @@
 
 namespace {
 
-QDateTime makeUtc(QDate date, QTime time)
-{
+QDateTime makeUtc(QDate date, QTime time) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     return QDateTime(date, time, QTimeZone::UTC);
 #else
@@ -27,13 +26,11 @@ QDateTime makeUtc(QDate date, QTime time)
 #endif
 }
 
-bool isXmlSpace(QChar c)
-{
+bool isXmlSpace(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-QStringView trimmedXml(QStringView s)
-{
+QStringView trimmedXml(QStringView s) {
     while (!s.isEmpty() && isXmlSpace(s.front()))
         s = s.mid(1);
     while (!s.isEmpty() && isXmlSpace(s.back()))
@@ -46,8 +43,7 @@ QStringView trimmedXml(QStringView s)
 // Decimal, or hexadecimal after "0x" as some writers produce; an optional sign.
 // The range is that of qint64 joined with quint64, so every value a 64-bit
 // field of an info file can hold is read back exactly.
-bool parseInteger(QStringView text, QVariant& value, QString& error)
-{
+bool parseInteger(QStringView text, QVariant& value, QString& error) {
     QStringView s = trimmedXml(text);
     bool negative = false;
     if (!s.isEmpty() && (s.front() == u'-' || s.front() == u'+')) {
@@ -98,8 +94,7 @@ bool parseInteger(QStringView text, QVariant& value, QString& error)
     return true;
 }
 
-bool isDigit(QChar c)
-{
+bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -107,8 +102,7 @@ bool isDigit(QChar c)
 // which is how plistlib writes the special values. A value too large for a
 // double is refused like an integer out of range; one too small becomes the
 // nearest double (zero or subnormal), as any reader would make of it.
-bool parseReal(QStringView text, QVariant& value, QString& error)
-{
+bool parseReal(QStringView text, QVariant& value, QString& error) {
     const QStringView s = trimmedXml(text);
     QStringView body = s;
     bool negative = false;
@@ -175,8 +169,7 @@ bool parseReal(QStringView text, QVariant& value, QString& error)
     return true;
 }
 
-bool readDigits(QStringView s, qsizetype& pos, int count, int& out)
-{
+bool readDigits(QStringView s, qsizetype& pos, int count, int& out) {
     if (pos + count > s.size())
         return false;
     out = 0;
@@ -192,8 +185,7 @@ bool readDigits(QStringView s, qsizetype& pos, int count, int& out)
 
 // YYYY-MM-DDTHH:MM:SSZ; smaller units may be left out ("2024-05Z"), which the
 // published form allows. Always UTC, never fractions of a second.
-bool parseDate(QStringView text, QVariant& value, QString& error)
-{
+bool parseDate(QStringView text, QVariant& value, QString& error) {
     const QStringView s = trimmedXml(text);
     int field[6] = {0, 1, 1, 0, 0, 0};
     static const char16_t separators[6] = {0, u'-', u'-', u'T', u':', u':'};
@@ -219,8 +211,7 @@ bool parseDate(QStringView text, QVariant& value, QString& error)
     return true;
 }
 
-bool parseData(QStringView text, QVariant& value, QString& error)
-{
+bool parseData(QStringView text, QVariant& value, QString& error) {
     QByteArray compact;
     compact.reserve(text.size());
     for (QChar c : text) {
@@ -250,10 +241,10 @@ class Reader {
 public:
     explicit Reader(const QByteArray& xml) : m_xml(xml) {}
 
-    bool parse(QVariant& root, QString& error)
-    {
+    bool parse(QVariant& root, QString& error) {
         if (m_xml.size() > CPropertyList::kMaxInputBytes)
-            return failPlain(error, QStringLiteral("property list is larger than %1 bytes").arg(CPropertyList::kMaxInputBytes));
+            return failPlain(
+                error, QStringLiteral("property list is larger than %1 bytes").arg(CPropertyList::kMaxInputBytes));
         if (isBlank())
             return failPlain(error, QStringLiteral("property list is empty"));
 
@@ -285,7 +276,7 @@ public:
                 return fail(error, QStringLiteral("unresolved entity &%1;").arg(m_r.name().toString()));
             case QXmlStreamReader::Invalid:
                 return fail(error, m_r.errorString());
-            default: // StartDocument, EndDocument, Comment, ProcessingInstruction
+            default:  // StartDocument, EndDocument, Comment, ProcessingInstruction
                 break;
             }
         }
@@ -306,34 +297,31 @@ private:
         bool haveKey = false;
     };
 
-    bool isBlank() const
-    {
+    bool isBlank() const {
         for (char c : m_xml)
             if (!isXmlSpace(QChar::fromLatin1(c)))
                 return false;
         return true;
     }
 
-    bool fail(QString& error, const QString& message) const
-    {
+    bool fail(QString& error, const QString& message) const {
         error = QStringLiteral("line %1, column %2: %3").arg(m_r.lineNumber()).arg(m_r.columnNumber()).arg(message);
         return false;
     }
 
-    static bool failPlain(QString& error, const QString& message)
-    {
+    static bool failPlain(QString& error, const QString& message) {
         error = message;
         return false;
     }
 
-    bool startElement(QString& error)
-    {
+    bool startElement(QString& error) {
         const QStringView name = m_r.qualifiedName();
         if (!m_inPlist) {
             if (name != u"plist")
                 return fail(error, QStringLiteral("root element is <%1>, not <plist>").arg(name.toString()));
             const auto attributes = m_r.attributes();
-            if (attributes.hasAttribute(QStringLiteral("version")) && attributes.value(QStringLiteral("version")) != u"1.0")
+            if (attributes.hasAttribute(QStringLiteral("version")) &&
+                attributes.value(QStringLiteral("version")) != u"1.0")
                 return fail(error, QStringLiteral("unsupported property list version \"%1\"")
                                        .arg(attributes.value(QStringLiteral("version")).toString()));
             m_inPlist = true;
@@ -401,8 +389,7 @@ private:
     // The element's end tags reach here only for containers and <plist>: leaf
     // elements are consumed whole by readText. Matching of tags is the XML
     // reader's job.
-    bool endElement(QString& error)
-    {
+    bool endElement(QString& error) {
         if (m_stack.empty()) {
             if (!m_haveRoot)
                 return fail(error, QStringLiteral("<plist> holds no value"));
@@ -418,8 +405,7 @@ private:
         return true;
     }
 
-    void deliver(QVariant&& value)
-    {
+    void deliver(QVariant&& value) {
         if (m_stack.empty()) {
             m_root = std::move(value);
             m_haveRoot = true;
@@ -436,8 +422,7 @@ private:
 
     // Text of a leaf element up to its end tag; comments and CDATA sections
     // inside are fine, child elements are not.
-    bool readText(QString& text, QString& error)
-    {
+    bool readText(QString& text, QString& error) {
         text.clear();
         const QString element = m_r.qualifiedName().toString();
         for (;;) {
@@ -451,7 +436,8 @@ private:
             case QXmlStreamReader::EndElement:
                 return true;
             case QXmlStreamReader::StartElement:
-                return fail(error, QStringLiteral("element <%1> inside <%2>").arg(m_r.qualifiedName().toString(), element));
+                return fail(error,
+                            QStringLiteral("element <%1> inside <%2>").arg(m_r.qualifiedName().toString(), element));
             case QXmlStreamReader::EntityReference:
                 return fail(error, QStringLiteral("unresolved entity &%1;").arg(m_r.name().toString()));
             case QXmlStreamReader::Invalid:
@@ -475,13 +461,13 @@ private:
 
 class Writer {
 public:
-    bool write(const QVariant& root, QByteArray& xml, QString& error)
-    {
+    bool write(const QVariant& root, QByteArray& xml, QString& error) {
         m_out.clear();
-        m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                 "<plist version=\"1.0\">\n";
+        m_out +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n";
         if (!value(root, 0, 0)) {
             error = m_path.isEmpty() ? m_error : QStringLiteral("%1: %2").arg(m_path.join(u'/'), m_error);
             return false;
@@ -492,21 +478,16 @@ public:
     }
 
 private:
-    void indent(int level)
-    {
-        m_out.append(level, '\t');
-    }
+    void indent(int level) { m_out.append(level, '\t'); }
 
-    bool failWith(const QString& message)
-    {
+    bool failWith(const QString& message) {
         m_error = message;
         return false;
     }
 
     // XML 1.0 has no way to carry most control characters or U+FFFE/U+FFFF,
     // even as character references; refusing keeps the file loadable everywhere.
-    bool appendEscaped(const QString& s)
-    {
+    bool appendEscaped(const QString& s) {
         QString escaped;
         escaped.reserve(s.size() + 16);
         for (qsizetype i = 0; i < s.size(); ++i) {
@@ -518,31 +499,46 @@ private:
                     ++i;
                     continue;
                 }
-                return failWith(QStringLiteral("unpaired surrogate U+%1 at position %2").arg(int(c), 4, 16, QLatin1Char('0')).arg(i));
+                return failWith(QStringLiteral("unpaired surrogate U+%1 at position %2")
+                                    .arg(int(c), 4, 16, QLatin1Char('0'))
+                                    .arg(i));
             }
             if (QChar::isLowSurrogate(c))
-                return failWith(QStringLiteral("unpaired surrogate U+%1 at position %2").arg(int(c), 4, 16, QLatin1Char('0')).arg(i));
+                return failWith(QStringLiteral("unpaired surrogate U+%1 at position %2")
+                                    .arg(int(c), 4, 16, QLatin1Char('0'))
+                                    .arg(i));
             switch (c) {
-            case u'&': escaped.append(u"&amp;"); continue;
-            case u'<': escaped.append(u"&lt;"); continue;
-            case u'>': escaped.append(u"&gt;"); continue;
+            case u'&':
+                escaped.append(u"&amp;");
+                continue;
+            case u'<':
+                escaped.append(u"&lt;");
+                continue;
+            case u'>':
+                escaped.append(u"&gt;");
+                continue;
             // A raw CR would come back as LF after the reader's line-end normalisation.
-            case u'\r': escaped.append(u"&#13;"); continue;
+            case u'\r':
+                escaped.append(u"&#13;");
+                continue;
             case u'\t':
-            case u'\n': escaped.append(QChar(c)); continue;
-            default: break;
+            case u'\n':
+                escaped.append(QChar(c));
+                continue;
+            default:
+                break;
             }
             if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
                 return failWith(QStringLiteral("character U+%1 at position %2 cannot be stored in XML")
-                                    .arg(int(c), 4, 16, QLatin1Char('0')).arg(i));
+                                    .arg(int(c), 4, 16, QLatin1Char('0'))
+                                    .arg(i));
             escaped.append(QChar(c));
         }
         m_out += escaped.toUtf8();
         return true;
     }
 
-    bool leaf(const char* tag, const QByteArray& text, int level)
-    {
+    bool leaf(const char* tag, const QByteArray& text, int level) {
         indent(level);
         m_out += '<';
         m_out += tag;
@@ -554,8 +550,7 @@ private:
         return true;
     }
 
-    bool dict(const QStringList& keys, const auto& lookup, int level, int depth)
-    {
+    bool dict(const QStringList& keys, const auto& lookup, int level, int depth) {
         if (keys.isEmpty()) {
             indent(level);
             m_out += "<dict/>\n";
@@ -580,8 +575,7 @@ private:
     }
 
     template <typename List>
-    bool array(const List& items, int level, int depth)
-    {
+    bool array(const List& items, int level, int depth) {
         indent(level);
         if (items.isEmpty()) {
             m_out += "<array/>\n";
@@ -599,8 +593,7 @@ private:
         return true;
     }
 
-    bool data(const QByteArray& bytes, int level)
-    {
+    bool data(const QByteArray& bytes, int level) {
         indent(level);
         if (bytes.isEmpty()) {
             m_out += "<data></data>\n";
@@ -619,8 +612,7 @@ private:
         return true;
     }
 
-    bool date(const QDateTime& when, int level)
-    {
+    bool date(const QDateTime& when, int level) {
         if (!when.isValid())
             return failWith(QStringLiteral("invalid date"));
         const QDateTime utc = when.toUTC();
@@ -637,8 +629,7 @@ private:
 
     // Shortest text that reads back to the same double; the special values as
     // plistlib writes them.
-    static QByteArray realText(double d)
-    {
+    static QByteArray realText(double d) {
         if (std::isnan(d))
             return "nan";
         if (std::isinf(d))
@@ -646,14 +637,14 @@ private:
         return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
     }
 
-    bool value(const QVariant& v, int level, int depth)
-    {
+    bool value(const QVariant& v, int level, int depth) {
         switch (v.typeId()) {
         case QMetaType::QVariantMap: {
             if (depth >= CPropertyList::kMaxDepth)
                 return failWith(QStringLiteral("nested deeper than %1 levels").arg(CPropertyList::kMaxDepth));
             const QVariantMap map = v.toMap();
-            return dict(map.keys(), [&map](const QString& k) { return map.value(k); }, level, depth + 1);
+            return dict(
+                map.keys(), [&map](const QString& k) { return map.value(k); }, level, depth + 1);
         }
         case QMetaType::QVariantHash: {
             if (depth >= CPropertyList::kMaxDepth)
@@ -661,7 +652,8 @@ private:
             const QVariantHash hash = v.toHash();
             QStringList keys = hash.keys();
             keys.sort();
-            return dict(keys, [&hash](const QString& k) { return hash.value(k); }, level, depth + 1);
+            return dict(
+                keys, [&hash](const QString& k) { return hash.value(k); }, level, depth + 1);
         }
         case QMetaType::QVariantList:
         case QMetaType::QStringList:
@@ -704,7 +696,8 @@ private:
         default:
             if (!v.isValid())
                 return failWith(QStringLiteral("empty value"));
-            return failWith(QStringLiteral("values of type %1 cannot be written").arg(QString::fromLatin1(v.typeName())));
+            return failWith(
+                QStringLiteral("values of type %1 cannot be written").arg(QString::fromLatin1(v.typeName())));
         }
     }
 
@@ -713,10 +706,9 @@ private:
     QStringList m_path;
 };
 
-} // namespace
+}  // namespace
 
-bool CPropertyList::fromXml(const QByteArray& xml, QVariant& root, QString* error)
-{
+bool CPropertyList::fromXml(const QByteArray& xml, QVariant& root, QString* error) {
     QString message;
     Reader reader(xml);
     if (reader.parse(root, message))
@@ -726,8 +718,7 @@ bool CPropertyList::fromXml(const QByteArray& xml, QVariant& root, QString* erro
     return false;
 }
 
-bool CPropertyList::readFile(const QString& path, QVariant& root, QString* error)
-{
+bool CPropertyList::readFile(const QString& path, QVariant& root, QString* error) {
     auto fail = [&](const QString& message) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, message);
@@ -751,8 +742,7 @@ bool CPropertyList::readFile(const QString& path, QVariant& root, QString* error
     return true;
 }
 
-bool CPropertyList::toXml(const QVariant& root, QByteArray& xml, QString* error)
-{
+bool CPropertyList::toXml(const QVariant& root, QByteArray& xml, QString* error) {
     QString message;
     Writer writer;
     if (writer.write(root, xml, message))
@@ -762,21 +752,18 @@ bool CPropertyList::toXml(const QVariant& root, QByteArray& xml, QString* error)
     return false;
 }
 
-QByteArray CPropertyList::toXml(const QVariant& root)
-{
+QByteArray CPropertyList::toXml(const QVariant& root) {
     QByteArray xml;
     if (!toXml(root, xml, nullptr))
         return {};
     return xml;
 }
 
-bool CPropertyList::writeFile(const QString& path, const QVariant& root)
-{
+bool CPropertyList::writeFile(const QString& path, const QVariant& root) {
     return writeFile(path, root, nullptr);
 }
 
-bool CPropertyList::writeFile(const QString& path, const QVariant& root, QString* error)
-{
+bool CPropertyList::writeFile(const QString& path, const QVariant& root, QString* error) {
     auto fail = [&](const QString& message) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, message);

@@ -30,5 +30,6 @@ bool CRsrcFork::read(const QString& path, QByteArray& fork) {
 bool CRsrcFork::write(const QString& path, const QByteArray& fork) {
     if (path.isEmpty())
         return false;
-    return lsetxattr(QFile::encodeName(path).constData(), kAttributeName, fork.constData(), size_t(fork.size()), 0) == 0;
+    return lsetxattr(QFile::encodeName(path).constData(), kAttributeName, fork.constData(), size_t(fork.size()), 0) ==
+           0;
 }

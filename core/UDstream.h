@@ -27,59 +27,60 @@
 
 // Integers carried by the exceptions of the stream layer and the block archive.
 enum : int {
-  UD_ERR_CHECK = 1,  // an internal check failed (misuse)
-  UD_ERR_READ = 2,   // damaged or truncated input
-  UD_ERR_WRITE = 3,  // bytes could not be written
+    UD_ERR_CHECK = 1,  // an internal check failed (misuse)
+    UD_ERR_READ = 2,   // damaged or truncated input
+    UD_ERR_WRITE = 3,  // bytes could not be written
 };
 
 // Prints the assertion line for file/line and throws UD_ERR_CHECK.
 [[noreturn]] void ud_check_failed(const char* file, int line);
 
-#define UD_CHECK(cond) \
-  do { \
-    if (!(cond)) ud_check_failed(__FILE__, __LINE__); \
-  } while (0)
+#define UD_CHECK(cond)                           \
+    do {                                         \
+        if (!(cond))                             \
+            ud_check_failed(__FILE__, __LINE__); \
+    } while (0)
 
 // Open-mode bits (ud_strtoopenmode).
 enum : uint32_t {
-  UD_MODE_READ = 0x01,
-  UD_MODE_WRITE = 0x02,
-  UD_MODE_APPEND = 0x04,
-  UD_MODE_BINARY = 0x08,
-  UD_MODE_CREATE = 0x10,  // create and truncate
+    UD_MODE_READ = 0x01,
+    UD_MODE_WRITE = 0x02,
+    UD_MODE_APPEND = 0x04,
+    UD_MODE_BINARY = 0x08,
+    UD_MODE_CREATE = 0x10,  // create and truncate
 };
 
 // Buffer bits of ud_stream_t::flags. The low three bits hold the buffering
 // kind given to ud_stream_initbuf (kinds are 0..7 so that they can never
 // be mistaken for UD_FLAG_OWNBUF).
 enum : uint32_t {
-  UD_FLAG_KINDMASK = 0x07,
-  UD_FLAG_OWNBUF = 0x08,
-  UD_FLAG_READ = 0x10,
-  UD_FLAG_WRITE = 0x20,
+    UD_FLAG_KINDMASK = 0x07,
+    UD_FLAG_OWNBUF = 0x08,
+    UD_FLAG_READ = 0x10,
+    UD_FLAG_WRITE = 0x20,
 };
 
 // State bits of ud_stream_t::state.
 enum : uint32_t {
-  UD_STATE_EOF = 0x01,
-  UD_STATE_ERROR = 0x02,
-  UD_STATE_LIMIT = 0x04,
+    UD_STATE_EOF = 0x01,
+    UD_STATE_ERROR = 0x02,
+    UD_STATE_LIMIT = 0x04,
 };
 
 enum : int {
-  UD_PUSHBACK = 16,      // bytes reserved in front of `start`
-  UD_BUFSIZE = 8192,     // data bytes of an allocated buffer
-  UD_BUFFERED = 2,       // buffering kind of every stream opened here
-  UD_UNBUFFERED = 0,
+    UD_PUSHBACK = 16,   // bytes reserved in front of `start`
+    UD_BUFSIZE = 8192,  // data bytes of an allocated buffer
+    UD_BUFFERED = 2,    // buffering kind of every stream opened here
+    UD_UNBUFFERED = 0,
 };
 
 // Back end: read/write give the byte count (0 at end, negative on error),
 // seek the new position or a negative value, close 0 or an error.
 struct ud_stream_ops_t {
-  int (*read)(void* cookie, uint8_t* buffer, int count);
-  int (*write)(void* cookie, const uint8_t* buffer, int count);
-  int64_t (*seek)(void* cookie, int64_t offset, int whence);
-  int (*close)(void* cookie);
+    int (*read)(void* cookie, uint8_t* buffer, int count);
+    int (*write)(void* cookie, const uint8_t* buffer, int count);
+    int64_t (*seek)(void* cookie, int64_t offset, int whence);
+    int (*close)(void* cookie);
 };
 
 extern const ud_stream_ops_t ud_stream_fileops;
@@ -87,28 +88,28 @@ extern const ud_stream_ops_t ud_stream_memops;
 
 // The object behind a memory stream's cookie.
 struct ud_stream_memobj_t {
-  uint8_t* data;
-  int32_t capacity;  // allocated bytes of data
-  int32_t length;    // valid bytes (high-water mark)
-  int32_t pos;
-  bool growable;     // data may be reallocated, doubling up to 1 GiB
-  bool owned;        // data is freed when the stream closes
+    uint8_t* data;
+    int32_t capacity;  // allocated bytes of data
+    int32_t length;    // valid bytes (high-water mark)
+    int32_t pos;
+    bool growable;  // data may be reallocated, doubling up to 1 GiB
+    bool owned;     // data is freed when the stream closes
 };
 
 struct ud_stream_t {
-  uint32_t mode;
-  uint32_t flags;
-  uint32_t state;
-  uint8_t* base;
-  int32_t size;
-  uint8_t* start;
-  uint8_t* ptr;
-  int32_t cnt;  // reading: unread bytes at ptr; writing: free bytes
-  uint8_t tiny[20];
-  const ud_stream_ops_t* ops;
-  void* cookie;
-  int32_t rwcount;  // bytes moved through the buffer since creation
-  int32_t rwlimit;  // -1: no limit
+    uint32_t mode;
+    uint32_t flags;
+    uint32_t state;
+    uint8_t* base;
+    int32_t size;
+    uint8_t* start;
+    uint8_t* ptr;
+    int32_t cnt;  // reading: unread bytes at ptr; writing: free bytes
+    uint8_t tiny[20];
+    const ud_stream_ops_t* ops;
+    void* cookie;
+    int32_t rwcount;  // bytes moved through the buffer since creation
+    int32_t rwlimit;  // -1: no limit
 };
 
 // Opening and closing. Every function returns null when the stream cannot
@@ -139,8 +140,7 @@ int ud_stream_write(ud_stream_t* stream, const void* buffer, int count);
 int ud_stream_gobble(ud_stream_t* stream, int count);
 int ud_stream_copy(ud_stream_t* dst, ud_stream_t* src, int64_t count);
 int ud_stream_puts(ud_stream_t* stream, const char* text);
-int ud_stream_printf(ud_stream_t* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int ud_stream_printf(ud_stream_t* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 char* ud_stream_gets(ud_stream_t* stream, char* buffer, int size);
 
 // Position.
@@ -167,34 +167,31 @@ uint32_t ud_strtoopenmode(const char* mode);
 // The byte steps without a call when the buffer can serve them; the
 // functions above handle every other case (fill, flush, state, limit).
 inline bool ud_stream_limit_ok(const ud_stream_t* s) {
-  return s->rwlimit < 0 || s->rwcount < s->rwlimit;
+    return s->rwlimit < 0 || s->rwcount < s->rwlimit;
 }
 
 // rwcount wraps instead of overflowing after 2 GiB moved through one stream.
 inline void ud_stream_count(ud_stream_t* s, int32_t n) {
-  s->rwcount = static_cast<int32_t>(static_cast<uint32_t>(s->rwcount) +
-                                    static_cast<uint32_t>(n));
+    s->rwcount = static_cast<int32_t>(static_cast<uint32_t>(s->rwcount) + static_cast<uint32_t>(n));
 }
 
 inline int ud_stream_getc(ud_stream_t* s) {
-  if (s->cnt > 0 && s->state == 0 && (s->flags & UD_FLAG_WRITE) == 0 &&
-      ud_stream_limit_ok(s)) {
-    s->cnt--;
-    ud_stream_count(s, 1);
-    return *s->ptr++;
-  }
-  return ud_stream_getc_func(s);
+    if (s->cnt > 0 && s->state == 0 && (s->flags & UD_FLAG_WRITE) == 0 && ud_stream_limit_ok(s)) {
+        s->cnt--;
+        ud_stream_count(s, 1);
+        return *s->ptr++;
+    }
+    return ud_stream_getc_func(s);
 }
 
 inline int ud_stream_putc(ud_stream_t* s, int c) {
-  if (s->cnt > 0 && s->state == 0 && (s->flags & UD_FLAG_WRITE) != 0 &&
-      ud_stream_limit_ok(s)) {
-    s->cnt--;
-    ud_stream_count(s, 1);
-    *s->ptr++ = static_cast<uint8_t>(c);
-    return c & 0xFF;
-  }
-  return ud_stream_putc_func(s, c);
+    if (s->cnt > 0 && s->state == 0 && (s->flags & UD_FLAG_WRITE) != 0 && ud_stream_limit_ok(s)) {
+        s->cnt--;
+        ud_stream_count(s, 1);
+        *s->ptr++ = static_cast<uint8_t>(c);
+        return c & 0xFF;
+    }
+    return ud_stream_putc_func(s, c);
 }
 
 #endif  // VK_CORE_UDSTREAM_H_

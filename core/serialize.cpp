@@ -36,7 +36,10 @@ void beginBlock(CUDArch& ar, uint8_t tag) {
 }  // namespace
 
 CBackupFileHeader::CBackupFileHeader(uint32_t magic, uint32_t format, uint32_t dataVersion, const char* description)
-    : m_nMagic(magic), m_nFormat(format), m_nDataVersion(dataVersion), m_strDescription(description ? description : "") {}
+    : m_nMagic(magic),
+      m_nFormat(format),
+      m_nDataVersion(dataVersion),
+      m_strDescription(description ? description : "") {}
 
 bool CBackupFileHeader::save(CUDArch& ar) {
     try {
@@ -130,7 +133,8 @@ QString formatInfoFileDate(const QDateTime& date) {
     const QDateTime localDate = date.toLocalTime();
     const int offset = localDate.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return localDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    return localDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 

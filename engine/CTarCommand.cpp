@@ -68,7 +68,8 @@ QString CTarCommand::parallelGzipTool() {
     if (!current.parallelGzip)
         return QString();
     const QString paths = current.environment.value(QStringLiteral("PATH"));
-    const QString pigz = QStandardPaths::findExecutable(QStringLiteral("pigz"), paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    const QString pigz =
+        QStandardPaths::findExecutable(QStringLiteral("pigz"), paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
     // tar splits the program name into words as a shell would.
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@,:-]+$"));
     return plain.match(pigz).hasMatch() ? pigz : QString();
@@ -137,8 +138,8 @@ QStringList CTarCommand::listing(const QString& archive, bool multiVolume) {
 }
 
 bool CTarCommand::isUnsupportedAttributeRead(QStringView line) {
-    static const QRegularExpression unsupported(QStringLiteral(
-        ": Warning: Cannot [fl]listxattr(at)?: (Operation not supported|Function not implemented)$"));
+    static const QRegularExpression unsupported(
+        QStringLiteral(": Warning: Cannot [fl]listxattr(at)?: (Operation not supported|Function not implemented)$"));
     return unsupported.match(line).hasMatch();
 }
 
@@ -150,7 +151,6 @@ QProcessEnvironment CTarCommand::environment() {
 }
 
 int CTarCommand::creationMask(CBackupTaskDesc::TaskOperation operation) {
-    const bool writesArchive =
-        operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
+    const bool writesArchive = operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
     return writesArchive && settings().privateBackups ? CFileModes::kPrivateMask : -1;
 }

@@ -16,10 +16,18 @@ QByteArray quotedOptionArgument(const QString& text) {
     out += '"';
     for (char c : bytes) {
         switch (c) {
-        case '\\': out += "\\\\\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     out += '"';

@@ -14,8 +14,8 @@
 #include <deque>
 
 #include "engine/CBackupTaskDesc.h"
-#include "engine/ITaskWrapper.h"
 #include "engine/ITarTaskOwner.h"
+#include "engine/ITaskWrapper.h"
 
 class CBackup;
 

@@ -123,18 +123,41 @@ QString unescapeBackslashedUTF8String(const QString& text) {
         char decoded = 0;
         if (i < size) {
             switch (text.at(i).unicode()) {
-            case 'r': decoded = '\r'; break;
-            case ' ': decoded = ' '; break;
-            case '\\': decoded = '\\'; break;
-            case 'n': decoded = '\n'; break;
-            case 't': decoded = '\t'; break;
-            case 'a': decoded = '\a'; break;
-            case 'b': decoded = '\b'; break;
-            case 'f': decoded = '\f'; break;
-            case 'v': decoded = '\v'; break;
-            case '\'': decoded = '\''; break;
-            case '"': decoded = '"'; break;
-            default: break;
+            case 'r':
+                decoded = '\r';
+                break;
+            case ' ':
+                decoded = ' ';
+                break;
+            case '\\':
+                decoded = '\\';
+                break;
+            case 'n':
+                decoded = '\n';
+                break;
+            case 't':
+                decoded = '\t';
+                break;
+            case 'a':
+                decoded = '\a';
+                break;
+            case 'b':
+                decoded = '\b';
+                break;
+            case 'f':
+                decoded = '\f';
+                break;
+            case 'v':
+                decoded = '\v';
+                break;
+            case '\'':
+                decoded = '\'';
+                break;
+            case '"':
+                decoded = '"';
+                break;
+            default:
+                break;
             }
         }
         if (decoded != 0) {
@@ -220,11 +243,9 @@ bool IBackup::listenAndAnswer() {
     int existence = 0;
     if (adjustFileNameToVolumeNumber(name, volume) && !name.contains(QLatin1Char('\n'))) {
         // A build creates its volumes: nothing to look for.
-        const bool creates =
-            operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
+        const bool creates = operation == CBackupTaskDesc::opBuild || operation == CBackupTaskDesc::opBuildRsrcFork;
         if (!m_aCmdVector.empty() && !creates && m_pOwner)
-            existence = m_pOwner->checkVolumePresent(
-                name, operation == CBackupTaskDesc::opRestore);
+            existence = m_pOwner->checkVolumePresent(name, operation == CBackupTaskDesc::opRestore);
         if (existence == 0)
             answer = QStringLiteral("n%1\n").arg(name);
     }

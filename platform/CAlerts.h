@@ -17,13 +17,13 @@ struct CAlertRequest {
 
 struct COpenPanelRequest {
     QString title;
-    QString prompt;          // label of the confirm button
-    QString directory;       // where the panel starts; empty for the default
+    QString prompt;     // label of the confirm button
+    QString directory;  // where the panel starts; empty for the default
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
     bool canCreateDirectories = false;  // a "new folder" button
-    QStringList fileTypes;   // extensions without dot; empty for any
+    QStringList fileTypes;              // extensions without dot; empty for any
     // Shown below the panel's own controls while it runs (a widget of the
     // caller's, not owned; it comes back unparented). Null for none.
     QObject* accessoryView = nullptr;
@@ -49,6 +49,5 @@ public:
     static void setInstance(IAlerts* alerts);
 
     // Shorthand for a critical alert with the given buttons (default "OK").
-    static int critical(const QString& title, const QString& message,
-                        const QStringList& buttons = {});
+    static int critical(const QString& title, const QString& message, const QStringList& buttons = {});
 };

@@ -10,12 +10,12 @@ namespace {
 // File systems of the kernel that hold no files of the user.
 bool isPseudoFileSystem(const QString& type) {
     static const QStringList types = {
-        QStringLiteral("autofs"),  QStringLiteral("proc"),       QStringLiteral("sysfs"),
-        QStringLiteral("devtmpfs"), QStringLiteral("devpts"),    QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"), QStringLiteral("securityfs"), QStringLiteral("debugfs"),
-        QStringLiteral("tracefs"), QStringLiteral("configfs"),   QStringLiteral("fusectl"),
-        QStringLiteral("mqueue"),  QStringLiteral("hugetlbfs"),  QStringLiteral("pstore"),
-        QStringLiteral("bpf"),     QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
+        QStringLiteral("autofs"),     QStringLiteral("proc"),        QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),   QStringLiteral("devpts"),      QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),    QStringLiteral("securityfs"),  QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),    QStringLiteral("configfs"),    QStringLiteral("fusectl"),
+        QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),   QStringLiteral("pstore"),
+        QStringLiteral("bpf"),        QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
         QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
     };
     return types.contains(type);
@@ -24,9 +24,10 @@ bool isPseudoFileSystem(const QString& type) {
 // Shares of other machines: by their type, or by a source that names a host.
 bool isNetworkFileSystem(const CMountEntry& entry) {
     static const QStringList types = {
-        QStringLiteral("nfs"),  QStringLiteral("nfs4"),   QStringLiteral("cifs"), QStringLiteral("smb3"),
-        QStringLiteral("smbfs"), QStringLiteral("ncpfs"), QStringLiteral("afs"),  QStringLiteral("ceph"),
-        QStringLiteral("glusterfs"), QStringLiteral("9p"), QStringLiteral("davfs"), QStringLiteral("fuse.sshfs"),
+        QStringLiteral("nfs"),         QStringLiteral("nfs4"),        QStringLiteral("cifs"),
+        QStringLiteral("smb3"),        QStringLiteral("smbfs"),       QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),         QStringLiteral("ceph"),        QStringLiteral("glusterfs"),
+        QStringLiteral("9p"),          QStringLiteral("davfs"),       QStringLiteral("fuse.sshfs"),
         QStringLiteral("fuse.davfs2"), QStringLiteral("fuse.rclone"), QStringLiteral("fuse.s3fs"),
     };
     if (types.contains(entry.fsType))
@@ -80,8 +81,8 @@ QList<CLocalVolume> CLocalVolumes::fromMountTable(const QList<CMountEntry>& tabl
         volume.fsType = entry.fsType;
         volume.writable = !entry.readOnly;
         volume.removable = removablePaths.contains(entry.mountPoint);
-        const QString label = entry.device.startsWith(QLatin1Char('/')) ? labels.value(canonicalOr(entry.device))
-                                                                        : QString();
+        const QString label =
+            entry.device.startsWith(QLatin1Char('/')) ? labels.value(canonicalOr(entry.device)) : QString();
         volume.displayName = label.isEmpty() ? name : label;
         return volume;
     };

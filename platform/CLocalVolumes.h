@@ -18,8 +18,8 @@ struct CLocalVolume {
     QString displayName;  // label, or the mount point's last component
     QString device;       // the mount source
     QString fsType;
-    bool writable = true;   // not mounted read-only
-    bool removable = false; // on a disk the kernel calls removable
+    bool writable = true;    // not mounted read-only
+    bool removable = false;  // on a disk the kernel calls removable
     bool isStartup() const { return path == QLatin1String("/"); }
 };
 

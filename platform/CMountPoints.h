@@ -13,10 +13,10 @@
 #include <QStringList>
 
 struct CMountEntry {
-    QString device;      // the mount source: "/dev/sdb1", "tmpfs", "server:/x"
-    QString mountPoint;  // absolute path, escapes decoded
-    QString fsType;      // "ext4", "vfat", "tmpfs", "nfs4"...
-    QString root;        // the mounted folder of the source: "/" unless a bind mount of a part
+    QString device;         // the mount source: "/dev/sdb1", "tmpfs", "server:/x"
+    QString mountPoint;     // absolute path, escapes decoded
+    QString fsType;         // "ext4", "vfat", "tmpfs", "nfs4"...
+    QString root;           // the mounted folder of the source: "/" unless a bind mount of a part
     bool readOnly = false;  // mounted read-only (the mount's or the file system's "ro")
 };
 

@@ -103,8 +103,8 @@ bool CPath::isBundle(const QString& path) {
     const QString ext = extension(path);
     if (ext.isEmpty())
         return false;
-    static const char* const kBundleExtensions[] = {"app", "bundle", "framework", "plugin",
-                                                   "kext", "pkg", "palette", "band"};
+    static const char* const kBundleExtensions[] = {"app",  "bundle", "framework", "plugin",
+                                                    "kext", "pkg",    "palette",   "band"};
     for (const char* candidate : kBundleExtensions) {
         if (ext.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
             return true;

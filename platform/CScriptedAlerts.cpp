@@ -26,9 +26,10 @@ int CScriptedAlerts::runAlert(const CAlertRequest& request) {
     if (!m_aAlertAnswers.isEmpty())
         return m_aAlertAnswers.takeFirst();
     if (++m_iUnplannedAlerts >= kMaxUnplannedAlerts)
-        qFatal("CScriptedAlerts: %d alerts without a planned answer, the last \"%s\": a retry loop that "
-               "never ends; plan every answer",
-               m_iUnplannedAlerts, qPrintable(request.title));
+        qFatal(
+            "CScriptedAlerts: %d alerts without a planned answer, the last \"%s\": a retry loop that "
+            "never ends; plan every answer",
+            m_iUnplannedAlerts, qPrintable(request.title));
     return 0;
 }
 

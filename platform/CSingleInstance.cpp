@@ -5,9 +5,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QFileInfo>
 #include <QThread>
 #include <fcntl.h>
 #include <unistd.h>
@@ -134,7 +134,8 @@ bool CSingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
             socket.write(encode(arguments));
             if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
                 return false;
-            while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            while (socket.bytesAvailable() < 1 &&
+                   socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             }
             char answer = 0;
             return socket.read(&answer, 1) == 1 && answer == kAnswer;

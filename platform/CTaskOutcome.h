@@ -16,7 +16,7 @@ struct CTaskOutcome {
     };
     enum Kind {
         succeeded,
-        warnings,    // completed, with warnings or errors
+        warnings,  // completed, with warnings or errors
         failed,
         terminated,  // stopped by the user (Stop, a signal, a cancelled burn)
         notStarted,  // nothing ran: the reason is on the status line

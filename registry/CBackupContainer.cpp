@@ -209,19 +209,45 @@ void CBackupContainer::setFilterBit4Selected(quint32 bit, bool on) {
     });
 }
 
-void CBackupContainer::setCompressed4Selected(bool on) { setPlainValue4Selected(&CBackup::m_bCompression, on); }
-void CBackupContainer::setSizeLimit4Selected(quint64 limit) { setPlainValue4Selected(&CBackup::m_nSizeLimit, limit); }
-void CBackupContainer::setExcludeInvisible4Selected(bool on) { setFilterBit4Selected(CBackup::filterInvisible, on); }
-void CBackupContainer::setExcludeFinderData4Selected(bool on) { setFilterBit4Selected(CBackup::filterFinderData, on); }
-void CBackupContainer::setExcludeApplications4Selected(bool on) { setFilterBit4Selected(CBackup::filterApplications, on); }
-void CBackupContainer::setExcludeAliases4Selected(bool on) { setFilterBit4Selected(CBackup::filterAliases, on); }
-void CBackupContainer::setExcludeByPattern4Selected(bool on) { setFilterBit4Selected(CBackup::filterPattern, on); }
-void CBackupContainer::setScheduled4Selected(bool on) { setPlainValue4Selected(&CBackup::m_bScheduled, on); }
-void CBackupContainer::setScheduleIntervalType4Selected(CBSchedIntervalType type) { setPlainValue4Selected(&CBackup::m_nIntervalType, type); }
-void CBackupContainer::setScheduleTimeHH4Selected(qint16 value) { setPlainValue4Selected(&CBackup::m_nTimeHH, value); }
-void CBackupContainer::setScheduleTimeMM4Selected(qint16 value) { setPlainValue4Selected(&CBackup::m_nTimeMM, value); }
-void CBackupContainer::setScheduleWeekDay4Selected(qint16 value) { setPlainValue4Selected(&CBackup::m_nWeekDay, value); }
-void CBackupContainer::setScheduleMonthDay4Selected(qint16 value) { setPlainValue4Selected(&CBackup::m_nMonthDay, value); }
+void CBackupContainer::setCompressed4Selected(bool on) {
+    setPlainValue4Selected(&CBackup::m_bCompression, on);
+}
+void CBackupContainer::setSizeLimit4Selected(quint64 limit) {
+    setPlainValue4Selected(&CBackup::m_nSizeLimit, limit);
+}
+void CBackupContainer::setExcludeInvisible4Selected(bool on) {
+    setFilterBit4Selected(CBackup::filterInvisible, on);
+}
+void CBackupContainer::setExcludeFinderData4Selected(bool on) {
+    setFilterBit4Selected(CBackup::filterFinderData, on);
+}
+void CBackupContainer::setExcludeApplications4Selected(bool on) {
+    setFilterBit4Selected(CBackup::filterApplications, on);
+}
+void CBackupContainer::setExcludeAliases4Selected(bool on) {
+    setFilterBit4Selected(CBackup::filterAliases, on);
+}
+void CBackupContainer::setExcludeByPattern4Selected(bool on) {
+    setFilterBit4Selected(CBackup::filterPattern, on);
+}
+void CBackupContainer::setScheduled4Selected(bool on) {
+    setPlainValue4Selected(&CBackup::m_bScheduled, on);
+}
+void CBackupContainer::setScheduleIntervalType4Selected(CBSchedIntervalType type) {
+    setPlainValue4Selected(&CBackup::m_nIntervalType, type);
+}
+void CBackupContainer::setScheduleTimeHH4Selected(qint16 value) {
+    setPlainValue4Selected(&CBackup::m_nTimeHH, value);
+}
+void CBackupContainer::setScheduleTimeMM4Selected(qint16 value) {
+    setPlainValue4Selected(&CBackup::m_nTimeMM, value);
+}
+void CBackupContainer::setScheduleWeekDay4Selected(qint16 value) {
+    setPlainValue4Selected(&CBackup::m_nWeekDay, value);
+}
+void CBackupContainer::setScheduleMonthDay4Selected(qint16 value) {
+    setPlainValue4Selected(&CBackup::m_nMonthDay, value);
+}
 
 void CBackupContainer::setExcludePattern4Selected(const QString& pattern) {
     forEachSelected([&](CBackup& b) { b.setExcludePattern(pattern); });

@@ -111,8 +111,7 @@ public:
     // Restores into folder, or to the places of origin when folder is null;
     // files, when given, limits the restore to those entries (archive member
     // names and "-C" folder changes). Asks first when files may be replaced.
-    void restoreSelectedBackups(IMainWndStatus* window, const QString& folder,
-                                const std::optional<QStringList>& files);
+    void restoreSelectedBackups(IMainWndStatus* window, const QString& folder, const std::optional<QStringList>& files);
     void setRestoreToFolder(const QString& folder);
     void setRestoreFiles(const std::optional<QStringList>& files);
     // Starts the next queued backup; a backup that does not start is

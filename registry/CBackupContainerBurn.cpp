@@ -14,7 +14,8 @@ bool CBackupContainer::isDiscBuildFolder(const QString& path) {
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
-    return !info.isSymLink() && info.isDir() && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(getTmpFolderPath()) &&
+    return !info.isSymLink() && info.isDir() &&
+           QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(getTmpFolderPath()) &&
            info.fileName().startsWith(QLatin1String(CBackup::kDiscBuildFolderPrefix));
 }
 
@@ -55,7 +56,8 @@ void CBackupContainer::clearBurnBackups(const std::function<bool(const CBackup&)
             // The archives of this build exist nowhere else.
             QStringList lost = filesToBurn ? filesToBurn(*backup) : QStringList();
             if (scratch)
-                lost += QDir(backup->getAbsolutePathName(false, false)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+                lost += QDir(backup->getAbsolutePathName(false, false))
+                            .entryList(QDir::Files | QDir::Hidden | QDir::System);
             for (const QString& name : lost)
                 backup->removeArchName(name);
             if (backup->m_nMethod == methodIncremental)

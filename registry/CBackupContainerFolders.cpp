@@ -3,10 +3,10 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "platform/CPath.h"
 #include "platform/CFileModes.h"
 #include "platform/CHomeFolder.h"
 #include "platform/CMountPoints.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 const char* CBackupContainer::m_sTempFolder = "/tmp";

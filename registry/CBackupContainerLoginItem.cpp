@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "platform/CPath.h"
 #include "platform/CHomeFolder.h"
 #include "platform/CLauncher.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CPreferencesDomain.h"
 
@@ -79,7 +79,8 @@ bool CBackupContainer::installAgentLoginItem() {
         // A missing list is made here: a Linux session starts without one.
         QVariantList kept;
         for (const QVariant& item : items) {
-            const QVariant path = item.typeId() == QMetaType::QVariantMap ? item.toMap().value(QStringLiteral("Path")) : QVariant();
+            const QVariant path =
+                item.typeId() == QMetaType::QVariantMap ? item.toMap().value(QStringLiteral("Path")) : QVariant();
             if (path.typeId() == QMetaType::QString && path.toString().endsWith(kAgentBundleName))
                 continue;
             kept.append(item);

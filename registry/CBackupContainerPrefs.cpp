@@ -177,11 +177,11 @@ bool CBackupContainer::checkTarToolAtStartup() {
     if (checkFileExisting(getTarToolPath(), false) == presencePresent)
         return true;
     const QString title = CStrings::localized("Warning! The required 'gnutar' tool has not been detected!");
-    const QString message = CStrings::format(
-        QStringLiteral("%@ %@ %@"),
-        {CStrings::localized("The program will not work properly without 'gnutar' tool installed."),
-         CStrings::localized("You have to install this tool first."),
-         CStrings::localized("Please contact Quorvane technical support for more information.")});
+    const QString message =
+        CStrings::format(QStringLiteral("%@ %@ %@"),
+                         {CStrings::localized("The program will not work properly without 'gnutar' tool installed."),
+                          CStrings::localized("You have to install this tool first."),
+                          CStrings::localized("Please contact Quorvane technical support for more information.")});
     const int answer =
         CAlerts::critical(title, message, {CStrings::localized("Exit"), CStrings::localized("Continue")});
     return answer == 1;

@@ -38,7 +38,7 @@ struct CVolumeProbe {
         if (parts.size() < 3)
             return false;
         mountPoint = parts.at(0) == QLatin1String("/") ? QLatin1Char('/') + parts.at(1) + QLatin1Char('/') + parts.at(2)
-                                                        : parts.mid(0, 3).join(QLatin1Char('/'));
+                                                       : parts.mid(0, 3).join(QLatin1Char('/'));
         name = parts.at(2);
         return true;
     }

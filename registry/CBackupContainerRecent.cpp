@@ -97,9 +97,8 @@ int CBackupContainer::reloadChangedBackups() {
 }
 
 void CBackupContainer::loadRecentScheduledBackups() {
-    loadBackupsFolder([](CBackup& backup, const QString& path) {
-        return backup.loadDefinition(path) && backup.m_bScheduled;
-    });
+    loadBackupsFolder(
+        [](CBackup& backup, const QString& path) { return backup.loadDefinition(path) && backup.m_bScheduled; });
 }
 
 void CBackupContainer::loadRecentBackupDefinitions() {
@@ -138,7 +137,8 @@ bool CBackupContainer::renameInfoFile(const CObjPointer<CBackup>& backup, const 
         backup->m_bModified = modified;
         return false;
     }
-    if (oldName.isEmpty() || oldName.compare(backup->m_sName, Qt::CaseInsensitive) == 0 || !CBackup::isValidName(oldName))
+    if (oldName.isEmpty() || oldName.compare(backup->m_sName, Qt::CaseInsensitive) == 0 ||
+        !CBackup::isValidName(oldName))
         return true;
     const QString folder = getBackupsPath();
     for (const char* ext : {".bif", ".bifx"})

@@ -2,10 +2,10 @@
 // application's 10-second tick and for the login agent.
 #include <QDateTime>
 
+#include "core/CBackupLock.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
-#include "core/CBackupLock.h"
 
 int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateTime& now) {
     if (!m_bScheduleEnabled || m_nProcessingMode != 0 || CBackup::isAnyTarTaskPending())

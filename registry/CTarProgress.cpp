@@ -100,7 +100,8 @@ QString CTarProgress::describe() const {
     if (m_bLongLines)
         bytes = QStringLiteral(", ") + formatBytes(m_done.bytes);
     if (m_total.bytes > 0)
-        bytes += (m_bLongLines ? QStringLiteral(" of %1") : QStringLiteral(", %1 in all")).arg(formatBytes(m_total.bytes));
+        bytes +=
+            (m_bLongLines ? QStringLiteral(" of %1") : QStringLiteral(", %1 in all")).arg(formatBytes(m_total.bytes));
     QString left;
     if (const qint64 seconds = secondsLeft(); seconds >= 0)
         left = QStringLiteral(", %1 left").arg(formatDuration(seconds));
@@ -113,7 +114,9 @@ QString CTarProgress::formatDuration(qint64 seconds) {
             .arg(seconds / 3600)
             .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString CTarProgress::formatBytes(quint64 bytes) {

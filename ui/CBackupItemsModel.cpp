@@ -34,7 +34,8 @@ QString locationText(const CBackupItem& item) {
 
 }  // namespace
 
-CBackupItemsModel::CBackupItemsModel(QObject* parent) : QAbstractItemModel(parent), m_nStamp(IBackupItem::openStamp()) {}
+CBackupItemsModel::CBackupItemsModel(QObject* parent)
+    : QAbstractItemModel(parent), m_nStamp(IBackupItem::openStamp()) {}
 
 CBackupItemsModel::~CBackupItemsModel() {
     IBackupItem::closeStamp(m_nStamp);

@@ -6,8 +6,8 @@
 #include <QUrl>
 
 #include "core/CBackup.h"
-#include "registry/CBackupContainer.h"
 #include "core/CBackupLock.h"
+#include "registry/CBackupContainer.h"
 #include "ui/IImages.h"
 
 namespace {

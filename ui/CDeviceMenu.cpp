@@ -78,9 +78,13 @@ int CDeviceMenu::select(QList<CDeviceMenuItem>& items, const QString& name, CBDe
 
 QString CDeviceMenu::imageForAddedDevice(int type) {
     switch (type) {
-    case devStartupVolume: return QStringLiteral("HDLocation");
-    case devDiscWriter: return QStringLiteral("CDAudioVolumeIcon");
-    case devDiskImage: return QStringLiteral("diskimagedoc");
-    default: return QStringLiteral("UnknownDevice");
+    case devStartupVolume:
+        return QStringLiteral("HDLocation");
+    case devDiscWriter:
+        return QStringLiteral("CDAudioVolumeIcon");
+    case devDiskImage:
+        return QStringLiteral("diskimagedoc");
+    default:
+        return QStringLiteral("UnknownDevice");
     }
 }

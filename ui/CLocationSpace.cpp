@@ -100,8 +100,8 @@ QString CLocationSpace::text() const {
     case stMayNotFit:
         return CStrings::format(
             QStringLiteral("%@ %@"),
-            {where, CStrings::localizedFormat("The next full build may not fit: the backup holds %@ before compression.",
-                                              {included})});
+            {where, CStrings::localizedFormat(
+                        "The next full build may not fit: the backup holds %@ before compression.", {included})});
     case stWillNotFit:
         return CStrings::format(
             QStringLiteral("%@ %@"),

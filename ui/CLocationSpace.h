@@ -13,19 +13,19 @@ class CBackup;
 
 struct CLocationSpace {
     enum State {
-        stNoLocation,   // no folder chosen yet
-        stDisc,         // built in a temporary folder and burned
-        stNotMounted,   // the location's volume is not mounted
-        stUnknown,      // the free space could not be read
+        stNoLocation,  // no folder chosen yet
+        stDisc,        // built in a temporary folder and burned
+        stNotMounted,  // the location's volume is not mounted
+        stUnknown,     // the free space could not be read
         stFits,
-        stMayNotFit,    // compressed: more than the free space before compression
+        stMayNotFit,  // compressed: more than the free space before compression
         stWillNotFit,
     };
     State state = stNoLocation;
-    QString volumeName;     // the display name of the location's volume
+    QString volumeName;  // the display name of the location's volume
     quint64 freeBytes = 0;
     quint64 includedBytes = 0;
-    bool scanned = false;   // the tree holds more than bare top-level folders
+    bool scanned = false;  // the tree holds more than bare top-level folders
 
     // Works out the line for backup with the volumes mounted now.
     static CLocationSpace measure(const CBackup& backup, const QList<CLocalVolume>& volumes);

@@ -4,8 +4,8 @@ CScheduleTimeForm::CScheduleTimeForm(const QLocale& locale)
     : m_bTwelveHour(formatHasAmPm(locale.timeFormat(QLocale::ShortFormat))) {
     const QString am = locale.amText();
     const QString pm = locale.pmText();
-    m_aAmPm = (am.isEmpty() || pm.isEmpty()) ? QStringList{QStringLiteral("AM"), QStringLiteral("PM")}
-                                             : QStringList{am, pm};
+    m_aAmPm =
+        (am.isEmpty() || pm.isEmpty()) ? QStringList{QStringLiteral("AM"), QStringLiteral("PM")} : QStringList{am, pm};
 }
 
 QString CScheduleTimeForm::hourTitle(int tag) const {

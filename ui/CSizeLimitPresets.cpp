@@ -14,11 +14,8 @@ struct CPreset {
 };
 
 const CPreset kPresets[] = {
-    {"Unlimited", true, 0},
-    {"650MB CD", false, 650000},
-    {"700MB CD", false, 700000},
-    {"2.3GB DVD", false, 2240000},
-    {"4.7GB DVD", false, 4580000},
+    {"Unlimited", true, 0},        {"650MB CD", false, 650000},   {"700MB CD", false, 700000},
+    {"2.3GB DVD", false, 2240000}, {"4.7GB DVD", false, 4580000},
 };
 
 // The largest limit whose byte count tar can still hold (a signed 64-bit

@@ -1,21 +1,21 @@
 #include "ui/CWidgetAlerts.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
-#include <QTreeView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTreeView>
 
 CWidgetAlerts::CWidgetAlerts() : m_pPrevious(&CAlerts::instance()) {
     CAlerts::setInstance(this);
@@ -43,7 +43,8 @@ int CWidgetAlerts::runAlert(const CAlertRequest& request) {
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setText(request.title);
     box.setInformativeText(request.message);
-    const QStringList labels = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons.mid(0, 3);
+    const QStringList labels =
+        request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons.mid(0, 3);
     QList<QAbstractButton*> buttons;
     // The message box lays buttons out by role; ActionRole keeps the
     // order they were added in, which is the order asked for.
@@ -70,8 +71,9 @@ QStringList runFilesAndFoldersDialog(QFileDialog& dialog, bool multiple) {
     if (!model || !confirm)
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     const auto mode = multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
-                                    static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))})
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
+          static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))})
         if (view)
             view->setSelectionMode(mode);
     QStringList chosen;
@@ -87,7 +89,8 @@ QStringList runFilesAndFoldersDialog(QFileDialog& dialog, bool multiple) {
                 chosen.append(model->filePath(index));
         }
         if (chosen.isEmpty()) {
-            if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && !edit->text().isEmpty())
+            if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                edit && !edit->text().isEmpty())
                 chosen.append(dialog.directory().absoluteFilePath(edit->text()));
             else
                 chosen.append(dialog.directory().absolutePath());
@@ -101,8 +104,9 @@ QStringList runFilesAndFoldersDialog(QFileDialog& dialog, bool multiple) {
         confirm->setText(prompt);
         confirm->setEnabled(true);
     };
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
-                                    static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
+          static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))}) {
         if (view && view->selectionModel())
             QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, confirm, keepButton);
     }
@@ -118,8 +122,7 @@ QStringList runFilesAndFoldersDialog(QFileDialog& dialog, bool multiple) {
 }  // namespace
 
 QStringList CWidgetAlerts::runOpenPanel(const COpenPanelRequest& request) {
-    QFileDialog dialog(m_pParent, request.title,
-                       request.directory.isEmpty() ? QDir::homePath() : request.directory);
+    QFileDialog dialog(m_pParent, request.title, request.directory.isEmpty() ? QDir::homePath() : request.directory);
     if (m_pParent)
         dialog.setWindowModality(Qt::WindowModal);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

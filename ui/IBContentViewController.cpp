@@ -628,8 +628,8 @@ bool IBContentViewController::validateMenuItem(QAction* action) const {
         return getBackup() != nullptr && isIdle();
     case tagRestoreSelectionToOriginal:
     case tagRestoreSelectionToFolder:
-        return hasSelection() &&
-               (m_pMainController ? m_pMainController->hasSelectedArchive() : hasSelectedArchive()) && isIdle();
+        return hasSelection() && (m_pMainController ? m_pMainController->hasSelectedArchive() : hasSelectedArchive()) &&
+               isIdle();
     default:
         return action->isEnabled();
     }

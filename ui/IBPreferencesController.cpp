@@ -59,7 +59,8 @@ void IBPreferencesController::makeDialog() {
     saveBackupInfo->addButton(m_pUi->formatXml, kXmlTag);
 
     // Qt has no round help button: the desktop's help icon, else our own.
-    m_pUi->helpButton->setIcon(QIcon::fromTheme(QStringLiteral("help-contents"), IImages::icon(QStringLiteral("HelpIcon"))));
+    m_pUi->helpButton->setIcon(
+        QIcon::fromTheme(QStringLiteral("help-contents"), IImages::icon(QStringLiteral("HelpIcon"))));
     m_pUi->helpButton->setAutoRaise(true);
 
     connect(m_pUi->buttonBox, &QDialogButtonBox::accepted, this, &IBPreferencesController::okPressed);
@@ -160,7 +161,8 @@ void IBPreferencesController::revealInFinder() {
 QString IBPreferencesController::helpPagePath(const QString& bundlePath) {
     if (bundlePath.isEmpty())
         return QString();
-    const QVariant folder = CBundleInfo::objectForInfoDictionaryKey(bundlePath, QStringLiteral("CFBundleHelpBookFolder"));
+    const QVariant folder =
+        CBundleInfo::objectForInfoDictionaryKey(bundlePath, QStringLiteral("CFBundleHelpBookFolder"));
     if (folder.typeId() != QMetaType::QString || folder.toString().isEmpty())
         return QString();
     return CMainBundle::resourcesPath(bundlePath) + QLatin1Char('/') + folder.toString() +

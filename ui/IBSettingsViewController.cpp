@@ -387,10 +387,9 @@ void IBSettingsViewController::updateControls() {
         ui.useCompression->setChecked(true);
         ui.useCompression->setEnabled(false);
         ui.backupSizeLimit->setEnabled(false);
-        for (QAbstractButton* box : {static_cast<QAbstractButton*>(ui.excludeInvisible),
-                                     static_cast<QAbstractButton*>(ui.excludeFinderData),
-                                     static_cast<QAbstractButton*>(ui.excludeApplications),
-                                     static_cast<QAbstractButton*>(ui.excludeAliases)})
+        for (QAbstractButton* box :
+             {static_cast<QAbstractButton*>(ui.excludeInvisible), static_cast<QAbstractButton*>(ui.excludeFinderData),
+              static_cast<QAbstractButton*>(ui.excludeApplications), static_cast<QAbstractButton*>(ui.excludeAliases)})
             box->setEnabled(false);
         ui.useExcludePattern->setChecked(false);
         ui.useExcludePattern->setEnabled(false);

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "registry/CBackupContainer.h"
 #include "core/CBackupLock.h"
+#include "registry/CBackupContainer.h"
 
 IBackupsWatcher::IBackupsWatcher(QObject* parent) : QObject(parent) {
     // A save is a write and a rename: one report after the last event.

@@ -6,7 +6,8 @@
 #include "registry/CTarProgress.h"
 #include "ui/ui_BurnProgress.h"
 
-IBurnProgressDialog::IBurnProgressDialog(IBurnPanels::Operation operation, const QString& where, int disc, QWidget* parent)
+IBurnProgressDialog::IBurnProgressDialog(IBurnPanels::Operation operation, const QString& where, int disc,
+                                         QWidget* parent)
     : QDialog(parent), m_pUi(new Ui::BurnProgress) {
     m_pUi->setupUi(this);
     const QString number = QString::number(disc);
@@ -30,8 +31,9 @@ IBurnProgressDialog::~IBurnProgressDialog() {
 
 void IBurnProgressDialog::setProgress(double percent, int secondsLeft) {
     m_pUi->progressBar->setValue(int(percent * 10.0 + 0.5));
-    m_pUi->timeLabel->setText(secondsLeft < 0 ? CStrings::localized("Estimating the time left...")
-                                              : CStrings::localizedFormat("Time left: %@", {CTarProgress::formatDuration(secondsLeft)}));
+    m_pUi->timeLabel->setText(
+        secondsLeft < 0 ? CStrings::localized("Estimating the time left...")
+                        : CStrings::localizedFormat("Time left: %@", {CTarProgress::formatDuration(secondsLeft)}));
 }
 
 void IBurnProgressDialog::finish() {

@@ -42,14 +42,19 @@ void restart(std::unique_ptr<CXorrisoRun>& run, const QStringList& arguments, co
 }  // namespace
 
 IBurnSetupDialog::IBurnSetupDialog(int disc, const CBurnTarget& previous, const QString& xorriso, QWidget* parent)
-    : QDialog(parent), m_pUi(new Ui::BurnSetup), m_pModel(new CBurnTargetsModel(this)), m_nDisc(disc), m_sXorriso(xorriso) {
+    : QDialog(parent),
+      m_pUi(new Ui::BurnSetup),
+      m_pModel(new CBurnTargetsModel(this)),
+      m_nDisc(disc),
+      m_sXorriso(xorriso) {
     m_pUi->setupUi(this);
     setWindowTitle(disc > 1 ? CStrings::localizedFormat("Burn Disc %d", {QString::number(disc)})
                             : CStrings::localized("Burn Disc"));
     m_pUi->headingLabel->setText(
-        disc > 1 ? CStrings::localizedFormat(
-                       "The backups need another disc. Insert disc %d and choose where it is burned.", {QString::number(disc)})
-                 : CStrings::localized("Choose where the archives of the backups are burned."));
+        disc > 1
+            ? CStrings::localizedFormat("The backups need another disc. Insert disc %d and choose where it is burned.",
+                                        {QString::number(disc)})
+            : CStrings::localized("Choose where the archives of the backups are burned."));
     m_pUi->deviceBox->setModel(m_pModel);
     m_pBurnButton = m_pUi->buttonBox->addButton(CStrings::localized("Burn"), QDialogButtonBox::AcceptRole);
     m_pBurnButton->setDefault(true);
@@ -135,7 +140,8 @@ CBurnTarget IBurnSetupDialog::target() const {
     if (row < 0 || !m_bUsable)
         return CBurnTarget();
     if (m_pModel->isImageRow(row))
-        return CBurnTarget::image(m_pUi->imagePathEdit->text().trimmed(), m_pUi->capacityBox->currentData().toULongLong());
+        return CBurnTarget::image(m_pUi->imagePathEdit->text().trimmed(),
+                                  m_pUi->capacityBox->currentData().toULongLong());
     return CBurnTarget::drive(m_pModel->driveAt(row));
 }
 
@@ -172,7 +178,8 @@ void IBurnSetupDialog::checkMedium() {
             return;
         }
         if (!QFileInfo(file.absolutePath()).isDir()) {
-            showState(QString(), CStrings::localizedFormat("The folder \"%@\" does not exist.", {file.absolutePath()}), false);
+            showState(QString(), CStrings::localizedFormat("The folder \"%@\" does not exist.", {file.absolutePath()}),
+                      false);
             return;
         }
         if (file.isDir()) {
@@ -204,11 +211,13 @@ void IBurnSetupDialog::mediumRead() {
         return;
     }
     const bool image = medium.isImageFile();
-    QString text = image ? (QFileInfo::exists(m_sCheckedDevice.mid(6)) ? medium.describe() : CStrings::localized("New image file"))
-                         : medium.describe();
+    QString text =
+        image ? (QFileInfo::exists(m_sCheckedDevice.mid(6)) ? medium.describe() : CStrings::localized("New image file"))
+              : medium.describe();
     if (!medium.isUsable()) {
-        showState(text, CStrings::localizedFormat("The disc in \"%@\" is neither blank nor erasable.",
-                                                  {m_pUi->deviceBox->currentText()}),
+        showState(text,
+                  CStrings::localizedFormat("The disc in \"%@\" is neither blank nor erasable.",
+                                            {m_pUi->deviceBox->currentText()}),
                   false);
         return;
     }
@@ -218,7 +227,8 @@ void IBurnSetupDialog::mediumRead() {
     if (image) {
         const quint64 capacity = m_pUi->capacityBox->currentData().toULongLong();
         const QStorageInfo storage(QFileInfo(m_sCheckedDevice.mid(6)).absolutePath());
-        room = std::min<quint64>(capacity, storage.isValid() ? quint64(std::max<qint64>(storage.bytesAvailable(), 0)) : 0);
+        room =
+            std::min<quint64>(capacity, storage.isValid() ? quint64(std::max<qint64>(storage.bytesAvailable(), 0)) : 0);
     }
     text += QStringLiteral(" \u2014 ") + CStrings::localizedFormat("room for %@", {discSize(room)});
     showState(text, QString(), room > 4096);
@@ -250,9 +260,9 @@ void IBurnSetupDialog::updateImageNote() {
 }
 
 void IBurnSetupDialog::chooseImageFile() {
-    const QString chosen = QFileDialog::getSaveFileName(this, CStrings::localized("Disc image file"),
-                                                        m_pUi->imagePathEdit->text(),
-                                                        CStrings::localized("Disc images (*.iso)"));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, CStrings::localized("Disc image file"), m_pUi->imagePathEdit->text(),
+                                     CStrings::localized("Disc images (*.iso)"));
     if (chosen.isEmpty())
         return;
     m_pUi->imagePathEdit->setText(chosen);

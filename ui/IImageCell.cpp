@@ -46,7 +46,8 @@ void IImageCell::paint(QPainter* painter, const QStyleOptionViewItem& option, co
     }
     const QIcon image = index.data(Qt::DecorationRole).value<QIcon>();
     if (!image.isNull()) {
-        const QRect frame = QStyle::alignedRect(opt.direction, Qt::AlignCenter, QSize(kImageSide, kImageSide), opt.rect);
+        const QRect frame =
+            QStyle::alignedRect(opt.direction, Qt::AlignCenter, QSize(kImageSide, kImageSide), opt.rect);
         image.paint(painter, frame, Qt::AlignCenter,
                     (opt.state & QStyle::State_Enabled) ? QIcon::Normal : QIcon::Disabled);
     }
@@ -56,7 +57,8 @@ QSize IImageCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     QStyle* style = styleOf(opt);
-    const int side = hasCheckState(index) ? style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, opt.widget) : kImageSide;
+    const int side =
+        hasCheckState(index) ? style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, opt.widget) : kImageSide;
     return QSize(side + 8, std::max(side, kImageSide) + 2);
 }
 

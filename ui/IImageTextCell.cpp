@@ -37,7 +37,7 @@ void IImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     // included.
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     if (!image.isNull()) {
-        const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
+        const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled)   ? QIcon::Disabled
                                  : (opt.state & QStyle::State_Selected) ? QIcon::Selected
                                                                         : QIcon::Normal;
         image.paint(painter, imageFrameForCellFrame(opt.rect, image), Qt::AlignCenter, mode);

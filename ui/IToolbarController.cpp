@@ -114,14 +114,24 @@ QString IToolbarController::identifier(const QAction* action) const {
 }
 
 QStringList IToolbarController::defaultItemIdentifiers() {
-    return {TII_NewBackup, TII_Separator, TII_Build,   TII_Space,     TII_Stop,
-            TII_Space,     TII_Restore,   TII_Separator, TII_Space,   TII_AddFiles,
-            TII_RemoveSelectedFiles,      TII_FlexibleSpace, TII_ToggleLog};
+    return {TII_NewBackup,
+            TII_Separator,
+            TII_Build,
+            TII_Space,
+            TII_Stop,
+            TII_Space,
+            TII_Restore,
+            TII_Separator,
+            TII_Space,
+            TII_AddFiles,
+            TII_RemoveSelectedFiles,
+            TII_FlexibleSpace,
+            TII_ToggleLog};
 }
 
 QStringList IToolbarController::allowedItemIdentifiers() {
-    return {TII_NewBackup, TII_Build,   TII_Stop,          TII_Restore, TII_AddFiles, TII_RemoveSelectedFiles,
-            TII_ToggleLog, TII_Customize, TII_FlexibleSpace, TII_Space, TII_Separator};
+    return {TII_NewBackup, TII_Build,     TII_Stop,          TII_Restore, TII_AddFiles, TII_RemoveSelectedFiles,
+            TII_ToggleLog, TII_Customize, TII_FlexibleSpace, TII_Space,   TII_Separator};
 }
 
 QString IToolbarController::paletteLabel(const QString& identifier) {
@@ -222,9 +232,7 @@ void IToolbarController::saveConfiguration() const {
     QVariantList items;
     for (const QString& item : m_aItems)
         items.append(item);
-    const QVariantMap config{{kItemsKey, items},
-                             {kDisplayModeKey, int(m_nDisplayMode)},
-                             {kShownKey, isVisible()}};
+    const QVariantMap config{{kItemsKey, items}, {kDisplayModeKey, int(m_nDisplayMode)}, {kShownKey, isVisible()}};
     domain.setValue(configurationKey(), config);
     domain.synchronize();
 }

@@ -17,13 +17,17 @@ bool repeats(const QString& identifier) {
 }
 
 QString imageOf(const QString& identifier) {
-    static const QHash<QString, QString> images{
-        {TII_NewBackup, QStringLiteral("newBackup")},  {TII_AddFiles, QStringLiteral("addFolderFile")},
-        {TII_RemoveSelectedFiles, QStringLiteral("removeFolderFile")}, {TII_Build, QStringLiteral("build")},
-        {TII_Stop, QStringLiteral("stop")},            {TII_Restore, QStringLiteral("restoreBackup")},
-        {TII_ToggleLog, QStringLiteral("log")},        {TII_Customize, QStringLiteral("customizeToolbar")},
-        {TII_Separator, QStringLiteral("toolbarSeparator")}, {TII_Space, QStringLiteral("toolbarSpace")},
-        {TII_FlexibleSpace, QStringLiteral("toolbarFlexibleSpace")}};
+    static const QHash<QString, QString> images{{TII_NewBackup, QStringLiteral("newBackup")},
+                                                {TII_AddFiles, QStringLiteral("addFolderFile")},
+                                                {TII_RemoveSelectedFiles, QStringLiteral("removeFolderFile")},
+                                                {TII_Build, QStringLiteral("build")},
+                                                {TII_Stop, QStringLiteral("stop")},
+                                                {TII_Restore, QStringLiteral("restoreBackup")},
+                                                {TII_ToggleLog, QStringLiteral("log")},
+                                                {TII_Customize, QStringLiteral("customizeToolbar")},
+                                                {TII_Separator, QStringLiteral("toolbarSeparator")},
+                                                {TII_Space, QStringLiteral("toolbarSpace")},
+                                                {TII_FlexibleSpace, QStringLiteral("toolbarFlexibleSpace")}};
     return images.value(identifier);
 }
 

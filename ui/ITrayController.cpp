@@ -22,7 +22,7 @@ bool notifyDesktop(const QString& title, const QString& text, const QString& ico
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kNotifyService))
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kNotifyService, QStringLiteral("/org/freedesktop/Notifications"),
-                                                      kNotifyService, QStringLiteral("Notify"));
+                                                       kNotifyService, QStringLiteral("Notify"));
     call << QGuiApplication::applicationDisplayName() << uint(0) << icon << title << text << QStringList()
          << QVariantMap{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}} << int(-1);
     // Nothing waits for the answer.

@@ -19,11 +19,11 @@
 #include <QUrl>
 
 #include "core/CBackup.h"
-#include "platform/CPath.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CMainBundle.h"
 #include "platform/CMountWatcher.h"
+#include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CBundleInfo.h"
@@ -63,7 +63,6 @@ QString frameKey() {
 MainWndController* g_pProgressWindow = nullptr;
 
 void observeTarOutput(const QString& output);
-
 
 }  // namespace
 
@@ -231,7 +230,8 @@ void MainWndController::backupsChangedOnDisk() {
 CBackup::SaveConflictAnswer MainWndController::askSaveConflict(CBackup& backup, const QString& changedBy) {
     const QString who = changedBy.isEmpty() ? CStrings::localized("another program") : changedBy;
     const int answer = CAlerts::critical(
-        CStrings::localizedFormat("The backup \"%@\" was changed by %@ since it was loaded here.", {backup.m_sName, who}),
+        CStrings::localizedFormat("The backup \"%@\" was changed by %@ since it was loaded here.",
+                                  {backup.m_sName, who}),
         CStrings::localized("\"Keep my changes\" saves the backup as it is here; the archives the other program "
                             "built stay recorded. \"Load the saved backup\" drops the changes made here."),
         {CStrings::localized("Keep my changes"), CStrings::localized("Load the saved backup")});
@@ -412,8 +412,9 @@ void MainWndController::setupMenus() {
     addMenuItem(m_pBackupMenu, CStrings::localized("Restore to Original Location"),
                 &MainWndController::restoreFromBackupToOriginal, QKeySequence(QStringLiteral("Ctrl+R")),
                 tagRestoreToOriginal);
-    addMenuItem(m_pBackupMenu, CStrings::localized("Restore to Folder..."), &MainWndController::restoreFromBackupToFolder,
-                QKeySequence(QStringLiteral("Ctrl+Shift+R")), tagRestoreToFolder);
+    addMenuItem(m_pBackupMenu, CStrings::localized("Restore to Folder..."),
+                &MainWndController::restoreFromBackupToFolder, QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+                tagRestoreToFolder);
     m_pBackupMenu->addSeparator();
     addMenuItem(m_pBackupMenu, CStrings::localized("Burn Disc..."), &MainWndController::burnDisc);
 
@@ -426,10 +427,12 @@ void MainWndController::setupMenus() {
                 QKeySequence(QStringLiteral("Ctrl+Alt+T")), tagHideShowToolbar);
     addMenuItem(view, CStrings::localized("Customize Toolbar..."), &MainWndController::customizeToolbar);
     view->addSeparator();
-    addMenuItem(view, CStrings::localized("Log"), &MainWndController::toggleLog, QKeySequence(QStringLiteral("Ctrl+L")));
+    addMenuItem(view, CStrings::localized("Log"), &MainWndController::toggleLog,
+                QKeySequence(QStringLiteral("Ctrl+L")));
 
     QMenu* help = bar->addMenu(CStrings::localized("&Help"));
-    addMenuItem(help, CStrings::localized("Velmora Kastell Help"), &MainWndController::showHelp, QKeySequence::HelpContents);
+    addMenuItem(help, CStrings::localized("Velmora Kastell Help"), &MainWndController::showHelp,
+                QKeySequence::HelpContents);
     help->addSeparator();
     addMenuItem(help, CStrings::localized("Velmora Kastell Web Site"), &MainWndController::goToProductSite);
     addMenuItem(help, CStrings::localized("Send Feedback..."), &MainWndController::sendFeedback);
@@ -735,7 +738,8 @@ void MainWndController::showPreferences() {
 }
 
 void MainWndController::goToProductSite() {
-    const QVariant url = CBundleInfo::objectForInfoDictionaryKey(registry().m_sAppFullPath, QStringLiteral("QVProductSiteURL"));
+    const QVariant url =
+        CBundleInfo::objectForInfoDictionaryKey(registry().m_sAppFullPath, QStringLiteral("QVProductSiteURL"));
     if (url.typeId() == QMetaType::QString && !url.toString().isEmpty())
         QDesktopServices::openUrl(QUrl(url.toString()));
 }
@@ -754,7 +758,8 @@ void MainWndController::showHelp() {
     const QVariant folder = CBundleInfo::objectForInfoDictionaryKey(bundle, QStringLiteral("CFBundleHelpBookFolder"));
     if (bundle.isEmpty() || folder.typeId() != QMetaType::QString)
         return;
-    const QString page = CMainBundle::resourcesPath(bundle) + QLatin1Char('/') + folder.toString() + QStringLiteral("/index.html");
+    const QString page =
+        CMainBundle::resourcesPath(bundle) + QLatin1Char('/') + folder.toString() + QStringLiteral("/index.html");
     if (QFileInfo::exists(page))
         QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }

@@ -26,7 +26,8 @@ int cmdBuild(const QStringList& args) {
     // Its archives only live until they are burned.
     const auto selected = selectNamed(line.positional(), [](const CBackup& backup) {
         return backup.m_nDeviceType == devDiscWriter
-                   ? QStringLiteral("\"%1\" is a disc backup: \"kastell burn %1\" builds and burns it.").arg(backup.m_sName)
+                   ? QStringLiteral("\"%1\" is a disc backup: \"kastell burn %1\" builds and burns it.")
+                         .arg(backup.m_sName)
                    : QString();
     });
     if (!selected)
@@ -56,7 +57,8 @@ int cmdBuild(const QStringList& args) {
         // Why each build that did not start did not.
         for (const auto& backup : chosen) {
             if (!backup->m_sStartFailure.isEmpty())
-                error(QStringLiteral("the build of \"%1\" did not start: %2").arg(backup->m_sName, backup->m_sStartFailure));
+                error(QStringLiteral("the build of \"%1\" did not start: %2")
+                          .arg(backup->m_sName, backup->m_sStartFailure));
         }
         return error(QStringLiteral("not every build ended with an archive."));
     }

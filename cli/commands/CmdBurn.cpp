@@ -33,8 +33,9 @@ std::optional<CBurnTarget> chooseTarget(const CommandLine& line) {
         const QString value = line.value(QStringLiteral("capacity"));
         const std::optional<quint64> bytes = CBurnTarget::parseCapacity(value);
         if (!bytes) {
-            error(QStringLiteral("--capacity takes cd, cd700, dvd, dvddl, bd or a byte count such as 1536K, not \"%1\".")
-                      .arg(value));
+            error(
+                QStringLiteral("--capacity takes cd, cd700, dvd, dvddl, bd or a byte count such as 1536K, not \"%1\".")
+                    .arg(value));
             return std::nullopt;
         }
         const QString path = QDir::cleanPath(QDir(line.value(QStringLiteral("image"))).absolutePath());
@@ -76,22 +77,23 @@ int cmdBurn(const QStringList& args) {
     CommandLine line(
         QStringLiteral("burn"),
         QStringLiteral("NAME... [--image FILE --capacity cd|cd700|dvd|dvddl|bd|SIZE | --drive DEV] [--yes]"),
-        QStringLiteral(
-            "Builds the disc backups and burns their archives, spread over as many discs\n"
-            "as they need. With --drive (or without an option, on the machine's only disc\n"
-            "writer) it asks on the terminal for each further disc, and before erasing a\n"
-            "rewritable disc that holds data. With --image it writes each disc to an image\n"
-            "file instead: FILE for a single disc, FILE-1.iso, FILE-2.iso... for several\n"
-            "(\".iso\" left out of FILE first), each of the capacity given: a CD of 650 or\n"
-            "700 MB, a DVD, a dual-layer DVD, a BD, or a byte count with an optional K, M\n"
-            "or G suffix (1536K). Prints each written device or image file.\n"
-            "Exit status 0 when every build and disc succeeded, 1 when a build reported\n"
-            "warnings, 2 when a build or the burn failed or was cancelled."));
+        QStringLiteral("Builds the disc backups and burns their archives, spread over as many discs\n"
+                       "as they need. With --drive (or without an option, on the machine's only disc\n"
+                       "writer) it asks on the terminal for each further disc, and before erasing a\n"
+                       "rewritable disc that holds data. With --image it writes each disc to an image\n"
+                       "file instead: FILE for a single disc, FILE-1.iso, FILE-2.iso... for several\n"
+                       "(\".iso\" left out of FILE first), each of the capacity given: a CD of 650 or\n"
+                       "700 MB, a DVD, a dual-layer DVD, a BD, or a byte count with an optional K, M\n"
+                       "or G suffix (1536K). Prints each written device or image file.\n"
+                       "Exit status 0 when every build and disc succeeded, 1 when a build reported\n"
+                       "warnings, 2 when a build or the burn failed or was cancelled."));
     line.addOption(QStringLiteral("image"), QStringLiteral("Write disc image files named after FILE."),
                    QStringLiteral("FILE"));
-    line.addOption(QStringLiteral("capacity"), QStringLiteral("The capacity of one image: cd, cd700, dvd, dvddl, bd or SIZE."),
+    line.addOption(QStringLiteral("capacity"),
+                   QStringLiteral("The capacity of one image: cd, cd700, dvd, dvddl, bd or SIZE."),
                    QStringLiteral("SIZE"));
-    line.addOption(QStringLiteral("drive"), QStringLiteral("The disc writer, such as /dev/sr0."), QStringLiteral("DEV"));
+    line.addOption(QStringLiteral("drive"), QStringLiteral("The disc writer, such as /dev/sr0."),
+                   QStringLiteral("DEV"));
     line.addOption(QStringLiteral("yes"),
                    QStringLiteral("Answer the questions: go on with the next disc, erase a disc that holds data."));
     addWaitOption(line);
@@ -104,7 +106,8 @@ int cmdBurn(const QStringList& args) {
     loadRegistry();
     const auto selected = selectNamed(line.positional(), [](const CBackup& backup) {
         return backup.m_nDeviceType != devDiscWriter
-                   ? QStringLiteral("\"%1\" is not a disc backup (kastell set %1 --device disc makes it one).").arg(backup.m_sName)
+                   ? QStringLiteral("\"%1\" is not a disc backup (kastell set %1 --device disc makes it one).")
+                         .arg(backup.m_sName)
                    : QString();
     });
     if (!selected)
@@ -141,8 +144,9 @@ int cmdBurn(const QStringList& args) {
     }
     const int built = st.exitCode(expected);
     if (built == exitFailed)
-        return error(st.outcomes().terminated ? QStringLiteral("the build was terminated.")
-                                              : QStringLiteral("not every build ended with an archive; nothing was burned."));
+        return error(st.outcomes().terminated
+                         ? QStringLiteral("the build was terminated.")
+                         : QStringLiteral("not every build ended with an archive; nothing was burned."));
     switch (panels.job().outcome()) {
     case CBurnJob::outcomeSucceeded:
         return built;

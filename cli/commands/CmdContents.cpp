@@ -4,8 +4,8 @@
 #include "cli/commands/ArchiveChoice.h"
 #include "cli/commands/Commands.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
 #include "core/serialize.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace Cli {
@@ -75,8 +75,9 @@ void printTree(const CBackup& backup) {
         // Local time to the second: the info files' date form without its
         // offset (a line per item: QDateTime's formatting costs several
         // conversions each).
-        const QString date = item->m_pModificationDate.isValid() ? formatInfoFileDate(item->m_pModificationDate).left(19)
-                                                                 : QStringLiteral("-");
+        const QString date = item->m_pModificationDate.isValid()
+                                 ? formatInfoFileDate(item->m_pModificationDate).left(19)
+                                 : QStringLiteral("-");
         out(QStringList{location(*item), date, QString::number(item->m_nSize),
                         item->isIncluded() ? QStringLiteral("included") : QStringLiteral("excluded"),
                         top ? item->getAbsolutePath() : item->m_sPath}

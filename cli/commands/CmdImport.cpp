@@ -30,7 +30,8 @@ int cmdImport(const QStringList& args) {
         if (!backup) {
             for (const auto& done : opened)
                 registry.removeBackup(done);
-            return error(QStringLiteral("\"%1\" cannot be read as a backup info file; nothing was imported.").arg(file));
+            return error(
+                QStringLiteral("\"%1\" cannot be read as a backup info file; nothing was imported.").arg(file));
         }
         opened.push_back(backup);
     }

@@ -65,8 +65,8 @@ int cmdNew(const QStringList& args) {
     CObjPointer<CBackup> backup;
     for (const QString& path : *paths) {
         if (!backup) {
-            const QString name = line.isSet(QStringLiteral("name")) ? line.value(QStringLiteral("name"))
-                                                                    : QFileInfo(path).fileName();
+            const QString name =
+                line.isSet(QStringLiteral("name")) ? line.value(QStringLiteral("name")) : QFileInfo(path).fileName();
             backup = registry.addNewBackup(name);
             if (!backup)
                 continue;

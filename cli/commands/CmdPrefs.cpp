@@ -11,8 +11,8 @@ namespace {
 
 struct Pref {
     const QString* key;
-    bool CBackupContainer::*flag;  // a yes/no preference, or
-    int CBackupContainer::*number; // a number in [min, max]
+    bool CBackupContainer::*flag;   // a yes/no preference, or
+    int CBackupContainer::*number;  // a number in [min, max]
     int min;
     int max;
 };
@@ -43,8 +43,9 @@ QString valueText(const Pref& pref) {
 int cmdPrefs(const QStringList& args) {
     QString keys;
     for (const Pref& pref : kPrefs)
-        keys += QStringLiteral("  %1 (%2)\n").arg(*pref.key, pref.flag ? QStringLiteral("on or off")
-                                                                        : QStringLiteral("%1 to %2").arg(pref.min).arg(pref.max));
+        keys += QStringLiteral("  %1 (%2)\n")
+                    .arg(*pref.key, pref.flag ? QStringLiteral("on or off")
+                                              : QStringLiteral("%1 to %2").arg(pref.min).arg(pref.max));
     CommandLine line(QStringLiteral("prefs"), QStringLiteral("[KEY [VALUE]]"),
                      QStringLiteral("Without arguments prints every preference as \"KEY VALUE\"; with KEY prints\n"
                                     "its value; with KEY and VALUE sets it and saves the preferences.\n"

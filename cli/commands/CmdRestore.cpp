@@ -15,7 +15,8 @@ namespace Cli {
 
 int cmdRestore(const QStringList& args) {
     CommandLine line(
-        QStringLiteral("restore"), QStringLiteral("NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [MEMBER...]"),
+        QStringLiteral("restore"),
+        QStringLiteral("NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [MEMBER...]"),
         QStringLiteral(
             "Restores the backup from its archive (the selected one, the newest of its method, or for an\n"
             "incremental backup all incremental archives, oldest first): the whole backup, or the named\n"

@@ -55,9 +55,8 @@ int cmdSchedule(const QStringList& args) {
     // A backup that waits for its volume is built as soon as the volume is
     // mounted.
     CMountWatcher mounts;
-    QObject::connect(&mounts, &CMountWatcher::mountsChanged, [] {
-        CBackupContainer::m_globalBackupContainer.volumesChanged();
-    });
+    QObject::connect(&mounts, &CMountWatcher::mountsChanged,
+                     [] { CBackupContainer::m_globalBackupContainer.volumesChanged(); });
     // What a build recorded (its archive, the last-built date) goes into
     // the backups folder once the queue has ended, so that the next start
     // knows it. Each build is saved once: a save that fails is reported

@@ -39,13 +39,14 @@ int cmdSet(const QStringList& args) {
     line.addOption(QStringLiteral("device"), QStringLiteral("startup, volume or disc."), QStringLiteral("KIND"));
     line.addOption(QStringLiteral("device-name"), QStringLiteral("The name of the volume or disc writer."),
                    QStringLiteral("TEXT"));
-    line.addOption(QStringLiteral("method"), QStringLiteral("full, incremental or versions."), QStringLiteral("METHOD"));
+    line.addOption(QStringLiteral("method"), QStringLiteral("full, incremental or versions."),
+                   QStringLiteral("METHOD"));
     line.addOption(QStringLiteral("size-limit"), QStringLiteral("Largest archive volume in KB; 0 for none."),
                    QStringLiteral("KB"));
     for (const FlagOption& flag : kFlagOptions)
         line.addOption(QLatin1String(flag.name), QStringLiteral("on or off."), QStringLiteral("on|off"));
-    line.addOption(QStringLiteral("pattern"), QStringLiteral("The exclude pattern (shell patterns separated by \"|\")."),
-                   QStringLiteral("TEXT"));
+    line.addOption(QStringLiteral("pattern"),
+                   QStringLiteral("The exclude pattern (shell patterns separated by \"|\")."), QStringLiteral("TEXT"));
     line.addOption(QStringLiteral("schedule"), QStringLiteral("off, daily, weekly or monthly."),
                    QStringLiteral("WHEN"));
     line.addOption(QStringLiteral("time"), QStringLiteral("Time of day of the scheduled build, 00:00 to 23:59."),

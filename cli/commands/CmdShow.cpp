@@ -45,8 +45,8 @@ int cmdShow(const QStringList& args) {
     out(QStringLiteral("monthday: %1").arg(b->m_nMonthDay));
     b->reload();
     for (const auto& item : b->m_aItems)
-        out(QStringLiteral("item: %1%2").arg(item->getAbsolutePath(),
-                                             item->isIncluded() ? QString() : QStringLiteral(" (excluded)")));
+        out(QStringLiteral("item: %1%2")
+                .arg(item->getAbsolutePath(), item->isIncluded() ? QString() : QStringLiteral(" (excluded)")));
     for (const QString& archive : b->m_aArchiveNames)
         out(QStringLiteral("archive: %1").arg(archive));
     out(QStringLiteral("selected archive: %1").arg(b->m_sSelectedArchive));

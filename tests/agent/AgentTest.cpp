@@ -29,23 +29,21 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(VK_FAKEAPP), macos + QStringLiteral("/Velmora Kastell")));
         QFile::setPermissions(macos + QStringLiteral("/Velmora Kastell"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ASSERT_TRUE(CPropertyList::writeFile(m_sBundle + QStringLiteral("/Contents/Info.plist"),
-                                             QVariantMap{{QStringLiteral("CFBundleIdentifier"),
-                                                          CBackupContainer::getApplicationID()}}));
+        ASSERT_TRUE(CPropertyList::writeFile(
+            m_sBundle + QStringLiteral("/Contents/Info.plist"),
+            QVariantMap{{QStringLiteral("CFBundleIdentifier"), CBackupContainer::getApplicationID()}}));
         m_sRecord = homePath(QStringLiteral("launches.txt"));
         registry.m_nBackupInfoFormat = 0;
     }
 
     void writePreferences(bool scheduleEnabled, bool withAppPath) {
-        QVariantMap prefs{{QStringLiteral("ScheduleEnabled"), scheduleEnabled},
-                          {QStringLiteral("UseAgent"), true}};
+        QVariantMap prefs{{QStringLiteral("ScheduleEnabled"), scheduleEnabled}, {QStringLiteral("UseAgent"), true}};
         if (withAppPath)
             prefs.insert(QStringLiteral("AppFullPath"), m_sBundle);
         QDir().mkpath(CBackupContainer::getPreferencesPath());
-        ASSERT_TRUE(CPropertyList::writeFile(
-            CBackupContainer::getPreferencesPath() + QLatin1Char('/') + CBackupContainer::getApplicationID() +
-                QStringLiteral(".plist"),
-            prefs));
+        ASSERT_TRUE(CPropertyList::writeFile(CBackupContainer::getPreferencesPath() + QLatin1Char('/') +
+                                                 CBackupContainer::getApplicationID() + QStringLiteral(".plist"),
+                                             prefs));
     }
 
     // A scheduled daily backup; due when its last build is over a day old.

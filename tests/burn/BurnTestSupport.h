@@ -31,8 +31,8 @@ public:
     void progressChanged(double percent, int secondsLeft) override;
     void progressEnded() override;
 
-    QList<int> m_aSetups;                 // the disc number of each setup
-    QList<Operation> m_aOperations;       // each progress display begun
+    QList<int> m_aSetups;            // the disc number of each setup
+    QList<Operation> m_aOperations;  // each progress display begun
     QList<double> m_aPercents;
     int m_iErasesAsked = 0;
     int m_iProgressEnds = 0;
@@ -53,8 +53,8 @@ protected:
 
     struct CBuilt {
         CObjPointer<CBackup> backup;
-        QString scratch;                 // the temporary build folder
-        QMap<QString, QByteArray> files; // "NAME/file" -> bytes, as on the disc
+        QString scratch;                  // the temporary build folder
+        QMap<QString, QByteArray> files;  // "NAME/file" -> bytes, as on the disc
     };
     // A disc backup as its build leaves it: built into a temporary folder
     // holding NAME/NAME.bif and one archive per size (random bytes), its

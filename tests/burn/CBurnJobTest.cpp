@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "BurnTestSupport.h"
-#include "EventLoopWait.h"
 #include "DiscTestSupport.h"
+#include "EventLoopWait.h"
 #include "QtPrinters.h"
 #include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
@@ -179,7 +179,8 @@ TEST_F(BurnJobTest, AWrittenImageIsErasedThenBurnedWithoutAnotherSetup) {
     EXPECT_EQ(m_panels.m_aOperations, (QList<Op>{Op::operationErase, Op::operationBurn}));
     EXPECT_EQ(status(), (QStringList{QStringLiteral("The erase succeeded"), QStringLiteral("Burning succeeded")}));
     const CIsoReport report = readIso(path);
-    EXPECT_EQ(report.files, (QStringList{QStringLiteral("New/New.bif"), QStringLiteral("New/full20240101120000n.tgz")}));
+    EXPECT_EQ(report.files,
+              (QStringList{QStringLiteral("New/New.bif"), QStringLiteral("New/full20240101120000n.tgz")}));
     EXPECT_TRUE(report.md5Match);
     // The file ends with the new image.
     EXPECT_LT(QFileInfo(path).size(), oldSize);
@@ -203,7 +204,9 @@ TEST_F(BurnJobTest, AFailedEraseEndsTheJob) {
     // While the question is open the "disc" becomes write-protected (an
     // immutable file, which not even root may change).
     bool locked = false;
-    m_panels.m_onErase = [&] { locked = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0; };
+    m_panels.m_onErase = [&] {
+        locked = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+    };
     ASSERT_TRUE(runJob(job));
     if (locked)
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
@@ -287,7 +290,8 @@ TEST_F(BurnJobTest, AnArchiveLargerThanTheDiscEndsTheJobWithTheAlert) {
     expectOutcome(CTaskOutcome::failed);
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);
     const CAlertRequest& alert = m_pAlerts->alerts().first();
-    EXPECT_EQ(alert.title, QStringLiteral("There is a too large archive. The archive size is bigger then available disc space."));
+    EXPECT_EQ(alert.title,
+              QStringLiteral("There is a too large archive. The archive size is bigger then available disc space."));
     EXPECT_EQ(alert.message,
               QStringLiteral("Please make sure all archives have size limit under %1 bytes.").arg(1024 * 1024 - 4096));
     EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});

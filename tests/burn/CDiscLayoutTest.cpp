@@ -201,8 +201,10 @@ TEST(DRFileTest, SizeFollowsLinksAndIsZeroWhenUnreadable) {
     file.write(QByteArray(300, 'x'));
     file.close();
     ASSERT_EQ(::symlink("real", QFile::encodeName(disk.filePath(QStringLiteral("link"))).constData()), 0);
-    EXPECT_EQ(CDRFile::fileWithPath(QFile::encodeName(disk.filePath(QStringLiteral("link"))).toStdString())->size(), 300u);
-    EXPECT_EQ(CDRFile::fileWithPath(QFile::encodeName(disk.filePath(QStringLiteral("gone"))).toStdString())->size(), 0u);
+    EXPECT_EQ(CDRFile::fileWithPath(QFile::encodeName(disk.filePath(QStringLiteral("link"))).toStdString())->size(),
+              300u);
+    EXPECT_EQ(CDRFile::fileWithPath(QFile::encodeName(disk.filePath(QStringLiteral("gone"))).toStdString())->size(),
+              0u);
     EXPECT_EQ(CDRFile::fileWithPath("/a/b/name.tgz")->baseName(), "name.tgz");
 }
 

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "EventLoopWait.h"
 #include "DiscTestSupport.h"
+#include "EventLoopWait.h"
 #include "QtPrinters.h"
 #include "burn/CBurnJob.h"
 #include "burn/CBurnTarget.h"
@@ -93,23 +93,28 @@ TEST(DiscMediumTest, KindsStatesAndRoom) {
         // No free-space figure: the nominal capacity.
         EXPECT_EQ(medium.usableBlocks(), c.nominal);
     }
-    const CDiscMedium reported = CDiscMedium::parse(
-        {QStringLiteral("Media current: CD-R"), QStringLiteral("Media status : is blank"), QStringLiteral("Media space  : 359844s")});
+    const CDiscMedium reported =
+        CDiscMedium::parse({QStringLiteral("Media current: CD-R"), QStringLiteral("Media status : is blank"),
+                            QStringLiteral("Media space  : 359844s")});
     EXPECT_TRUE(reported.m_bHasFreeFigure);
     EXPECT_EQ(reported.usableBlocks(), 359844u);
 }
 
 TEST(XorrisoCommandTest, ProgressProblemsAndReasons) {
-    EXPECT_EQ(CXorrisoCommand::packetText(QStringLiteral("R:1: Image size   : 576s")), QStringLiteral("Image size   : 576s"));
+    EXPECT_EQ(CXorrisoCommand::packetText(QStringLiteral("R:1: Image size   : 576s")),
+              QStringLiteral("Image size   : 576s"));
     EXPECT_EQ(CXorrisoCommand::packetText(QStringLiteral("I:1: ")), QString());
-    EXPECT_EQ(CXorrisoCommand::packetText(QStringLiteral("xorriso 1.5.4 : RockRidge")), QStringLiteral("xorriso 1.5.4 : RockRidge"));
+    EXPECT_EQ(CXorrisoCommand::packetText(QStringLiteral("xorriso 1.5.4 : RockRidge")),
+              QStringLiteral("xorriso 1.5.4 : RockRidge"));
 
     EXPECT_EQ(CXorrisoCommand::progressPercent(
                   QStringLiteral("xorriso : UPDATE : Writing:      24576s   23.9%   fifo 100%  buf  50%   12.1xD")),
               23.9);
-    EXPECT_EQ(CXorrisoCommand::progressPercent(QStringLiteral("xorriso : UPDATE : Blanking  ( 11.3% done in 5 seconds )")),
-              11.3);
-    EXPECT_FALSE(CXorrisoCommand::progressPercent(QStringLiteral("xorriso : UPDATE :       1 files added in 1 seconds")));
+    EXPECT_EQ(
+        CXorrisoCommand::progressPercent(QStringLiteral("xorriso : UPDATE : Blanking  ( 11.3% done in 5 seconds )")),
+        11.3);
+    EXPECT_FALSE(
+        CXorrisoCommand::progressPercent(QStringLiteral("xorriso : UPDATE :       1 files added in 1 seconds")));
 
     const QStringList measured{QStringLiteral("Image size   : 576s"), QStringLiteral("Media space  : 736s")};
     EXPECT_EQ(CXorrisoCommand::imageBlocks(measured), 576u);
@@ -133,12 +138,18 @@ TEST(XorrisoCommandTest, ProgressProblemsAndReasons) {
           QStringLiteral("Writing to 'stdio:/x.iso' completed successfully.")},
          32,
          "File \"/tmp/a\" can't be opened. Filling with 0s."},
-        {{QStringLiteral("xorriso : NOTE : Tolerated problem event of severity 'SORRY'")}, 32, "xorriso ended with exit status 32"},
-        {{QStringLiteral("/usr/bin/xorrisx: No such file or directory")}, -1, "/usr/bin/xorrisx: No such file or directory"},
+        {{QStringLiteral("xorriso : NOTE : Tolerated problem event of severity 'SORRY'")},
+         32,
+         "xorriso ended with exit status 32"},
+        {{QStringLiteral("/usr/bin/xorrisx: No such file or directory")},
+         -1,
+         "/usr/bin/xorrisx: No such file or directory"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CXorrisoCommand::failureReason(c.texts, c.exitCode), QString::fromUtf8(c.reason));
-    EXPECT_TRUE(CXorrisoCommand::problems({QStringLiteral("xorriso : NOTE : -blank as_needed: no need for action detected")}).isEmpty());
+    EXPECT_TRUE(
+        CXorrisoCommand::problems({QStringLiteral("xorriso : NOTE : -blank as_needed: no need for action detected")})
+            .isEmpty());
 }
 
 TEST(BurnTargetTest, CapacitiesAndImageNames) {
@@ -146,10 +157,13 @@ TEST(BurnTargetTest, CapacitiesAndImageNames) {
         const char* text;
         std::optional<quint64> bytes;
     } cases[] = {
-        {"cd", 681984000ull},       {"cd700", 737280000ull},   {"DVD", 4700372992ull}, {"dvddl", 8547991552ull},
-        {"bd", 25025314816ull},     {"1536K", 1572864ull},     {"2M", 2097152ull},     {"1g", 1073741824ull},
-        {"100", 100ull},            {"0", std::nullopt},       {"12X", std::nullopt},  {"K", std::nullopt},
-        {"-5", std::nullopt},       {"99999999999999G", std::nullopt},
+        {"cd", 681984000ull},   {"cd700", 737280000ull},
+        {"DVD", 4700372992ull}, {"dvddl", 8547991552ull},
+        {"bd", 25025314816ull}, {"1536K", 1572864ull},
+        {"2M", 2097152ull},     {"1g", 1073741824ull},
+        {"100", 100ull},        {"0", std::nullopt},
+        {"12X", std::nullopt},  {"K", std::nullopt},
+        {"-5", std::nullopt},   {"99999999999999G", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CBurnTarget::parseCapacity(QString::fromUtf8(c.text)), c.bytes) << c.text;
@@ -167,8 +181,12 @@ TEST(XorrisoCommandTest, NamesReachTheDiscUnchanged) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QStringList names = {
-        QStringLiteral("with blank.tgz"), QStringLiteral("quote\"and'apostrophe"), QStringLiteral("star*and?"),
-        QStringLiteral("equals=sign"),    QStringLiteral("back\\slash"),          QStringLiteral("-leading dash"),
+        QStringLiteral("with blank.tgz"),
+        QStringLiteral("quote\"and'apostrophe"),
+        QStringLiteral("star*and?"),
+        QStringLiteral("equals=sign"),
+        QStringLiteral("back\\slash"),
+        QStringLiteral("-leading dash"),
         QStringLiteral("caf\u00e9 \u65e5\u672c.bif"),
     };
     const CDRFolderPtr disc = CDRFolder::virtualFolderWithName("Backup Disc");

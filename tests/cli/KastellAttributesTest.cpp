@@ -63,8 +63,8 @@ TEST_F(KastellAttributesTest, ARestoreOntoAFileSystemWithoutAttributesNamesWhatI
               (QStringList{QStringLiteral("restore 1"), QStringLiteral("alpha"), QStringLiteral("beta"),
                            QStringLiteral("build 0")}))
         << err.toStdString();
-    EXPECT_EQ(err.count(QRegularExpression(
-                  QStringLiteral("Restoration from archive \"full\\d{14}n\\.tgz\" has completed with warnings or errors\\.\\.\\."))),
+    EXPECT_EQ(err.count(QRegularExpression(QStringLiteral(
+                  "Restoration from archive \"full\\d{14}n\\.tgz\" has completed with warnings or errors\\.\\.\\."))),
               1)
         << err.toStdString();
     EXPECT_FALSE(err.contains(QLatin1String("has failed"))) << err.toStdString();
@@ -80,9 +80,12 @@ TEST_F(KastellAttributesTest, ARestoreOntoAFileSystemWithoutAttributesNamesWhatI
 
     // Files of the stick carry no attributes: tar says so for each, and the
     // build still succeeds.
-    EXPECT_EQ(err.count(QRegularExpression(QStringLiteral("Building of backup archive \"full\\d{14}n\\.tgz\" has succeeded"))), 1)
+    EXPECT_EQ(err.count(QRegularExpression(
+                  QStringLiteral("Building of backup archive \"full\\d{14}n\\.tgz\" has succeeded"))),
+              1)
         << err.toStdString();
-    EXPECT_FALSE(err.contains(QRegularExpression(QStringLiteral("Building of backup archive \"[^\"]*\" has completed"))))
+    EXPECT_FALSE(
+        err.contains(QRegularExpression(QStringLiteral("Building of backup archive \"[^\"]*\" has completed"))))
         << err.toStdString();
 }
 

@@ -27,14 +27,16 @@ TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
     const Run again = kastell({QStringLiteral("new"), tree});
     EXPECT_EQ(again.out, QStringLiteral("Tree1\n"));
 
-    ASSERT_EQ(kastell({QStringLiteral("set"), QStringLiteral("Tree"), QStringLiteral("--dest"), homePath(QStringLiteral("Out")),
-                       QStringLiteral("--schedule"), QStringLiteral("daily"), QStringLiteral("--time"), QStringLiteral("07:05")})
+    ASSERT_EQ(kastell({QStringLiteral("set"), QStringLiteral("Tree"), QStringLiteral("--dest"),
+                       homePath(QStringLiteral("Out")), QStringLiteral("--schedule"), QStringLiteral("daily"),
+                       QStringLiteral("--time"), QStringLiteral("07:05")})
                   .rc,
               0);
     const Run built = kastell({QStringLiteral("build"), QStringLiteral("Tree")});
     ASSERT_EQ(built.rc, 0) << built.err.toStdString();
     // Status lines with their time stamps; no progress bar without a terminal.
-    EXPECT_TRUE(built.err.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d Building backup \"Tree\"..."))));
+    EXPECT_TRUE(
+        built.err.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d Building backup \"Tree\"..."))));
     EXPECT_FALSE(built.err.contains(QLatin1Char('\r')));
 
     const QStringList files = archiveFiles(QStringLiteral("Tree"));
@@ -46,8 +48,8 @@ TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
 
     const Run archives = kastell({QStringLiteral("archives"), QStringLiteral("Tree")});
     EXPECT_EQ(archives.rc, 0);
-    EXPECT_EQ(archives.lines(),
-              QStringList{files.first() + QLatin1Char('\t') + archiveFolder(QStringLiteral("Tree")) + QLatin1Char('/') + files.first()});
+    EXPECT_EQ(archives.lines(), QStringList{files.first() + QLatin1Char('\t') + archiveFolder(QStringLiteral("Tree")) +
+                                            QLatin1Char('/') + files.first()});
 
     const Run shown = kastell({QStringLiteral("show"), QStringLiteral("Tree")});
     EXPECT_TRUE(shown.lines().contains(QStringLiteral("archive: ") + files.first()));
@@ -91,8 +93,9 @@ TEST_F(KastellBuildTest, AnUnreadableFileIsAWarningAndTheArchiveIsKept) {
     p.setProcessEnvironment(env);
     const QStringList args{QStringLiteral("build"), name};
     if (::geteuid() == 0)
-        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"),
-                                                       QStringLiteral(KASTELL)} + args);
+        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--bounding-set=-all"),
+                                                       QStringLiteral("--inh-caps=-all"), QStringLiteral(KASTELL)} +
+                                               args);
     else
         p.start(QStringLiteral(KASTELL), args);
     ASSERT_TRUE(p.waitForStarted());
@@ -105,14 +108,15 @@ TEST_F(KastellBuildTest, AnUnreadableFileIsAWarningAndTheArchiveIsKept) {
     const QStringList files = archiveFiles(name);
     ASSERT_EQ(files.size(), 1);
     const Run archives = kastell({QStringLiteral("archives"), name});
-    EXPECT_EQ(archives.lines(), QStringList{files.first() + QLatin1Char('\t') + archiveFolder(name) + QLatin1Char('/') +
-                                            files.first()});
+    EXPECT_EQ(archives.lines(),
+              QStringList{files.first() + QLatin1Char('\t') + archiveFolder(name) + QLatin1Char('/') + files.first()});
     // A whole archive: tar reads it to the end.
     QProcess tar;
     tar.start(QStringLiteral("tar"), {QStringLiteral("-tf"), archiveFolder(name) + QLatin1Char('/') + files.first()});
     ASSERT_TRUE(tar.waitForFinished(60000));
     EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
-    const QStringList members = QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList members =
+        QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_TRUE(members.contains(QStringLiteral("Tree/a.txt"))) << members.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(members.contains(QStringLiteral("Tree/sub/b.txt")));
     EXPECT_FALSE(members.contains(QStringLiteral("Tree/secret.txt")));
@@ -164,8 +168,8 @@ TEST_F(KastellBuildTest, SizeLimitedBuildWritesVolumes) {
     for (char& byte : noise)
         byte = char(generator.bounded(256));
     writeFile(QStringLiteral("Data/Tree/noise.bin"), noise);
-    const QString name = newBackup({QStringLiteral("--compression"), QStringLiteral("off"), QStringLiteral("--size-limit"),
-                                    QStringLiteral("40")});
+    const QString name = newBackup(
+        {QStringLiteral("--compression"), QStringLiteral("off"), QStringLiteral("--size-limit"), QStringLiteral("40")});
     const Run built = kastell({QStringLiteral("build"), name});
     ASSERT_EQ(built.rc, 0) << built.err.toStdString();
     const QStringList files = archiveFiles(name);
@@ -217,12 +221,14 @@ TEST_F(KastellBuildTest, ProgressBarOnATerminal) {
     env.insert(QStringLiteral("HOME"), homePath());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("script"),
-            {QStringLiteral("-qec"), QStringLiteral("'%1' build '%2'").arg(QStringLiteral(KASTELL), name), QStringLiteral("/dev/null")});
+            {QStringLiteral("-qec"), QStringLiteral("'%1' build '%2'").arg(QStringLiteral(KASTELL), name),
+             QStringLiteral("/dev/null")});
     ASSERT_TRUE(p.waitForStarted());
     p.closeWriteChannel();
     const Run run = finish(p);
     EXPECT_EQ(run.rc, 0) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\d of 3 files, "))))
+    EXPECT_TRUE(
+        run.out.contains(QRegularExpression(QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\d of 3 files, "))))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QLatin1String("has succeeded")));
 }
@@ -342,7 +348,8 @@ TEST_F(KastellExitStatusTest, RewordedOutcomeTextsKeepEveryExitStatus) {
     // Completed with warnings: 1.
     plain->m_bSelected = false;
     const QString victim = writeFile(QStringLiteral("Data/Gone.txt"), "gone\n");
-    CObjPointer<CBackup> warned = add(new CVanishingFileBackup(QStringLiteral("Warned"), victim), QStringLiteral("Data/Warned"));
+    CObjPointer<CBackup> warned =
+        add(new CVanishingFileBackup(QStringLiteral("Warned"), victim), QStringLiteral("Data/Warned"));
     warned->addItemFromDisk(victim);
     EXPECT_EQ(build(1), 1);
     EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("endete mit Warnungen"))) << m_st.statusLine().toStdString();
@@ -370,7 +377,8 @@ TEST_F(KastellExitStatusTest, RewordedOutcomeTextsKeepEveryExitStatus) {
 
     // Not one English outcome text was shown.
     for (const QString& line : m_st.statusLines()) {
-        for (const char* english : {"has succeeded", "warnings or errors", "has failed", "Failed to start", "Terminated"})
+        for (const char* english :
+             {"has succeeded", "warnings or errors", "has failed", "Failed to start", "Terminated"})
             EXPECT_FALSE(line.contains(QLatin1String(english))) << line.toStdString();
     }
 }

@@ -18,7 +18,8 @@ protected:
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
         writeFile(QStringLiteral("Data/%1/blob.bin").arg(name), data);
         writeFile(QStringLiteral("Data/%1/note with blanks.txt").arg(name), name.toUtf8());
-        const Run made = kastell({QStringLiteral("new"), QStringLiteral("--name"), name, homePath(QStringLiteral("Data/") + name)});
+        const Run made =
+            kastell({QStringLiteral("new"), QStringLiteral("--name"), name, homePath(QStringLiteral("Data/") + name)});
         EXPECT_EQ(made.rc, 0) << made.err.toStdString();
         const Run set = kastell({QStringLiteral("set"), name, QStringLiteral("--device"), QStringLiteral("disc"),
                                  QStringLiteral("--device-name"), QStringLiteral("Writer")});
@@ -40,10 +41,12 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
         newDiscBackup(QString::fromUtf8(name), 400 * 1000);
     QDir().mkpath(homePath(QStringLiteral("Discs")));
     const QString image = homePath(QStringLiteral("Discs/Week.iso"));
-    const Run burned = kastell({QStringLiteral("burn"), QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet"),
-                                QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("1536K")});
+    const Run burned =
+        kastell({QStringLiteral("burn"), QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet"),
+                 QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("1536K")});
     ASSERT_EQ(burned.rc, 0) << burned.err.toStdString();
-    const QStringList discs = {homePath(QStringLiteral("Discs/Week-1.iso")), homePath(QStringLiteral("Discs/Week-2.iso"))};
+    const QStringList discs = {homePath(QStringLiteral("Discs/Week-1.iso")),
+                               homePath(QStringLiteral("Discs/Week-2.iso"))};
     EXPECT_EQ(burned.lines(), discs);
     EXPECT_EQ(burned.err.count(QStringLiteral("Burning succeeded")), 2);
     EXPECT_TRUE(burned.err.contains(QStringLiteral("Burning disc 2 to \"") + discs[1] + QStringLiteral("\"...")));
@@ -74,7 +77,8 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
             const QString folder = QString::fromUtf8(name);
             for (const QString& file : QDir(extracted.filePath(folder)).entryList({QStringLiteral("*.tgz")})) {
                 ++archives;
-                EXPECT_TRUE(tarMembers(extracted.filePath(folder + QLatin1Char('/') + file)).contains(folder + QStringLiteral("/blob.bin")));
+                EXPECT_TRUE(tarMembers(extracted.filePath(folder + QLatin1Char('/') + file))
+                                .contains(folder + QStringLiteral("/blob.bin")));
             }
         }
     }
@@ -82,9 +86,11 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
 
     // The temporary build folders are gone; the backups point at the disc
     // with no archive selected.
-    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet")}).isEmpty());
+    EXPECT_TRUE(
+        discBuildFoldersOf({QStringLiteral("Hotel"), QStringLiteral("India"), QStringLiteral("Juliet")}).isEmpty());
     for (const char* name : {"Hotel", "India", "Juliet"}) {
-        EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("location")), QStringLiteral("/Volumes/Backup Disc"));
+        EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("location")),
+                  QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_EQ(showLine(QString::fromUtf8(name), QStringLiteral("selected archive")), QString()) << name;
     }
 
@@ -116,7 +122,8 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
     QStringList unshare = {QStringLiteral("-m")};
     if (::geteuid() != 0)
         unshare = {QStringLiteral("-r"), QStringLiteral("-m")};
-    namespaced.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script});
+    namespaced.start(QStringLiteral("unshare"),
+                     unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script});
     ASSERT_TRUE(namespaced.waitForFinished(300000));
     const QString said = QString::fromUtf8(namespaced.readAllStandardError() + namespaced.readAllStandardOutput());
     if (namespaced.exitCode() != 0 && said.contains(QLatin1String("unshare failed")))
@@ -158,18 +165,22 @@ TEST_F(KastellBurnTest, WrongCommandLinesChangeNothing) {
         const char* says;
     } cases[] = {
         {{QStringLiteral("Kilo"), QStringLiteral("--image"), image}, "--image FILE and --capacity SIZE go together"},
-        {{QStringLiteral("Kilo"), QStringLiteral("--capacity"), QStringLiteral("cd")}, "--image FILE and --capacity SIZE go together"},
-        {{QStringLiteral("Kilo"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("12X")},
+        {{QStringLiteral("Kilo"), QStringLiteral("--capacity"), QStringLiteral("cd")},
+         "--image FILE and --capacity SIZE go together"},
+        {{QStringLiteral("Kilo"), QStringLiteral("--image"), image, QStringLiteral("--capacity"),
+          QStringLiteral("12X")},
          "--capacity takes cd, cd700, dvd, dvddl, bd or a byte count"},
         {{QStringLiteral("Kilo"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd"),
           QStringLiteral("--drive"), QStringLiteral("/dev/sr0")},
          "--image and --drive exclude each other"},
-        {{QStringLiteral("Kilo"), QStringLiteral("--image"), homePath(QStringLiteral("no/such/x.iso")), QStringLiteral("--capacity"),
-          QStringLiteral("cd")},
+        {{QStringLiteral("Kilo"), QStringLiteral("--image"), homePath(QStringLiteral("no/such/x.iso")),
+          QStringLiteral("--capacity"), QStringLiteral("cd")},
          "does not exist"},
-        {{QStringLiteral("Plain"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd")},
+        {{QStringLiteral("Plain"), QStringLiteral("--image"), image, QStringLiteral("--capacity"),
+          QStringLiteral("cd")},
          "\"Plain\" is not a disc backup"},
-        {{QStringLiteral("Nobody"), QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("cd")},
+        {{QStringLiteral("Nobody"), QStringLiteral("--image"), image, QStringLiteral("--capacity"),
+          QStringLiteral("cd")},
          "there is no backup named \"Nobody\""},
         // This machine has no disc writer.
         {{QStringLiteral("Kilo")}, "no disc writer was found"},
@@ -183,11 +194,13 @@ TEST_F(KastellBurnTest, WrongCommandLinesChangeNothing) {
         EXPECT_EQ(run.err.count(QStringLiteral("kastell: ")), 1) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
-    EXPECT_TRUE(changed(before, snapshot()).isEmpty()) << changed(before, snapshot()).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(changed(before, snapshot()).isEmpty())
+        << changed(before, snapshot()).join(QLatin1Char('\n')).toStdString();
     // build leaves disc backups to burn.
     const Run build = kastell({QStringLiteral("build"), QStringLiteral("Kilo")});
     EXPECT_EQ(build.rc, 2);
-    EXPECT_TRUE(build.err.contains(QStringLiteral("\"kastell burn Kilo\" builds and burns it"))) << build.err.toStdString();
+    EXPECT_TRUE(build.err.contains(QStringLiteral("\"kastell burn Kilo\" builds and burns it")))
+        << build.err.toStdString();
 }
 
 }  // namespace

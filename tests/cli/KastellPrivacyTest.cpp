@@ -21,7 +21,6 @@ namespace {
 constexpr uid_t kOwner = 65534;
 constexpr uid_t kOther = 65533;
 
-
 QString octal(int mode) {
     return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
 }
@@ -88,7 +87,8 @@ protected:
     QStringList modesIn(const QString& name) const {
         QStringList modes;
         const QString folder = homePath(QStringLiteral("Shared/") + name);
-        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        for (const QString& entry :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
             modes.append(entry + QLatin1Char(' ') + octal(modeOf(folder + QLatin1Char('/') + entry)));
         return modes;
     }
@@ -130,8 +130,9 @@ TEST_F(KastellPrivacyTest, AnotherUserCannotReadOrListTheBackup) {
     writeFile(QStringLiteral("Big/data.bin"), QByteArray(60000, 'x') + QByteArray(30000, 'y'));
     handOver();
     const QString name = newBackupOf(homePath(QStringLiteral("Private")));
-    const QString volumes = newBackupOf(homePath(QStringLiteral("Big")), {QStringLiteral("--compression"), QStringLiteral("off"),
-                                                                          QStringLiteral("--size-limit"), QStringLiteral("20")});
+    const QString volumes = newBackupOf(
+        homePath(QStringLiteral("Big")),
+        {QStringLiteral("--compression"), QStringLiteral("off"), QStringLiteral("--size-limit"), QStringLiteral("20")});
     for (const QString& backup : {name, volumes}) {
         const Run built = kastellAs(022, {QStringLiteral("build"), backup});
         ASSERT_EQ(built.rc, 0) << built.err.toStdString();
@@ -150,7 +151,9 @@ TEST_F(KastellPrivacyTest, AnotherUserCannotReadOrListTheBackup) {
         EXPECT_TRUE(entry.endsWith(QLatin1String(" 0600"))) << entry.toStdString();
     EXPECT_EQ(octal(modeOf(homePath(QStringLiteral("Shared/") + volumes))), QStringLiteral("0700"));
     // The owner reads it all.
-    EXPECT_EQ(runAs(kOwner, 022, QStringLiteral("tar"), {QStringLiteral("-xzOf"), archive, QStringLiteral("Private/diary.txt")}).out,
+    EXPECT_EQ(runAs(kOwner, 022, QStringLiteral("tar"),
+                    {QStringLiteral("-xzOf"), archive, QStringLiteral("Private/diary.txt")})
+                  .out,
               QStringLiteral("dear diary, my secret\n"));
 
     if (!m_bRoot)
@@ -226,12 +229,17 @@ TEST_F(KastellPrivacyTest, RestoredFilesGetTheModesTarGivesThem) {
     }
     const Run restored = kastellAs(022, {QStringLiteral("restore"), name, QStringLiteral("--to"), byKastell});
     ASSERT_EQ(restored.rc, 0) << restored.err.toStdString();
-    ASSERT_EQ(runAs(kOwner, 022, QStringLiteral("tar"), {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), byTar}).rc, 0);
+    ASSERT_EQ(
+        runAs(kOwner, 022, QStringLiteral("tar"), {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), byTar}).rc,
+        0);
 
     const QMap<QString, QString> expected = {
-        {QStringLiteral("Private"), QStringLiteral("0700")},         {QStringLiteral("Private/diary.txt"), QStringLiteral("0600")},
-        {QStringLiteral("Private/letter.txt"), QStringLiteral("0644")}, {QStringLiteral("Private/tool.sh"), QStringLiteral("0755")},
-        {QStringLiteral("Private/sub"), QStringLiteral("0755")},     {QStringLiteral("Private/sub/open.txt"), QStringLiteral("0644")},
+        {QStringLiteral("Private"), QStringLiteral("0700")},
+        {QStringLiteral("Private/diary.txt"), QStringLiteral("0600")},
+        {QStringLiteral("Private/letter.txt"), QStringLiteral("0644")},
+        {QStringLiteral("Private/tool.sh"), QStringLiteral("0755")},
+        {QStringLiteral("Private/sub"), QStringLiteral("0755")},
+        {QStringLiteral("Private/sub/open.txt"), QStringLiteral("0644")},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         EXPECT_EQ(octal(modeOf(byKastell + QLatin1Char('/') + it.key())), it.value()) << it.key().toStdString();
@@ -248,7 +256,8 @@ TEST_F(KastellPrivacyTest, WithPrivateBackupsOffModesFollowTheUmask) {
     EXPECT_TRUE(kastellAs(022, {QStringLiteral("prefs")}).lines().contains(QStringLiteral("PrivateBackups on")));
     ASSERT_EQ(kastellAs(022, {QStringLiteral("prefs"), QStringLiteral("PrivateBackups"), QStringLiteral("off")}).rc, 0);
     EXPECT_EQ(kastellAs(022, {QStringLiteral("prefs"), QStringLiteral("PrivateBackups")}).out, QStringLiteral("off\n"));
-    EXPECT_EQ(kastellAs(022, {QStringLiteral("prefs"), QStringLiteral("PrivateBackups"), QStringLiteral("maybe")}).rc, 2);
+    EXPECT_EQ(kastellAs(022, {QStringLiteral("prefs"), QStringLiteral("PrivateBackups"), QStringLiteral("maybe")}).rc,
+              2);
 
     struct Case {
         mode_t mask;
@@ -334,7 +343,9 @@ TEST_F(KastellPrivacyTest, AFileSystemWithoutModesIsNoError) {
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^full\\d{14}n\\.tgz$"))).size(), 1) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Private.bif"))) << out.toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("Private/")) << out.toStdString();
-    EXPECT_EQ(err.count(QRegularExpression(QStringLiteral("Building of backup archive \"full\\d+n\\.tgz\" has succeeded"))), 2)
+    EXPECT_EQ(
+        err.count(QRegularExpression(QStringLiteral("Building of backup archive \"full\\d+n\\.tgz\" has succeeded"))),
+        2)
         << err.toStdString();
     EXPECT_FALSE(err.contains(QLatin1String(kNarrowed))) << err.toStdString();
     EXPECT_FALSE(err.contains(QLatin1String("ermission"))) << err.toStdString();

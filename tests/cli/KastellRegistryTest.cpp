@@ -16,7 +16,8 @@ TEST_F(KastellRegistryTest, ImportOpensInfoFilesOfBothForms) {
     for (const Case& c : {Case{"1", "bif"}, Case{"0", "bifx"}}) {
         SCOPED_TRACE(c.extension);
         nextSecond();  // the second round's archive gets a name of its own
-        ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("BackupInfoFormat"), QLatin1String(c.format)}).rc, 0);
+        ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("BackupInfoFormat"), QLatin1String(c.format)}).rc,
+                  0);
         const QString name = newBackup();
         const QString ext = QLatin1String(c.extension);
         ASSERT_TRUE(QFileInfo::exists(backupsFolder() + QLatin1Char('/') + name + QLatin1Char('.') + ext));
@@ -80,10 +81,12 @@ TEST_F(KastellRegistryTest, RenameAfterABuildTakesTheArchivesAlong) {
     EXPECT_FALSE(QFileInfo::exists(archiveFolder(name)));
     EXPECT_EQ(archiveFiles(QStringLiteral("Renamed")), files);
     EXPECT_TRUE(QFileInfo::exists(archiveFolder(QStringLiteral("Renamed")) + QStringLiteral("/Renamed.bif")));
-    EXPECT_FALSE(QFileInfo::exists(archiveFolder(QStringLiteral("Renamed")) + QLatin1Char('/') + name + QStringLiteral(".bif")));
+    EXPECT_FALSE(
+        QFileInfo::exists(archiveFolder(QStringLiteral("Renamed")) + QLatin1Char('/') + name + QStringLiteral(".bif")));
     const Run archives = kastell({QStringLiteral("archives"), QStringLiteral("Renamed")});
-    EXPECT_EQ(archives.lines(), QStringList{files.first() + QLatin1Char('\t') + archiveFolder(QStringLiteral("Renamed")) +
-                                            QLatin1Char('/') + files.first()});
+    EXPECT_EQ(archives.lines(),
+              QStringList{files.first() + QLatin1Char('\t') + archiveFolder(QStringLiteral("Renamed")) +
+                          QLatin1Char('/') + files.first()});
     const QString into = homePath(QStringLiteral("back"));
     QDir().mkpath(into);
     const Run restored = kastell({QStringLiteral("restore"), QStringLiteral("Renamed"), QStringLiteral("--to"), into});
@@ -95,7 +98,8 @@ TEST_F(KastellRegistryTest, RenameAfterABuildTakesTheArchivesAlong) {
     QDir().mkpath(archiveFolder(QStringLiteral("Taken")));
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     for (const char* extra : {"Away", "Disc"}) {
-        const Run made = kastell({QStringLiteral("new"), QStringLiteral("--name"), QLatin1String(extra), homePath(QStringLiteral("Data/Tree"))});
+        const Run made = kastell({QStringLiteral("new"), QStringLiteral("--name"), QLatin1String(extra),
+                                  homePath(QStringLiteral("Data/Tree"))});
         ASSERT_EQ(made.rc, 0) << made.err.toStdString();
     }
     registry.loadRecentBackups();
@@ -123,7 +127,8 @@ TEST_F(KastellRegistryTest, RenameAfterABuildTakesTheArchivesAlong) {
         const auto before = snapshot();
         const Run run = kastell({QStringLiteral("rename"), QLatin1String(c.from), QLatin1String(c.to)});
         EXPECT_EQ(run.rc, 2);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("kastell: the backup \"%1\" cannot be renamed: ").arg(QLatin1String(c.from))))
+        EXPECT_TRUE(run.err.contains(
+            QStringLiteral("kastell: the backup \"%1\" cannot be renamed: ").arg(QLatin1String(c.from))))
             << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
         EXPECT_EQ(changed(before, snapshot()), QStringList());
@@ -134,7 +139,9 @@ TEST_F(KastellRegistryTest, RevertRereadsTheInfoFile) {
     const QString name = newBackup();
     const Run reverted = kastell({QStringLiteral("revert"), name});
     EXPECT_EQ(reverted.rc, 0) << reverted.err.toStdString();
-    EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("location: ") + homePath(QStringLiteral("Out"))));
+    EXPECT_TRUE(kastell({QStringLiteral("show"), name})
+                    .lines()
+                    .contains(QStringLiteral("location: ") + homePath(QStringLiteral("Out"))));
 }
 
 TEST_F(KastellRegistryTest, PrefsShowAndSet) {
@@ -147,7 +154,8 @@ TEST_F(KastellRegistryTest, PrefsShowAndSet) {
 
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("2")}).rc, 0);
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("ScheduleEnabled"), QStringLiteral("off")}).rc, 0);
-    ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("keepextendedattributes"), QStringLiteral("off")}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("keepextendedattributes"), QStringLiteral("off")}).rc,
+              0);
     ASSERT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("ParallelGzip"), QStringLiteral("off")}).rc, 0);
     EXPECT_EQ(kastell({QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel")}).out, QStringLiteral("2\n"));
     // The application reads what kastell wrote.
@@ -189,7 +197,8 @@ TEST_F(KastellRegistryTest, BadInputChangesNothing) {
         {{QStringLiteral("import"), homePath(QStringLiteral("Damaged.bifx"))}, "cannot be read"},
         {{QStringLiteral("new"), homePath(QStringLiteral("Data/NoSuchFolder"))}, "does not exist"},
         {{QStringLiteral("exclude"), name, QStringLiteral("Tree/no-such-file")}, "no item"},
-        {{QStringLiteral("restore"), name, QStringLiteral("--to"), homePath(QStringLiteral("nowhere"))}, "not a folder"},
+        {{QStringLiteral("restore"), name, QStringLiteral("--to"), homePath(QStringLiteral("nowhere"))},
+         "not a folder"},
         {{QStringLiteral("frobnicate")}, "not a kastell command"},
         {{QStringLiteral("rename"), name}, "wrong number of arguments"},
     };
@@ -199,7 +208,8 @@ TEST_F(KastellRegistryTest, BadInputChangesNothing) {
         const Run run = kastell(c.args);
         EXPECT_EQ(run.rc, 2);
         EXPECT_TRUE(run.out.isEmpty());
-        const QStringList errors = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^kastell: ")));
+        const QStringList errors = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       .filter(QRegularExpression(QStringLiteral("^kastell: ")));
         ASSERT_EQ(errors.size(), 1) << run.err.toStdString();
         EXPECT_TRUE(errors.first().contains(QLatin1String(c.says))) << run.err.toStdString();
         EXPECT_EQ(changed(before, snapshot()), QStringList());
@@ -224,7 +234,8 @@ TEST_F(KastellRegistryTest, BuildOnAMissingVolumeDoesNotStart) {
     EXPECT_TRUE(run.err.contains(QLatin1String("answered \"Cancel\""))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("kastell: not every build"))) << run.err.toStdString();
     // And why, in the status lines and in the error.
-    EXPECT_TRUE(run.err.contains(QLatin1String("The volume \"vk-no-such-volume\" is not mounted."))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("The volume \"vk-no-such-volume\" is not mounted.")))
+        << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(
         QStringLiteral("kastell: the build of \"%1\" did not start: The volume \"vk-no-such-volume\" is not mounted.")
             .arg(name)))
@@ -238,7 +249,8 @@ TEST_F(KastellRegistryTest, EveryCommandHasHelp) {
         SCOPED_TRACE(command);
         const Run run = kastell({QLatin1String(command), QStringLiteral("--help")});
         EXPECT_EQ(run.rc, 0);
-        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: kastell ") + QLatin1String(command))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: kastell ") + QLatin1String(command)))
+            << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(QLatin1String("--quiet")));
     }
     const Run all = kastell({QStringLiteral("--help")});

@@ -36,7 +36,10 @@ TEST_F(KastellRestoreTest, ContentsShowsWhereEachItemIs) {
     EXPECT_EQ(where.value(QStringLiteral("Tree/sub/b.txt")), QStringLiteral("both"));
     EXPECT_EQ(where.value(QStringLiteral("Tree/name with blanks.txt")), QStringLiteral("both"));
     EXPECT_EQ(where.value(QStringLiteral("Tree/new.txt")), QStringLiteral("disk"));
-    EXPECT_EQ(kastell({QStringLiteral("contents"), name, QStringLiteral("--archive"), QStringLiteral("full19990101000000n.tgz")}).rc, 2);
+    EXPECT_EQ(kastell({QStringLiteral("contents"), name, QStringLiteral("--archive"),
+                       QStringLiteral("full19990101000000n.tgz")})
+                  .rc,
+              2);
 }
 
 TEST_F(KastellRestoreTest, RestoreToAFolderAndInPlace) {
@@ -69,7 +72,8 @@ TEST_F(KastellRestoreTest, RestoreNamedMembers) {
     const QString name = newBackup();
     ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
     const QString target = folder(QStringLiteral("Some"));
-    const Run some = kastell({QStringLiteral("restore"), name, QStringLiteral("--to"), target, QStringLiteral("Tree/sub/b.txt")});
+    const Run some =
+        kastell({QStringLiteral("restore"), name, QStringLiteral("--to"), target, QStringLiteral("Tree/sub/b.txt")});
     ASSERT_EQ(some.rc, 0) << some.err.toStdString();
     EXPECT_EQ(readFile(target + QStringLiteral("/Tree/sub/b.txt")), QByteArray("beta\n"));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Tree/a.txt")));
@@ -77,7 +81,8 @@ TEST_F(KastellRestoreTest, RestoreNamedMembers) {
     // In place, by absolute path: the other files stay as they are.
     QFile::remove(homePath(QStringLiteral("Data/Tree/a.txt")));
     writeFile(QStringLiteral("Data/Tree/sub/b.txt"), "kept\n");
-    const Run one = kastell({QStringLiteral("restore"), name, QStringLiteral("--yes"), homePath(QStringLiteral("Data/Tree/a.txt"))});
+    const Run one = kastell(
+        {QStringLiteral("restore"), name, QStringLiteral("--yes"), homePath(QStringLiteral("Data/Tree/a.txt"))});
     ASSERT_EQ(one.rc, 0) << one.err.toStdString();
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray("alpha\n"));
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/sub/b.txt"))), QByteArray("kept\n"));
@@ -93,7 +98,8 @@ TEST_F(KastellRestoreTest, IncrementalArchivesAreRestoredOldestFirst) {
     EXPECT_EQ(where.value(QStringLiteral("Tree/a.txt")), QStringLiteral("both"));
 
     const QString target = folder(QStringLiteral("All"));
-    const Run run = kastell({QStringLiteral("restore"), name, QStringLiteral("--all-incremental"), QStringLiteral("--to"), target});
+    const Run run =
+        kastell({QStringLiteral("restore"), name, QStringLiteral("--all-incremental"), QStringLiteral("--to"), target});
     ASSERT_EQ(run.rc, 0) << run.err.toStdString();
     EXPECT_EQ(readFile(target + QStringLiteral("/Tree/a.txt")), QByteArray("alpha\n"));
     EXPECT_EQ(readFile(target + QStringLiteral("/Tree/sub/b.txt")), QByteArray("beta 2\n"));
@@ -108,7 +114,8 @@ TEST_F(KastellRestoreTest, AnOlderVersionByArchiveName) {
     ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
 
     const QString older = folder(QStringLiteral("Older"));
-    const Run run = kastell({QStringLiteral("restore"), name, QStringLiteral("--archive"), first, QStringLiteral("--to"), older});
+    const Run run =
+        kastell({QStringLiteral("restore"), name, QStringLiteral("--archive"), first, QStringLiteral("--to"), older});
     ASSERT_EQ(run.rc, 0) << run.err.toStdString();
     EXPECT_EQ(readFile(older + QStringLiteral("/Tree/a.txt")), QByteArray("alpha\n"));
     // The choice is kept as the selected archive.
@@ -153,9 +160,9 @@ TEST_F(KastellRestoreTest, OnATerminalTheUserAnswers) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), homePath());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("script"), {QStringLiteral("-qec"),
-                                           QStringLiteral("'%1' restore '%2'").arg(QStringLiteral(KASTELL), name),
-                                           QStringLiteral("/dev/null")});
+        p.start(QStringLiteral("script"),
+                {QStringLiteral("-qec"), QStringLiteral("'%1' restore '%2'").arg(QStringLiteral(KASTELL), name),
+                 QStringLiteral("/dev/null")});
         ASSERT_TRUE(p.waitForStarted());
         p.write(c.typed);
         const Run run = finish(p);

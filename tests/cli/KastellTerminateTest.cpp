@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, KastellSignalTest,
                          ::testing::Values(SignalCase{SIGINT, true, 130}, SignalCase{SIGTERM, false, 143},
                                            SignalCase{SIGHUP, true, 129}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.signo == SIGINT   ? "SIGINT"
+                             return std::string(info.param.signo == SIGINT    ? "SIGINT"
                                                 : info.param.signo == SIGTERM ? "SIGTERM"
                                                                               : "SIGHUP") +
                                     (info.param.toGroup ? "ToTheGroup" : "ToKastell");
@@ -206,15 +206,18 @@ TEST_P(KastellSignalTest, AStoppedBurnLeavesNoImageAndNoDiscFolder) {
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
     writeFile(QStringLiteral("Data/Disc/blob.bin"), blob);
     const QString name = QStringLiteral("Disc %1").arg(c.signo);
-    ASSERT_EQ(kastell({QStringLiteral("new"), QStringLiteral("--name"), name, homePath(QStringLiteral("Data/Disc"))}).rc, 0);
-    ASSERT_EQ(kastell({QStringLiteral("set"), name, QStringLiteral("--device"), QStringLiteral("disc"), QStringLiteral("--device-name"),
-                       QStringLiteral("Writer"), QStringLiteral("--compression"), QStringLiteral("off")})
+    ASSERT_EQ(
+        kastell({QStringLiteral("new"), QStringLiteral("--name"), name, homePath(QStringLiteral("Data/Disc"))}).rc, 0);
+    ASSERT_EQ(kastell({QStringLiteral("set"), name, QStringLiteral("--device"), QStringLiteral("disc"),
+                       QStringLiteral("--device-name"), QStringLiteral("Writer"), QStringLiteral("--compression"),
+                       QStringLiteral("off")})
                   .rc,
               0);
     const QString image = homePath(QStringLiteral("Stopped.iso"));
     QProcess p;
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
-    start(p, {QStringLiteral("burn"), name, QStringLiteral("--image"), image, QStringLiteral("--capacity"), QStringLiteral("dvd")});
+    start(p, {QStringLiteral("burn"), name, QStringLiteral("--image"), image, QStringLiteral("--capacity"),
+              QStringLiteral("dvd")});
     // Caught once xorriso writes the image.
     qint64 xorriso = 0;
     while (p.state() == QProcess::Running && (xorriso == 0 || QFileInfo(image).size() == 0)) {
@@ -253,9 +256,8 @@ TEST_F(KastellTerminateTest, TwoBuildsOfOneBackupAtOnce) {
 
     const Run busy = kastell({QStringLiteral("build"), name});
     EXPECT_EQ(busy.rc, 2);
-    EXPECT_TRUE(busy.err.contains(QStringLiteral("Backup \"%1\" is busy in another program (process %2)")
-                                      .arg(name)
-                                      .arg(first.processId())))
+    EXPECT_TRUE(busy.err.contains(
+        QStringLiteral("Backup \"%1\" is busy in another program (process %2)").arg(name).arg(first.processId())))
         << busy.err.toStdString();
 
     COpenCounter tries(CBackupLock::lockPath(name));

@@ -64,8 +64,9 @@ protected:
         const Run made = kastell({QStringLiteral("new"), makeTree()});
         EXPECT_EQ(made.rc, 0) << made.err.toStdString();
         const QString name = made.out.trimmed();
-        const Run set = kastell(QStringList{QStringLiteral("set"), name, QStringLiteral("--dest"), homePath(QStringLiteral("Out"))} +
-                                setOptions);
+        const Run set = kastell(
+            QStringList{QStringLiteral("set"), name, QStringLiteral("--dest"), homePath(QStringLiteral("Out"))} +
+            setOptions);
         EXPECT_EQ(set.rc, 0) << set.err.toStdString();
         return name;
     }
@@ -85,7 +86,8 @@ protected:
         QProcess tar;
         tar.start(QStringLiteral("tar"), {QStringLiteral("-tf"), archive});
         EXPECT_TRUE(tar.waitForFinished(60000));
-        QStringList members = QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList members =
+            QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (QString& m : members) {
             while (m.endsWith(QLatin1Char('/')))
                 m.chop(1);
@@ -129,7 +131,8 @@ protected:
         return fusefat;
     }
     static QString fatFormatter() {
-        return QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        return QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"),
+                                              {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     }
     // A 16 MiB FAT file system in the file image; false (with the reason
     // in *error) when it could not be made.
@@ -155,10 +158,10 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), homePath());
         sandbox.setProcessEnvironment(env);
-        sandbox.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"),
-                                                              QStringLiteral("private"), QStringLiteral("sh"),
-                                                              QStringLiteral("-c"), script, QStringLiteral("sh")} +
-                                                      args);
+        sandbox.start(QStringLiteral("unshare"),
+                      QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh")} +
+                          args);
         EXPECT_TRUE(sandbox.waitForStarted());
         sandbox.closeWriteChannel();
         return finish(sandbox);

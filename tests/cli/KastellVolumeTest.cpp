@@ -110,9 +110,9 @@ TEST_F(KastellVolumeTest, ASaveOnAFullDiskKeepsThePreviousInfoFile) {
     ASSERT_FALSE(before.isEmpty());
     QFile::copy(infoFile, homePath(QStringLiteral("saved.bif")));
     // In the namespace the backups folder is a small disk that is full.
-    ASSERT_TRUE(m_pNamespace->run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                   QStringLiteral("-o"), QStringLiteral("size=16k"), QStringLiteral("vk-full"),
-                                   backupsFolder()}))
+    ASSERT_TRUE(
+        m_pNamespace->run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=16k"), QStringLiteral("vk-full"), backupsFolder()}))
         << m_pNamespace->lastError().toStdString();
     ASSERT_TRUE(m_pNamespace->run({QStringLiteral("cp"), homePath(QStringLiteral("saved.bif")), infoFile}));
     m_pNamespace->run({QStringLiteral("dd"), QStringLiteral("if=/dev/zero"),

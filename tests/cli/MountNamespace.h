@@ -19,16 +19,17 @@ public:
             m_sWhyNot = QStringLiteral("mounting needs root");
             return;
         }
-        m_holder.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                                                    QStringLiteral("private"), QStringLiteral("--"),
-                                                    QStringLiteral("sleep"), QStringLiteral("3600")});
+        m_holder.start(QStringLiteral("unshare"),
+                       {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                        QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("3600")});
         if (!m_holder.waitForStarted()) {
             m_sWhyNot = QStringLiteral("unshare cannot start");
             return;
         }
         // The holder has its namespace once it runs sleep.
         for (int i = 0; i < 500; ++i) {
-            if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(m_holder.processId())).endsWith(QLatin1String("sleep")))
+            if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(m_holder.processId()))
+                    .endsWith(QLatin1String("sleep")))
                 break;
             QThread::msleep(10);
         }

@@ -89,21 +89,14 @@ TEST_F(ArchiveSetTest, OnlyTheFullFormIsAnArchiveName) {
         bool archive;
     };
     const Case cases[] = {
-        {"full20050101120000n.tgz", true},
-        {"incr20050101120000n.tar", true},
-        {"vers20050101120000n.tgz", true},
-        {"fun.tar", false},
-        {"full-backup-notes.txt", false},
-        {"full20050101120000n.tgz.keep", false},
+        {"full20050101120000n.tgz", true},     {"incr20050101120000n.tar", true},
+        {"vers20050101120000n.tgz", true},     {"fun.tar", false},
+        {"full-backup-notes.txt", false},      {"full20050101120000n.tgz.keep", false},
         {"full20050101120000n2.tgz", false},  // a later volume
-        {"zf_full20050101120000n.tgz", false},
-        {"INCR20050102120000n.tgz", false},
-        {"Full20050101120000n.tgz", false},
-        {"full2005010112000n.tgz", false},   // 13 digits
-        {"full2005010112000xn.tgz", false},
-        {"full20050101120000N.tgz", false},
-        {"full20050101120000n.zip", false},
-        {"fullyfinished0000n.tar", false},
+        {"zf_full20050101120000n.tgz", false}, {"INCR20050102120000n.tgz", false},
+        {"Full20050101120000n.tgz", false},    {"full2005010112000n.tgz", false},  // 13 digits
+        {"full2005010112000xn.tgz", false},    {"full20050101120000N.tgz", false},
+        {"full20050101120000n.zip", false},    {"fullyfinished0000n.tar", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +194,9 @@ TEST_F(ArchiveSetTest, FolderScanListsArchivesOnly) {
     touch(kNewFull);
     m_backup->addArchName(QStringLiteral("incr20040101000000n.tar"));  // the list is not emptied first
     m_backup->fillArchivesArray();
-    EXPECT_EQ(names(), (QStringList{kNewFull, QStringLiteral("incr20040101000000n.tar"),
-                                    QStringLiteral("incr20050104120000n.tar"), QStringLiteral("vers20050105120000n.tgz")}));
+    EXPECT_EQ(names(),
+              (QStringList{kNewFull, QStringLiteral("incr20040101000000n.tar"),
+                           QStringLiteral("incr20050104120000n.tar"), QStringLiteral("vers20050105120000n.tgz")}));
 
     // A second full archive found in the folder retires the first.
     touch(QStringLiteral("full20060101000000n.tgz"));

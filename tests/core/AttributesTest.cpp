@@ -20,8 +20,8 @@ namespace {
 
 const char* const kAcl = "system.posix_acl_access";
 // The attributes the tests set and compare, the ACL among them.
-const char* const kKept[] = {"user.xdg.tags", "user.xdg.comment", "user.xdg.origin.url", "user.mime_type",
-                             "user.vk.long", "system.posix_acl_access"};
+const char* const kKept[] = {"user.xdg.tags",  "user.xdg.comment", "user.xdg.origin.url",
+                             "user.mime_type", "user.vk.long",     "system.posix_acl_access"};
 
 struct Output {
     int rc = -1;
@@ -113,11 +113,11 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
     struct Case {
         const char* what;
         bool compressed;
-        quint64 sizeLimit;   // 1024-byte units; 0 one volume
+        quint64 sizeLimit;  // 1024-byte units; 0 one volume
         qsizetype bigSize;
     };
-    for (const Case& c : {Case{"one volume, compressed", true, 0, 200000},
-                          Case{"1 MB volumes", false, 1024, 3 * 1024 * 1024}}) {
+    for (const Case& c :
+         {Case{"one volume, compressed", true, 0, 200000}, Case{"1 MB volumes", false, 1024, 3 * 1024 * 1024}}) {
         SCOPED_TRACE(c.what);
         registry.removeAllBackups();
         m_status.m_aStatus.clear();
@@ -128,7 +128,8 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
         ASSERT_EQ(attributes.size(), 3);
         ASSERT_EQ(attributes.value(QStringLiteral("meeting note.txt")).size(), 4);
 
-        CObjPointer<CBackup> backup = makeBackup(QStringLiteral("D"), homePath(base + QStringLiteral("/dest")), c.compressed);
+        CObjPointer<CBackup> backup =
+            makeBackup(QStringLiteral("D"), homePath(base + QStringLiteral("/dest")), c.compressed);
         backup->m_nSizeLimit = c.sizeLimit;
         backup->addItemFromDisk(desk);
         buildSelected();
@@ -142,8 +143,7 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
         }
 
         // The fork went into its own archive, not into the main one.
-        const QString companion =
-            CPath::join(CPath::deletingLastComponent(archive), QStringLiteral("zf_") + name);
+        const QString companion = CPath::join(CPath::deletingLastComponent(archive), QStringLiteral("zf_") + name);
         EXPECT_TRUE(QFileInfo::exists(companion));
         EXPECT_TRUE(findItem(*backup, QStringLiteral("Desk/meeting note.txt"))->hasAttr(CBackupItem::attrRsrcFork));
 
@@ -155,8 +155,8 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
         ASSERT_TRUE(waitIdle());
         EXPECT_TRUE(statusSeen(QStringLiteral("Retrieving information from archive \"%1\" has succeeded").arg(name)))
             << m_status.statusTexts().join(QLatin1Char('\n')).toStdString();
-        for (const QString& member : {QStringLiteral("Desk/meeting note.txt"), QStringLiteral("Desk/photos/big.bin"),
-                                      longMember}) {
+        for (const QString& member :
+             {QStringLiteral("Desk/meeting note.txt"), QStringLiteral("Desk/photos/big.bin"), longMember}) {
             CBackupItem* item = findItem(*backup, member);
             ASSERT_TRUE(item) << member.toStdString();
             EXPECT_TRUE(item->hasAttr(CBackupItem::attrInArchive)) << member.toStdString();
@@ -192,9 +192,9 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
             ASSERT_FALSE(bsdtar.isEmpty()) << "bsdtar (package libarchive-tools) is not installed";
             const QString other = homePath(base + QStringLiteral("/bsdtar"));
             ASSERT_TRUE(QDir().mkpath(other));
-            const Output extracted = run(bsdtar, {QStringLiteral("-x"), QStringLiteral("-p"), QStringLiteral("--xattrs"),
-                                                  QStringLiteral("--acls"), QStringLiteral("-f"), archive,
-                                                  QStringLiteral("-C"), other});
+            const Output extracted =
+                run(bsdtar, {QStringLiteral("-x"), QStringLiteral("-p"), QStringLiteral("--xattrs"),
+                             QStringLiteral("--acls"), QStringLiteral("-f"), archive, QStringLiteral("-C"), other});
             ASSERT_EQ(extracted.rc, 0) << extracted.text.toStdString();
             EXPECT_EQ(attributesBelow(other + QStringLiteral("/Desk")), attributes);
         }
@@ -204,7 +204,8 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
         restoreSelected(into);
         EXPECT_TRUE(statusSeen(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
             << m_status.statusTexts().join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(statusSeen(QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded").arg(name)));
+        EXPECT_TRUE(
+            statusSeen(QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded").arg(name)));
         expectSameDesk(tree, attributes, into + QStringLiteral("/Desk"));
 
         // To the original places, after the originals are gone.

@@ -82,15 +82,21 @@ protected:
 TEST_F(BinaryInfoFileTest, GoldenBytesOfABackupNamedA) {
     CObjPointer<CBackup> a(new CBackup(QStringLiteral("A")));
     const QByteArray bytes = readFile(save(*a));
-    const QByteArray header = QByteArray::fromHex("54534C20" "42494E20" "00000001" "00000002" "00000000");
+    const QByteArray header = QByteArray::fromHex(
+        "54534C20"
+        "42494E20"
+        "00000001"
+        "00000002"
+        "00000000");
     ASSERT_GE(bytes.size(), 39);
     EXPECT_EQ(bytes.left(20), header);
-    EXPECT_EQ(bytes.at(20), char(1));               // block 1's tag
+    EXPECT_EQ(bytes.at(20), char(1));  // block 1's tag
     const quint32 end1 = qFromBigEndian<quint32>(bytes.constData() + 21);
     EXPECT_EQ(bytes.mid(25, 4), QByteArray::fromHex("FFFFFFFF"));  // no children
-    EXPECT_EQ(bytes.mid(29, 4), be32(end1));         // block 2 follows at its end
-    EXPECT_EQ(bytes.mid(33, 6), QByteArray::fromHex("00000001" "4100"));
-    EXPECT_EQ(bytes.at(int(end1)), char(2));         // block 2, the empty tree
+    EXPECT_EQ(bytes.mid(29, 4), be32(end1));                       // block 2 follows at its end
+    EXPECT_EQ(bytes.mid(33, 6), QByteArray::fromHex("00000001"
+                                                    "4100"));
+    EXPECT_EQ(bytes.at(int(end1)), char(2));  // block 2, the empty tree
     EXPECT_EQ(bytes.mid(int(end1) + 13, 4), be32(0));
     EXPECT_EQ(qsizetype(end1) + 17, bytes.size());
 }
@@ -145,7 +151,9 @@ TEST_F(BinaryInfoFileTest, EmptyPatternIsWrittenAsCountZeroAndReadAsNone) {
 TEST_F(BinaryInfoFileTest, DatesKeepTheirMomentInWholeSeconds) {
     const QDateTime when(QDate(2005, 3, 1), QTime(12, 34, 56, 789), Qt::UTC);
     const QString text = formatInfoFileDate(when);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$")).match(text).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"))
+                    .match(text)
+                    .hasMatch());
     EXPECT_EQ(parseInfoFileDate(text), when.addMSecs(-789));
     EXPECT_EQ(parseInfoFileDate(QStringLiteral("2005-03-01 12:34:56 +0100")),
               QDateTime(QDate(2005, 3, 1), QTime(11, 34, 56), Qt::UTC));
@@ -226,7 +234,8 @@ TEST_F(BinaryInfoFileTest, AppleDoubleFilesOnlyInTheArchiveAreDropped) {
     auto top = b->insertNewItem(QStringLiteral("/d"), {});
     top->m_nAttributes |= CBackupItem::attrDirectory;
     top->insertNewItem(QStringLiteral("d/._Letters"), top)->m_nAttributes = CBackupItem::attrInArchive;
-    top->insertNewItem(QStringLiteral("d/._Kept"), top)->m_nAttributes = CBackupItem::attrInArchive | CBackupItem::attrOnDisk;
+    top->insertNewItem(QStringLiteral("d/._Kept"), top)->m_nAttributes =
+        CBackupItem::attrInArchive | CBackupItem::attrOnDisk;
     top->insertNewItem(QStringLiteral("d/z"), top);
     CObjPointer<CBackup> copy(new CBackup(QStringLiteral("A")));
     ASSERT_TRUE(copy->loadFromBinaryFile(save(*b), false));
@@ -271,14 +280,16 @@ TEST_F(BinaryInfoFileTest, SaveAndLoadThroughTheRegistry) {
     const QString backups = CBackupContainer::getBackupsPath();
     EXPECT_TRUE(QFileInfo::exists(backups + QStringLiteral("/Docs.bif")));
     EXPECT_FALSE(QFileInfo::exists(backups + QStringLiteral("/Docs.bifx")));
-    EXPECT_TRUE(CBackupFileHeader::checkFileFormat(QFile::encodeName(backups + QStringLiteral("/Docs.bif")).constData()));
+    EXPECT_TRUE(
+        CBackupFileHeader::checkFileFormat(QFile::encodeName(backups + QStringLiteral("/Docs.bif")).constData()));
     registry.removeAllBackups();
     registry.loadRecentBackups();
     ASSERT_EQ(registry.m_aBackups.size(), 1u);
     EXPECT_EQ(registry.m_aBackups.front()->m_nMethod, methodIncremental);
     // The capital form is binary too.
     ASSERT_TRUE(b->saveTo(homePath(QStringLiteral("UPPER.BIF"))));
-    EXPECT_TRUE(CBackupFileHeader::checkFileFormat(QFile::encodeName(homePath(QStringLiteral("UPPER.BIF"))).constData()));
+    EXPECT_TRUE(
+        CBackupFileHeader::checkFileFormat(QFile::encodeName(homePath(QStringLiteral("UPPER.BIF"))).constData()));
 }
 
 TEST_F(BinaryInfoFileTest, AgentReadsTheDefinitionOnly) {
@@ -305,11 +316,15 @@ TEST_F(BinaryInfoFileTest, FailedWritesLeaveTheOldFile) {
     const QByteArray before = readFile(path);
     b->m_nMethod = methodVersions;
     makeReachable(backups);
-    QFile::setPermissions(backups, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(
+        backups, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const int rc = runUnprivileged([&] {
         if (b->save())
             return 1;
-        return m_status.statusTexts() == QStringList{QStringLiteral("Can't write backup info file \"Docs.bif\" properly")} ? 0 : 2;
+        return m_status.statusTexts() ==
+                       QStringList{QStringLiteral("Can't write backup info file \"Docs.bif\" properly")}
+                   ? 0
+                   : 2;
     });
     QFile::setPermissions(backups, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(rc, 0);
@@ -332,7 +347,8 @@ protected:
             EXPECT_FALSE(loaded);
         }
         if (!loaded) {
-            EXPECT_EQ(m_status.statusTexts(), QStringList{QStringLiteral("Can't read backup info file \"Docs.bif\" properly")});
+            EXPECT_EQ(m_status.statusTexts(),
+                      QStringList{QStringLiteral("Can't read backup info file \"Docs.bif\" properly")});
         }
     }
 

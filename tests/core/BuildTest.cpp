@@ -19,9 +19,9 @@
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 
 namespace {
 
@@ -93,9 +93,9 @@ TEST_F(BuildTest, VolumeLengthKeepsRoomForTheInfoFile) {
 TEST_F(BuildTest, ArchiveHoldsExactlyTheIncludedTreeAndTheTreeFollowsIt) {
     const QString src = homePath(QStringLiteral("src"));
     const QStringList odd = {QStringLiteral("with space.txt"), QStringLiteral("quo\"te'd"),
-                             QStringLiteral("back\\slash"), QStringLiteral("line\nbreak"),
-                             QStringLiteral("-dash"), QStringLiteral("b.txt"), QStringLiteral("*.txt"),
-                             QStringLiteral("caf\u00e9 \u00fcber")};
+                             QStringLiteral("back\\slash"),    QStringLiteral("line\nbreak"),
+                             QStringLiteral("-dash"),          QStringLiteral("b.txt"),
+                             QStringLiteral("*.txt"),          QStringLiteral("caf\u00e9 \u00fcber")};
     writeFile(QStringLiteral("src/a.txt"), "a");
     writeFile(QStringLiteral("src/.hidden"), "h");
     writeFile(QStringLiteral("src/.DS_Store"), "d");
@@ -144,12 +144,13 @@ TEST_F(BuildTest, ArchiveHoldsExactlyTheIncludedTreeAndTheTreeFollowsIt) {
     // stored size, and no name appears twice.
     QStringList paths;
     collectTree(*backup, paths);
-    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), paths.size()) << paths.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), paths.size())
+        << paths.join(QLatin1Char('|')).toStdString();
     for (const QString& member : expected) {
         if (member.startsWith(QLatin1String("src/x.app/")))
             continue;  // inside a package shown as one file
         CBackupItem* item = member == QLatin1String("top.txt") ? findItem(*backup, QStringLiteral("top.txt"))
-                                                                : findItem(*backup, member);
+                                                               : findItem(*backup, member);
         ASSERT_TRUE(item) << member.toStdString();
         EXPECT_TRUE(item->hasAttr(CBackupItem::attrInArchive)) << member.toStdString();
         if (!item->hasAttr(CBackupItem::attrDirectory) && !item->hasAttr(CBackupItem::attrSymLink)) {
@@ -174,7 +175,8 @@ TEST_F(BuildTest, IncrementalArchivesOnlyNewAndChangedFiles) {
         qputenv("TZ", zone);
         tzset();
         registry.removeAllBackups();
-        const QString top = QStringLiteral("inc-%1").arg(QString::fromLatin1(zone).replace(QLatin1Char('/'), QLatin1Char('-')));
+        const QString top =
+            QStringLiteral("inc-%1").arg(QString::fromLatin1(zone).replace(QLatin1Char('/'), QLatin1Char('-')));
         writeFile(top + QStringLiteral("/a.txt"), "a");
         writeFile(top + QStringLiteral("/sub/b.txt"), "b");
         CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Inc"), homePath(QStringLiteral("dest-") + top));
@@ -448,7 +450,10 @@ TEST_F(BuildTest, BuildsThatCannotStartReportAndLeaveTheCounterAtZero) {
         {uncreatable, false, QStringLiteral("Failed to create folder \"%1/P\".").arg(homePath("plainfile/loc")),
          QStringLiteral("The folder \"%1/P\" cannot be made.").arg(homePath("plainfile/loc"))},
         {nothingIncluded, false, {}, QStringLiteral("Nothing is included in the backup.")},
-        {longPath, false, {}, QStringLiteral("The archive path is too long for an archive in volumes (more than 74 bytes).")},
+        {longPath,
+         false,
+         {},
+         QStringLiteral("The archive path is too long for an archive in volumes (more than 74 bytes).")},
         {fitsPath, true, {}, {}},
         {panelCancelled, false, {}, QStringLiteral("The backup has no location: choose the folder for its archives.")},
         {panelChosen, true, {}, {}},
@@ -610,8 +615,9 @@ TEST_F(BuildTest, CompletionRecordsTheArchiveAndSavesTheInfoFiles) {
         ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
         const QString archive = newestArchive(*backup);
         EXPECT_EQ(backup->m_pLastBuiltDate, QFileInfo(archive).lastModified());
-        EXPECT_EQ(lastStatus(),
-                  QStringLiteral("Building of backup archive \"%1\" has succeeded").arg(backup->m_aArchiveNames.front()));
+        EXPECT_EQ(
+            lastStatus(),
+            QStringLiteral("Building of backup archive \"%1\" has succeeded").arg(backup->m_aArchiveNames.front()));
         const QString beside = homePath(QStringLiteral("d/%1/%1.bif").arg(name));
         EXPECT_TRUE(QFileInfo::exists(beside));
         const QString copy = backups + QLatin1Char('/') + name + QStringLiteral(".bif");

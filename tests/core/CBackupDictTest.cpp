@@ -101,10 +101,10 @@ TEST_F(BackupDictTest, OptionalKeysAreLeftOut) {
 
 TEST_F(BackupDictTest, ValuesOfAnotherTypeLeaveFieldsAlone) {
     QVariantMap d;
-    d.insert(cnsName, 42);                                 // not a string
-    d.insert(cnsOptions, QStringLiteral("not a dict"));     // options keep their defaults
+    d.insert(cnsName, 42);                               // not a string
+    d.insert(cnsOptions, QStringLiteral("not a dict"));  // options keep their defaults
     QVariantMap schedule;
-    schedule.insert(cnsUseScheduled, 1);                   // integer, not a boolean
+    schedule.insert(cnsUseScheduled, 1);                             // integer, not a boolean
     schedule.insert(cnsTimeHH, QVariant::fromValue<qint64>(70000));  // out of 16-bit range
     schedule.insert(cnsTimeMM, QVariant::fromValue<qint64>(-5));
     schedule.insert(cnsWeekDay, QStringLiteral("3"));
@@ -131,8 +131,8 @@ TEST_F(BackupDictTest, ValuesOfAnotherTypeLeaveFieldsAlone) {
 }
 
 TEST_F(BackupDictTest, NamesThatAreNoFileNamesAreNotTaken) {
-    for (const QString& bad : {QStringLiteral("../../outside"), QStringLiteral(".."), QStringLiteral(""),
-                               QStringLiteral("a/b")}) {
+    for (const QString& bad :
+         {QStringLiteral("../../outside"), QStringLiteral(".."), QStringLiteral(""), QStringLiteral("a/b")}) {
         CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
         b->loadFromDict(QVariantMap{{cnsName, bad}});
         EXPECT_EQ(b->m_sName, QStringLiteral("Docs")) << bad.toStdString();
@@ -164,14 +164,15 @@ TEST_F(BackupDictTest, ReloadAddsToWhatIsThere) {
     auto kept = b->insertNewItem(QStringLiteral("/a/X"), {});
     kept->m_nSize = 99;
     b->addArchName(QStringLiteral("vers20240101000000n.tar"));
-    QVariantMap d{{cnsSubItems, QVariantMap{{QStringLiteral("X"), QVariantMap{{cnsPath, QStringLiteral("/b/x")}, {cnsSize, 1}}},
-                                            {QStringLiteral("Y"), QVariantMap{{cnsPath, QStringLiteral("/b/Y")}}}}},
-                  {cnsArchiveNames, QVariantMap{{QStringLiteral("FN0"), QStringLiteral("vers20240202000000n.tar")},
-                                                {QStringLiteral("FN1"), QStringLiteral("not-an-archive.txt")},
-                                                {QStringLiteral("FN2"), QStringLiteral("vers/../../x n.tar")}}}};
+    QVariantMap d{
+        {cnsSubItems, QVariantMap{{QStringLiteral("X"), QVariantMap{{cnsPath, QStringLiteral("/b/x")}, {cnsSize, 1}}},
+                                  {QStringLiteral("Y"), QVariantMap{{cnsPath, QStringLiteral("/b/Y")}}}}},
+        {cnsArchiveNames, QVariantMap{{QStringLiteral("FN0"), QStringLiteral("vers20240202000000n.tar")},
+                                      {QStringLiteral("FN1"), QStringLiteral("not-an-archive.txt")},
+                                      {QStringLiteral("FN2"), QStringLiteral("vers/../../x n.tar")}}}};
     b->loadFromDict(d);
     ASSERT_EQ(b->m_aItems.size(), 2u);
     EXPECT_EQ(b->m_aItems.front()->m_nSize, 99u);  // the existing item stays as it is
-    EXPECT_EQ(b->m_aArchiveNames,
-              (std::vector<QString>{QStringLiteral("vers20240101000000n.tar"), QStringLiteral("vers20240202000000n.tar")}));
+    EXPECT_EQ(b->m_aArchiveNames, (std::vector<QString>{QStringLiteral("vers20240101000000n.tar"),
+                                                        QStringLiteral("vers20240202000000n.tar")}));
 }

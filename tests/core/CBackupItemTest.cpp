@@ -122,7 +122,7 @@ TEST_F(ItemTreeTest, RemovalLeavesOthersAndIgnoresBadInput) {
     top->removeItem(a);
     EXPECT_EQ(childNames(*top), QStringList{"b"});
     EXPECT_TRUE(a->m_aItems.empty());  // its subtree went first
-    EXPECT_EQ(a->refCount(), 1);        // only the test still holds it
+    EXPECT_EQ(a->refCount(), 1);       // only the test still holds it
     top->removeItemAt(0);
     EXPECT_TRUE(top->m_aItems.empty());
 }

@@ -130,7 +130,7 @@ TEST_F(BackupTest, MultiVolumePathLimitCountsUtf8Bytes) {
     const QString base = QStringLiteral("/") + QString(73, QLatin1Char('a'));  // 74 bytes
     const Case cases[] = {
         {base, true},
-        {base + QLatin1Char('b'), false},                    // 75 bytes
+        {base + QLatin1Char('b'), false},                                            // 75 bytes
         {QStringLiteral("/") + QString(72, QLatin1Char('a')) + QChar(0xE9), false},  // é is 2 bytes: 75
         {QStringLiteral("/") + QString(71, QLatin1Char('a')) + QChar(0xE9), true},   // 74
         {QString(), false},
@@ -169,15 +169,36 @@ TEST_F(BackupTest, NamesCompareIgnoringCase) {
 // The fast comparison of the item trees keeps QString's case-insensitive
 // order, ASCII or not.
 TEST_F(BackupTest, PathsCompareIgnoringCaseInQStringOrder) {
-    const char16_t* texts[] = {u"", u"a", u"A", u"ab", u"aB", u"b", u"Z", u"_", u"[", u"`", u"a/b", u"a b", u"a.b",
-                               u"\u00e9t\u00e9", u"\u00c9T\u00c9", u"e", u"\u00df", u"ss", u"\u0130", u"i", u"\U0001F600",
-                               u"\U0001F601", u"d000/s000/plain 000001.txt", u"D000/S000/PLAIN 000001.TXT"};
+    const char16_t* texts[] = {u"",
+                               u"a",
+                               u"A",
+                               u"ab",
+                               u"aB",
+                               u"b",
+                               u"Z",
+                               u"_",
+                               u"[",
+                               u"`",
+                               u"a/b",
+                               u"a b",
+                               u"a.b",
+                               u"\u00e9t\u00e9",
+                               u"\u00c9T\u00c9",
+                               u"e",
+                               u"\u00df",
+                               u"ss",
+                               u"\u0130",
+                               u"i",
+                               u"\U0001F600",
+                               u"\U0001F601",
+                               u"d000/s000/plain 000001.txt",
+                               u"D000/S000/PLAIN 000001.TXT"};
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const char16_t* a : texts) {
         for (const char16_t* b : texts) {
             const QString x = QString::fromUtf16(a), y = QString::fromUtf16(b);
-            EXPECT_EQ(sign(CPath::compareIgnoringCase(x, y)), sign(x.compare(y, Qt::CaseInsensitive))) << x.toStdString()
-                                                                                                         << " " << y.toStdString();
+            EXPECT_EQ(sign(CPath::compareIgnoringCase(x, y)), sign(x.compare(y, Qt::CaseInsensitive)))
+                << x.toStdString() << " " << y.toStdString();
         }
     }
 }
@@ -230,7 +251,8 @@ TEST_F(BackupTest, OwnFilesAreNamedAsTheArchiveNamesThem) {
         backup->insertNewItem(homePath(QStringLiteral("Other")), {});
         QStringList found;
         EXPECT_EQ(backup->ownMemberNames(c.folder, backup->getOwnPaths(), &found), c.members);
-        EXPECT_EQ(found, c.members.isEmpty() ? QStringList() : QStringList{CPath::join(c.dest, QStringLiteral("Docs"))});
+        EXPECT_EQ(found,
+                  c.members.isEmpty() ? QStringList() : QStringList{CPath::join(c.dest, QStringLiteral("Docs"))});
         EXPECT_FALSE(backup->isInOwnFolder(homePath(QStringLiteral("Home"))));
         EXPECT_TRUE(backup->isInOwnFolder(CPath::join(c.dest, QStringLiteral("Docs/x"))));
         backup->removeAllItems();
@@ -248,7 +270,8 @@ TEST_F(BackupTest, OwnFilesAreNamedAsTheArchiveNamesThem) {
     home->insertNewItem(homePath(), {});
     const QString library = QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs");
     EXPECT_EQ(home->ownMemberNames(QString(), home->getOwnPaths(), nullptr),
-              (QStringList{top + QStringLiteral("/Home/Backups/Docs"), top + QLatin1Char('/') + library + QStringLiteral(".bif"),
+              (QStringList{top + QStringLiteral("/Home/Backups/Docs"),
+                           top + QLatin1Char('/') + library + QStringLiteral(".bif"),
                            top + QLatin1Char('/') + library + QStringLiteral(".bifx")}));
     home->removeAllItems();
 }

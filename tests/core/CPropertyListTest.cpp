@@ -22,8 +22,7 @@
 
 namespace {
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()).toUTC();
 }
 
@@ -31,13 +30,11 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 // an int read back as a string, a date that is not UTC, or a NaN.
 QString describeValue(const QVariant& v);
 
-std::string describe(const QVariant& v)
-{
+std::string describe(const QVariant& v) {
     return describeValue(v).toStdString();
 }
 
-QString describeValue(const QVariant& v)
-{
+QString describeValue(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap map = v.toMap();
@@ -68,8 +65,10 @@ QString describeValue(const QVariant& v)
     }
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
-        const bool isUtc = dt.timeSpec() == Qt::UTC || (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == QTimeZone::utc());
-        return QStringLiteral("date(%1%2)").arg(dt.toUTC().toString(Qt::ISODateWithMs), isUtc ? QString() : QStringLiteral(" not UTC"));
+        const bool isUtc =
+            dt.timeSpec() == Qt::UTC || (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == QTimeZone::utc());
+        return QStringLiteral("date(%1%2)")
+            .arg(dt.toUTC().toString(Qt::ISODateWithMs), isUtc ? QString() : QStringLiteral(" not UTC"));
     }
     case QMetaType::QByteArray:
         return QStringLiteral("data(%1)").arg(QString::fromLatin1(v.toByteArray().toHex()));
@@ -78,8 +77,7 @@ QString describeValue(const QVariant& v)
     }
 }
 
-QVariant parse(const QByteArray& xml, QString* error = nullptr)
-{
+QVariant parse(const QByteArray& xml, QString* error = nullptr) {
     QVariant root;
     QString message;
     if (!CPropertyList::fromXml(xml, root, &message)) {
@@ -90,44 +88,39 @@ QVariant parse(const QByteArray& xml, QString* error = nullptr)
     return root;
 }
 
-QByteArray plist(const QByteArray& body)
-{
+QByteArray plist(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n"
-        + body + "\n</plist>\n";
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n" +
+           body + "\n</plist>\n";
 }
 
 // The names in a folder, hidden ones included: a leftover temporary file shows.
-std::string entries(const QString& folder)
-{
+std::string entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' ').toStdString();
 }
 
-QByteArray readBytes(const QString& path)
-{
+QByteArray readBytes(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return f.readAll();
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
+bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QVariant nestedArrays(int depth)
-{
+QVariant nestedArrays(int depth) {
     QVariant v = QVariantList{};
     for (int i = 1; i < depth; ++i)
         v = QVariantList{v};
     return v;
 }
 
-QByteArray allBytes()
-{
+QByteArray allBytes() {
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
@@ -135,8 +128,7 @@ QByteArray allBytes()
 }
 
 // One value of every kind the info files and preference domains use.
-QVariantMap richDict()
-{
+QVariantMap richDict() {
     return QVariantMap{
         {QStringLiteral("Name"), QStringLiteral("Docs <&> \"quoted\" 'single' ]]> Grüße 日本 😀")},
         {QStringLiteral("LineEnds"), QStringLiteral("a\r\nb\rc\nd\te")},
@@ -154,10 +146,11 @@ QVariantMap richDict()
         {QStringLiteral("Date"), utc(2024, 2, 29, 12, 34, 56, 789)},
         {QStringLiteral("Data"), allBytes()},
         {QStringLiteral("Options"),
-         QVariantMap{{QStringLiteral("UseCompression"), true},
-                     {QStringLiteral("BackupSizeLimit"), quint64(5000000000)},
-                     {QStringLiteral("SubItems"),
-                      QVariantMap{{QStringLiteral("a"), QVariantMap{{QStringLiteral("Path"), QStringLiteral("/a")}}}}}}},
+         QVariantMap{
+             {QStringLiteral("UseCompression"), true},
+             {QStringLiteral("BackupSizeLimit"), quint64(5000000000)},
+             {QStringLiteral("SubItems"),
+              QVariantMap{{QStringLiteral("a"), QVariantMap{{QStringLiteral("Path"), QStringLiteral("/a")}}}}}}},
         {QStringLiteral("List"), QVariantList{1, QStringLiteral("two"), QVariantList{}, QVariantMap{}}},
         {QStringLiteral("EmptyDict"), QVariantMap{}},
         {QStringLiteral("EmptyList"), QVariantList{}},
@@ -169,13 +162,12 @@ struct PythonResult {
     bool found = false;
     bool ran = false;
     int exitCode = -1;
-    QString output; // the script's findings
-    QString errors; // tracebacks, and whatever the environment adds
+    QString output;  // the script's findings
+    QString errors;  // tracebacks, and whatever the environment adds
     std::string report() const { return (output + errors).toStdString(); }
 };
 
-PythonResult runPython(const QString& script, const QStringList& arguments)
-{
+PythonResult runPython(const QString& script, const QStringList& arguments) {
     PythonResult result;
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
@@ -190,23 +182,23 @@ PythonResult runPython(const QString& script, const QStringList& arguments)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------ round trips ---
 
-TEST(CPropertyListTest, EveryValueKindSurvivesARoundTripAsRootAndInsideContainers)
-{
+TEST(CPropertyListTest, EveryValueKindSurvivesARoundTripAsRootAndInsideContainers) {
     struct Case {
         const char* name;
         QVariant written;
-        QVariant expected; // as the reader gives it back
+        QVariant expected;  // as the reader gives it back
     };
     const QDateTime plusTwo(QDate(2023, 7, 1), QTime(10, 0, 0), QTimeZone(2 * 3600));
     QVariantHash hash{{QStringLiteral("b"), 2}, {QStringLiteral("a"), QStringLiteral("x")}};
     const std::vector<Case> cases = {
         {"plain string", QStringLiteral("hello"), QStringLiteral("hello")},
         {"empty string", QString(), QString()},
-        {"markup characters", QStringLiteral("<a href=\"x\">&amp;</a> ]]>"), QStringLiteral("<a href=\"x\">&amp;</a> ]]>")},
+        {"markup characters", QStringLiteral("<a href=\"x\">&amp;</a> ]]>"),
+         QStringLiteral("<a href=\"x\">&amp;</a> ]]>")},
         {"line ends and tabs kept exactly", QStringLiteral("a\r\nb\rc\n\td  "), QStringLiteral("a\r\nb\rc\n\td  ")},
         {"outside the basic plane", QStringLiteral("😀 日本 Grüße"), QStringLiteral("😀 日本 Grüße")},
         {"only whitespace", QStringLiteral(" \n\t "), QStringLiteral(" \n\t ")},
@@ -241,10 +233,13 @@ TEST(CPropertyListTest, EveryValueKindSurvivesARoundTripAsRootAndInsideContainer
         {"data over many lines", allBytes().repeated(9), allBytes().repeated(9)},
         {"empty dict", QVariantMap{}, QVariantMap{}},
         {"empty array", QVariantList{}, QVariantList{}},
-        {"hash is a dict", hash, QVariantMap{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), qint64(2)}}},
-        {"string list is an array", QStringList{QStringLiteral("a"), QString()}, QVariantList{QStringLiteral("a"), QString()}},
+        {"hash is a dict", hash,
+         QVariantMap{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), qint64(2)}}},
+        {"string list is an array", QStringList{QStringLiteral("a"), QString()},
+         QVariantList{QStringLiteral("a"), QString()}},
         {"odd keys", QVariantMap{{QString(), 1}, {QStringLiteral("<&>\r"), 2}, {QStringLiteral("ключ"), 3}},
-         QVariantMap{{QString(), qint64(1)}, {QStringLiteral("<&>\r"), qint64(2)}, {QStringLiteral("ключ"), qint64(3)}}},
+         QVariantMap{
+             {QString(), qint64(1)}, {QStringLiteral("<&>\r"), qint64(2)}, {QStringLiteral("ключ"), qint64(3)}}},
         {"mixed nesting", QVariantList{QVariantMap{{QStringLiteral("x"), QVariantList{true, QVariantMap{}}}}},
          QVariantList{QVariantMap{{QStringLiteral("x"), QVariantList{true, QVariantMap{}}}}}},
     };
@@ -266,8 +261,7 @@ TEST(CPropertyListTest, EveryValueKindSurvivesARoundTripAsRootAndInsideContainer
     }
 }
 
-TEST(CPropertyListTest, FilesRoundTripThroughWriteAndRead)
-{
+TEST(CPropertyListTest, FilesRoundTripThroughWriteAndRead) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Docs.bifx"));
@@ -287,8 +281,7 @@ TEST(CPropertyListTest, FilesRoundTripThroughWriteAndRead)
     EXPECT_EQ(describe(back), describe(expected));
 }
 
-TEST(CPropertyListTest, WritesTheUsualLayout)
-{
+TEST(CPropertyListTest, WritesTheUsualLayout) {
     const QVariantMap root{
         {QStringLiteral("b"), QVariantList{true, 3}},
         {QStringLiteral("a"), QVariantMap{{QStringLiteral("when"), utc(2020, 1, 2, 3, 4, 5)}}},
@@ -329,8 +322,7 @@ TEST(CPropertyListTest, WritesTheUsualLayout)
 
 // ---------------------------------------------------------- unwritable ---
 
-TEST(CPropertyListTest, RefusesValuesXmlCannotCarryAndKeepsTheOldFile)
-{
+TEST(CPropertyListTest, RefusesValuesXmlCannotCarryAndKeepsTheOldFile) {
     struct Case {
         const char* name;
         QVariant value;
@@ -370,16 +362,15 @@ TEST(CPropertyListTest, RefusesValuesXmlCannotCarryAndKeepsTheOldFile)
     EXPECT_EQ(entries(dir.path()), "prefs.plist");
 }
 
-TEST(CPropertyListTest, DepthLimitIsTheSameForWriterAndReader)
-{
+TEST(CPropertyListTest, DepthLimitIsTheSameForWriterAndReader) {
     const QVariant deepest = nestedArrays(CPropertyList::kMaxDepth);
     QByteArray xml;
     QString error;
     ASSERT_TRUE(CPropertyList::toXml(deepest, xml, &error)) << error.toStdString();
     EXPECT_EQ(describe(parse(xml)), describe(deepest));
 
-    const QByteArray tooDeep = plist(QByteArray("<array>").repeated(CPropertyList::kMaxDepth + 1)
-                                     + QByteArray("</array>").repeated(CPropertyList::kMaxDepth + 1));
+    const QByteArray tooDeep = plist(QByteArray("<array>").repeated(CPropertyList::kMaxDepth + 1) +
+                                     QByteArray("</array>").repeated(CPropertyList::kMaxDepth + 1));
     QVariant root;
     EXPECT_FALSE(CPropertyList::fromXml(tooDeep, root, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("nested deeper than 512"))) << error.toStdString();
@@ -387,8 +378,7 @@ TEST(CPropertyListTest, DepthLimitIsTheSameForWriterAndReader)
 
 // ---------------------------------------------------------------- reading ---
 
-TEST(CPropertyListTest, ReadsWhatOtherWritersProduce)
-{
+TEST(CPropertyListTest, ReadsWhatOtherWritersProduce) {
     struct Case {
         const char* name;
         QByteArray xml;
@@ -400,14 +390,16 @@ TEST(CPropertyListTest, ReadsWhatOtherWritersProduce)
         {"empty containers", plist("<array><dict/><array/><dict></dict><array>\n</array></array>"),
          QVariantList{QVariantMap{}, QVariantList{}, QVariantMap{}, QVariantList{}}},
         {"comments and processing instructions everywhere",
-         "<?xml version=\"1.0\"?><!-- a --><plist version=\"1.0\"><!-- b --><dict><!-- c --><key>k<!-- d --></key><?pi x?>"
+         "<?xml version=\"1.0\"?><!-- a --><plist version=\"1.0\"><!-- b --><dict><!-- c --><key>k<!-- d --></key><?pi "
+         "x?>"
          "<integer><!-- e -->5</integer></dict><!-- f --></plist><!-- g -->\n",
          QVariantMap{{QStringLiteral("k"), qint64(5)}}},
         {"whitespace around numbers and dates",
          plist("<array><integer> -12\n</integer><real>\t2.5 </real><date>\n2001-01-01T00:00:00Z\n</date></array>"),
          QVariantList{qint64(-12), 2.5, utc(2001, 1, 1, 0, 0, 0)}},
         {"string whitespace is kept", plist("<string>\n  two  \n</string>"), QStringLiteral("\n  two  \n")},
-        {"character references and CDATA", plist("<string>&#x1F600;&#13;&lt;<![CDATA[<&>]]>&amp;&gt;&apos;&quot;</string>"),
+        {"character references and CDATA",
+         plist("<string>&#x1F600;&#13;&lt;<![CDATA[<&>]]>&amp;&gt;&apos;&quot;</string>"),
          QStringLiteral("😀\r<<&>&>'\"")},
         {"CR LF in a document is a line feed", "<plist><string>a\r\nb\rc</string></plist>", QStringLiteral("a\nb\nc")},
         {"integer extremes and signs",
@@ -440,11 +432,13 @@ TEST(CPropertyListTest, ReadsWhatOtherWritersProduce)
         // The reader takes any root value; info files and preference domains
         // additionally need a dict and check that themselves.
         {"array root", plist("<array><string>a</string></array>"), QVariantList{QStringLiteral("a")}},
-        {"UTF-16 document", QByteArray("\xff\xfe", 2) + QByteArray::fromRawData(
-                                reinterpret_cast<const char*>(u"<plist><string>é</string></plist>"),
-                                sizeof(u"<plist><string>é</string></plist>") - 2),
+        {"UTF-16 document",
+         QByteArray("\xff\xfe", 2) +
+             QByteArray::fromRawData(reinterpret_cast<const char*>(u"<plist><string>é</string></plist>"),
+                                     sizeof(u"<plist><string>é</string></plist>") - 2),
          QStringLiteral("é")},
-        {"ISO-8859-1 declared", QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xe9</string></plist>"),
+        {"ISO-8859-1 declared",
+         QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xe9</string></plist>"),
          QStringLiteral("é")},
     };
     for (const Case& c : cases) {
@@ -453,8 +447,7 @@ TEST(CPropertyListTest, ReadsWhatOtherWritersProduce)
     }
 }
 
-TEST(CPropertyListTest, DamagedOrHostileInputIsRefusedWithAMessage)
-{
+TEST(CPropertyListTest, DamagedOrHostileInputIsRefusedWithAMessage) {
     struct Case {
         const char* name;
         QByteArray xml;
@@ -462,13 +455,13 @@ TEST(CPropertyListTest, DamagedOrHostileInputIsRefusedWithAMessage)
     };
     QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY l0 \"lol\">\n";
     for (int i = 1; i <= 9; ++i)
-        laughs += "<!ENTITY l" + QByteArray::number(i) + " \""
-                  + ("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" + ("&l" + QByteArray::number(i - 1) + ";").repeated(10) +
+                  "\">\n";
     laughs += "]>\n<plist version=\"1.0\"><string>&l9;</string></plist>\n";
     QByteArray parameterLaughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY % p0 \"lol\">\n";
     for (int i = 1; i <= 9; ++i)
-        parameterLaughs += "<!ENTITY % p" + QByteArray::number(i) + " \""
-                           + ("%p" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
+        parameterLaughs += "<!ENTITY % p" + QByteArray::number(i) + " \"" +
+                           ("%p" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
     parameterLaughs += "<!ENTITY x \"%p9;\">\n]>\n<plist><string>&x;</string></plist>\n";
     const int deep = 100000;
 
@@ -523,7 +516,8 @@ TEST(CPropertyListTest, DamagedOrHostileInputIsRefusedWithAMessage)
         {"data not ASCII", plist("<data>AAé=</data>"), "not base64"},
         {"entity expansion (billion laughs)", laughs, "entity declarations"},
         {"parameter entity expansion", parameterLaughs, ""},
-        {"external entity", "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
+        {"external entity",
+         "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
          "entity declarations"},
         {"undeclared entity with external DTD", plist("<string>&nbsp;</string>"), "entity"},
         {"undeclared entity", "<plist><string>&nbsp;</string></plist>", "nbsp"},
@@ -532,8 +526,8 @@ TEST(CPropertyListTest, DamagedOrHostileInputIsRefusedWithAMessage)
         {"deep nesting of dicts",
          plist(QByteArray("<dict><key>k</key>").repeated(deep) + "<true/>" + QByteArray("</dict>").repeated(deep)),
          "nested deeper"},
-        {"deep nesting of unknown elements", plist(QByteArray("<x>").repeated(deep) + QByteArray("</x>").repeated(deep)),
-         "unknown element"},
+        {"deep nesting of unknown elements",
+         plist(QByteArray("<x>").repeated(deep) + QByteArray("</x>").repeated(deep)), "unknown element"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,12 +537,11 @@ TEST(CPropertyListTest, DamagedOrHostileInputIsRefusedWithAMessage)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(error.contains(QLatin1String(c.messagePart))) << error.toStdString();
         EXPECT_EQ(root, QVariant(QStringLiteral("untouched")));
-        EXPECT_FALSE(CPropertyList::fromXml(c.xml, root)); // no message wanted
+        EXPECT_FALSE(CPropertyList::fromXml(c.xml, root));  // no message wanted
     }
 }
 
-TEST(CPropertyListTest, EveryTruncationOfADocumentIsRefused)
-{
+TEST(CPropertyListTest, EveryTruncationOfADocumentIsRefused) {
     const QByteArray xml = CPropertyList::toXml(richDict());
     const qsizetype complete = xml.lastIndexOf("</plist>") + qsizetype(sizeof("</plist>") - 1);
     QVariant root;
@@ -558,8 +551,7 @@ TEST(CPropertyListTest, EveryTruncationOfADocumentIsRefused)
     EXPECT_TRUE(CPropertyList::fromXml(xml.left(complete), root, &error)) << error.toStdString();
 }
 
-TEST(CPropertyListTest, SizeLimitRefusesHugeFilesWithoutReadingThem)
-{
+TEST(CPropertyListTest, SizeLimitRefusesHugeFilesWithoutReadingThem) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     struct Case {
@@ -588,8 +580,7 @@ TEST(CPropertyListTest, SizeLimitRefusesHugeFilesWithoutReadingThem)
     }
 }
 
-TEST(CPropertyListTest, LargeStringWithinTheLimitReadsBack)
-{
+TEST(CPropertyListTest, LargeStringWithinTheLimitReadsBack) {
     QString big(16 * 1024 * 1024, QChar(u'x'));
     big[12345] = u'&';
     big[big.size() - 1] = u'\n';
@@ -603,8 +594,7 @@ TEST(CPropertyListTest, LargeStringWithinTheLimitReadsBack)
     EXPECT_TRUE(root.toMap().value(QStringLiteral("s")).toString() == big);
 }
 
-TEST(CPropertyListTest, ReadFileReportsMissingAndUnreadableFiles)
-{
+TEST(CPropertyListTest, ReadFileReportsMissingAndUnreadableFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString damaged = dir.filePath(QStringLiteral("damaged.plist"));
@@ -621,8 +611,7 @@ TEST(CPropertyListTest, ReadFileReportsMissingAndUnreadableFiles)
 
 // ------------------------------------------------------------ plistlib ---
 
-TEST(CPropertyListTest, PlistlibLoadsWhatWeWrite)
-{
+TEST(CPropertyListTest, PlistlibLoadsWhatWeWrite) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Docs.bifx"));
@@ -692,8 +681,7 @@ sys.exit(1 if problems else 0)
     EXPECT_EQ(result.output.trimmed().toStdString(), "ok") << result.errors.toStdString();
 }
 
-TEST(CPropertyListTest, ReadsWhatPlistlibWrites)
-{
+TEST(CPropertyListTest, ReadsWhatPlistlibWrites) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("fromPython.plist"));
@@ -752,13 +740,13 @@ with open(sys.argv[1], "wb") as f:
                      {QStringLiteral("BackupMethod"), qint64(2)}}},
         {QStringLiteral("Strings"), QVariantList{QString(), QStringLiteral("  spaces  "), QStringLiteral("<&>]]>"),
                                                  QStringLiteral("tab\tnl\n"), QStringLiteral("😀 日本")}},
-        {QStringLiteral("Ints"), QVariantList{qint64(0), qint64(-1), std::numeric_limits<qint64>::min(),
-                                              std::numeric_limits<qint64>::max(), quint64(1) << 63,
-                                              std::numeric_limits<quint64>::max()}},
-        {QStringLiteral("Reals"), QVariantList{0.1, -0.0, 1e-310, 1e+100, inf, -inf,
-                                               std::numeric_limits<double>::quiet_NaN(), 3.0}},
-        {QStringLiteral("Dates"), QVariantList{utc(1, 1, 1, 0, 0, 0), utc(1970, 1, 1, 0, 0, 0),
-                                               utc(9999, 12, 31, 23, 59, 59)}},
+        {QStringLiteral("Ints"),
+         QVariantList{qint64(0), qint64(-1), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                      quint64(1) << 63, std::numeric_limits<quint64>::max()}},
+        {QStringLiteral("Reals"),
+         QVariantList{0.1, -0.0, 1e-310, 1e+100, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 3.0}},
+        {QStringLiteral("Dates"),
+         QVariantList{utc(1, 1, 1, 0, 0, 0), utc(1970, 1, 1, 0, 0, 0), utc(9999, 12, 31, 23, 59, 59)}},
         {QStringLiteral("Data"), QVariantList{QByteArray(), allBytes().repeated(3)}},
         {QStringLiteral("Deep"), deep},
         {QStringLiteral("EmptyDict"), QVariantMap{}},
@@ -778,8 +766,7 @@ namespace {
 // thread, so the rest of the process keeps its rights. Returns false when the
 // identity cannot be changed.
 template <typename F>
-bool asOrdinaryUser(F f)
-{
+bool asOrdinaryUser(F f) {
     if (geteuid() != 0) {
         f();
         return true;
@@ -796,20 +783,20 @@ bool asOrdinaryUser(F f)
     return changed;
 }
 
-} // namespace
+}  // namespace
 
-TEST(CPropertyListTest, WriteIntoAReadOnlyFolderFailsAndKeepsTheFile)
-{
+TEST(CPropertyListTest, WriteIntoAReadOnlyFolderFailsAndKeepsTheFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString readOnly = dir.filePath(QStringLiteral("ro"));
     const QString writable = dir.filePath(QStringLiteral("rw"));
     ASSERT_TRUE(QDir().mkdir(readOnly));
     ASSERT_TRUE(QDir().mkdir(writable));
     const QString path = readOnly + QStringLiteral("/Docs.bifx");
-    const QByteArray old = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Name</key><string>old</string></dict></plist>\n";
+    const QByteArray old =
+        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Name</key><string>old</string></dict></plist>\n";
     ASSERT_TRUE(writeBytes(path, old));
     const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
     ASSERT_TRUE(QFile::setPermissions(readOnly, rx));
@@ -832,8 +819,7 @@ TEST(CPropertyListTest, WriteIntoAReadOnlyFolderFailsAndKeepsTheFile)
     EXPECT_EQ(entries(readOnly), "Docs.bifx");
 }
 
-TEST(CPropertyListTest, WriteFailsWhereNoFileCanBe)
-{
+TEST(CPropertyListTest, WriteFailsWhereNoFileCanBe) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString plainFile = dir.filePath(QStringLiteral("file"));
@@ -846,8 +832,7 @@ TEST(CPropertyListTest, WriteFailsWhereNoFileCanBe)
     EXPECT_EQ(readBytes(plainFile), "x");
 }
 
-TEST(CPropertyListTest, ReadersNeverSeeAPartlyWrittenFile)
-{
+TEST(CPropertyListTest, ReadersNeverSeeAPartlyWrittenFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Docs.bifx"));

@@ -192,11 +192,11 @@ TEST_F(DiskScanTest, ExcludePatternPieces) {
         {"*.o|*.tmp", "a.O", true},
         {"*.o|*.tmp", "b.tmp", true},
         {"*.o|*.tmp", "c.obj", false},
-        {" *.o|*.tmp", "a.o", true},          // blanks before a piece are skipped
-        {"*.o |*.tmp", "a.o", false},         // a blank before "|" belongs to the piece
+        {" *.o|*.tmp", "a.o", true},   // blanks before a piece are skipped
+        {"*.o |*.tmp", "a.o", false},  // a blank before "|" belongs to the piece
         {"*.o |*.tmp", "a.o ", true},
         {"*.o |*.tmp", "b.tmp", true},
-        {"|*.o", "a.o", true},                // empty pieces are skipped
+        {"|*.o", "a.o", true},  // empty pieces are skipped
         {"*.o||*.tmp", "b.tmp", true},
         {"*.o|  |*.tmp", "b.tmp", true},
         {"|", "a.o", false},
@@ -205,7 +205,7 @@ TEST_F(DiskScanTest, ExcludePatternPieces) {
         {"*", "anything", true},
         {"[ab].txt", "B.TXT", true},
         {"\xc3\xa9t\xc3\xa9*", "\xc3\x89T\xc3\x89.txt", true},  // été* folds ÉTÉ.txt
-        {"?t?.txt", "\xc3\xa9t\xc3\xa9.txt", true},            // "?" is one character, not one byte
+        {"?t?.txt", "\xc3\xa9t\xc3\xa9.txt", true},             // "?" is one character, not one byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("pattern \"") + c.pattern + "\", name \"" + c.name + "\"");
@@ -274,8 +274,8 @@ TEST_F(DiskScanTest, UnchangedDiskLeavesTheBackupUnmodified) {
     EXPECT_FALSE(m_backup->m_bModified);
 
     // Dates are whole seconds, as the archives and the info files keep them.
-    const CObjPointer<CBackupItem> item = child(*child(*m_backup->m_aItems.front(), QStringLiteral("sub")),
-                                                QStringLiteral("a.txt"));
+    const CObjPointer<CBackupItem> item =
+        child(*child(*m_backup->m_aItems.front(), QStringLiteral("sub")), QStringLiteral("a.txt"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->m_pModificationDate, dateOnDisk(file));
     EXPECT_EQ(item->m_pModificationDate.time().msec(), 0);
@@ -395,7 +395,9 @@ TEST_F(DiskScanTest, FinderCodesComeFromTheExtendedAttribute) {
     if (setxattr(QFile::encodeName(text).constData(), CFinderInfo::kAttributeName, info, sizeof info, 0) != 0)
         GTEST_SKIP() << "the file system refuses user extended attributes (errno " << errno << ")";
     const unsigned char application[32] = {'A', 'P', 'P', 'L', '?', '?', '?', '?'};
-    ASSERT_EQ(setxattr(QFile::encodeName(tool).constData(), CFinderInfo::kAttributeName, application, sizeof application, 0), 0);
+    ASSERT_EQ(
+        setxattr(QFile::encodeName(tool).constData(), CFinderInfo::kAttributeName, application, sizeof application, 0),
+        0);
 
     const CObjPointer<CBackupItem> top = addListed(QStringLiteral("Top"));
     const CObjPointer<CBackupItem> letter = child(*top, QStringLiteral("letter.txt"));

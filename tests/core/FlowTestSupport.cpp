@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "core/CFinderInfo.h"
-#include "platform/CPath.h"
 #include "core/CRsrcFork.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 
 namespace {
 
@@ -157,8 +157,8 @@ void removeTree(const QString& path) {
         [](const char* entry, const struct stat*, int, struct FTW*) {
             ::remove(entry);
             return 0;
-        }, 16,
-        FTW_DEPTH | FTW_PHYS);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 void FlowTest::SetUp() {

@@ -15,7 +15,7 @@
 
 // One entry of a tree snapshot, keyed by its raw path below the root.
 struct CTreeEntry {
-    char kind = '?';  // 'f' file, 'd' folder, 'l' link
+    char kind = '?';     // 'f' file, 'd' folder, 'l' link
     QByteArray content;  // file bytes or link target
     qint64 mtime = 0;    // seconds (tar keeps whole seconds)
     QByteArray fork;     // resource fork attribute

@@ -82,7 +82,7 @@ TEST_F(InfoFileTest, BinaryFormIsChosenByTheLastLetter) {
     const struct {
         const char* path;
         bool binary;
-    } cases[] = {{"/x/Docs.bif", true}, {"/x/Docs.BIF", true}, {"/x/Docs.bifx", false},
+    } cases[] = {{"/x/Docs.bif", true},   {"/x/Docs.BIF", true},    {"/x/Docs.bifx", false},
                  {"/x/Docs.BIFX", false}, {"/x/Docs.plist", false}, {"/x/Docs.txt", false}};
     for (const auto& c : cases)
         EXPECT_EQ(CBackup::isBinaryInfoPath(QString::fromUtf8(c.path)), c.binary) << c.path;
@@ -150,7 +150,8 @@ assert child['Path'] == 'src/\U0001F600 f\u00fcr.txt' and child['Size'] == 3
 assert type(child['Attributes']) is int and child['FileCreator'] == 0
 assert child['ModificationDate'] == datetime.datetime(2004, 5, 17, 14, 30, 5)
 print('ok')
-)PY"), {path});
+)PY"),
+                                  {path});
     EXPECT_EQ(out, QStringLiteral("ok"));
 }
 
@@ -174,7 +175,8 @@ d = {
 }
 with open(sys.argv[1], 'wb') as f:
     plistlib.dump(d, f, sort_keys=False)
-)PY"), {path});
+)PY"),
+              {path});
     CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
     ASSERT_TRUE(b->load(path, true));
     EXPECT_EQ(b->m_nMethod, methodVersions);
@@ -245,7 +247,8 @@ TEST_F(InfoFileTest, DamagedFilesFailCleanly) {
         CObjPointer<CBackup> b = registry.addNewBackup(QStringLiteral("Docs"));
         ASSERT_TRUE(b);
         EXPECT_FALSE(b->load(path, false));
-        EXPECT_EQ(m_status.statusTexts(), QStringList{QStringLiteral("Can't read backup info file \"Docs.bifx\" properly")});
+        EXPECT_EQ(m_status.statusTexts(),
+                  QStringList{QStringLiteral("Can't read backup info file \"Docs.bifx\" properly")});
         EXPECT_TRUE(m_status.m_aStatus.first().flag);
         registry.removeBackup(b);
         EXPECT_TRUE(registry.m_aBackups.empty());
@@ -272,15 +275,16 @@ TEST_F(InfoFileTest, FailedSaveLeavesTheOldFile) {
 
     b->setExcludePattern(QStringLiteral("changed"));
     makeReachable(CBackupContainer::getBackupsPath());
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
-                                    QFileDevice::WriteOther);
-    QFile::setPermissions(CBackupContainer::getBackupsPath(),
-                          QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    QFile::setPermissions(CBackupContainer::getBackupsPath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
     const int rc = runUnprivileged([&] {
         const bool saved = b->save();
         if (saved)
             return 1;
-        if (m_status.statusTexts() != QStringList{QStringLiteral("Can't write backup info file \"Docs.bifx\" properly")})
+        if (m_status.statusTexts() !=
+            QStringList{QStringLiteral("Can't write backup info file \"Docs.bifx\" properly")})
             return 2;
         return b->m_bModified ? 0 : 3;  // the change is still to be saved
     });

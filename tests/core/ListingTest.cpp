@@ -98,14 +98,16 @@ TEST_F(ListingTest, AnArchiveMadeByPlainTarListsIntoTheTree) {
     const CTreeSnapshot disk = snapshotTree(homePath());
 
     CObjPointer<CBackup> backup = bareBackup(QStringLiteral("L"), src, methodFull);
-    const QString archive = CPath::join(backup->getAbsolutePathName(false, false), QStringLiteral("full20240301120001n.tgz"));
+    const QString archive =
+        CPath::join(backup->getAbsolutePathName(false, false), QStringLiteral("full20240301120001n.tgz"));
     plainTar({QStringLiteral("-czf"), archive, QStringLiteral("-C"), homePath(), QStringLiteral("src")});
     backup->addArchName(CPath::lastComponent(archive));
 
     refresh(*backup);
-    EXPECT_EQ(statusesBeginningWith(QStringLiteral("Retriev")),
-              (QStringList{QStringLiteral("Retrieving information from archive \"full20240301120001n.tgz\"..."),
-                           QStringLiteral("Retrieving information from archive \"full20240301120001n.tgz\" has succeeded")}));
+    EXPECT_EQ(
+        statusesBeginningWith(QStringLiteral("Retriev")),
+        (QStringList{QStringLiteral("Retrieving information from archive \"full20240301120001n.tgz\"..."),
+                     QStringLiteral("Retrieving information from archive \"full20240301120001n.tgz\" has succeeded")}));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
 
     int members = 0;
@@ -183,8 +185,8 @@ TEST_F(ListingTest, EachMethodListsItsArchives) {
 
     // A full backup whose archive is missing: reported, flags cleared.
     backup->m_nMethod = methodFull;
-    QFile::rename(archivePath(*backup, 0), CPath::join(backup->getAbsolutePathName(false, false),
-                                                         QStringLiteral("full20240301120009n.tgz")));
+    QFile::rename(archivePath(*backup, 0),
+                  CPath::join(backup->getAbsolutePathName(false, false), QStringLiteral("full20240301120009n.tgz")));
     backup->addArchName(QStringLiteral("full20240301120009n.tgz"));
     refresh(*backup);
     EXPECT_TRUE(findItem(*backup, QStringLiteral("data/a.txt"))->hasAttr(CBackupItem::attrInArchive));
@@ -277,12 +279,14 @@ TEST_F(ListingTest, VolumesAreListedAndAMissingVolumeEndsTheListingWithoutAQuest
         EXPECT_TRUE(item->hasAttr(CBackupItem::attrInArchive)) << name;
         EXPECT_EQ(item->m_nSize, 25000u) << name;
     }
-    EXPECT_EQ(lastStatus(), QStringLiteral("Retrieving information from archive \"%1\" has succeeded")
-                                .arg(CPath::lastComponent(first)));
+    EXPECT_EQ(
+        lastStatus(),
+        QStringLiteral("Retrieving information from archive \"%1\" has succeeded").arg(CPath::lastComponent(first)));
 
     // The second volume gone: the listing ends there, nobody is asked, and
     // what the first volume holds is known.
-    ASSERT_TRUE(QFile::rename(CPath::deletingExtension(first) + QStringLiteral("2.tar"), homePath(QStringLiteral("away"))));
+    ASSERT_TRUE(
+        QFile::rename(CPath::deletingExtension(first) + QStringLiteral("2.tar"), homePath(QStringLiteral("away"))));
     backup->resetLocationInBackup();
     m_pAlerts->clear();
     refresh(*backup);

@@ -96,7 +96,8 @@ TEST_F(OwnFilesTest, ARestoreNeverWritesIntoTheBackupsOwnFiles) {
     const QSet<QString> oldMembers = members(CPath::join(ownFolder(), old));
     ASSERT_TRUE(oldMembers.contains(member(QStringLiteral("Backups/Home/Home.bif"))));
     ASSERT_TRUE(oldMembers.contains(member(QStringLiteral("Backups/Home/notes"))));
-    ASSERT_TRUE(oldMembers.contains(member(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Home.bif"))));
+    ASSERT_TRUE(
+        oldMembers.contains(member(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Home.bif"))));
     backup->addArchName(old);
     backup->setSelectedArchive(old);
     backup->m_nFilters = 0;
@@ -110,9 +111,11 @@ TEST_F(OwnFilesTest, ARestoreNeverWritesIntoTheBackupsOwnFiles) {
     restoreSelected(QString());
     EXPECT_EQ(ownFiles(), before);
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/a.txt"))), QByteArray("alpha\n"));
-    EXPECT_TRUE(m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(old)))
+    EXPECT_TRUE(
+        m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(old)))
         << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(loggedLines().contains(QStringLiteral("The backup's own files are not restored: \"%1\"\n").arg(ownFolder())));
+    EXPECT_TRUE(
+        loggedLines().contains(QStringLiteral("The backup's own files are not restored: \"%1\"\n").arg(ownFolder())));
 
     // A selection that names them is kept out all the same.
     restoreSelected(QString(), QStringList{QStringLiteral("-C"), CPath::deletingLastComponent(homePath()),
@@ -125,9 +128,10 @@ TEST_F(OwnFilesTest, ARestoreNeverWritesIntoTheBackupsOwnFiles) {
     restoreSelected(CPath::join(ownFolder(), QStringLiteral("inside")));
     EXPECT_EQ(ownFiles(), before);
     EXPECT_FALSE(QFileInfo::exists(CPath::join(ownFolder(), QStringLiteral("inside"))));
-    EXPECT_EQ(m_status.statusTexts().mid(m_status.statusTexts().size() - 2),
-              (QStringList{QStringLiteral("Failed to start restoration of backup \"Home\"..."),
-                           QStringLiteral("Files are not restored into the backup's own folder \"%1\".").arg(ownFolder())}));
+    EXPECT_EQ(
+        m_status.statusTexts().mid(m_status.statusTexts().size() - 2),
+        (QStringList{QStringLiteral("Failed to start restoration of backup \"Home\"..."),
+                     QStringLiteral("Files are not restored into the backup's own folder \"%1\".").arg(ownFolder())}));
     EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opRestore, CTaskOutcome::notStarted}}));
 }
 

@@ -17,7 +17,8 @@ namespace {
 // "name 0600" for every entry of folder, sorted.
 QStringList modesIn(const QString& folder) {
     QStringList modes;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names)
         modes.append(QStringLiteral("%1 %2").arg(name).arg(modeOf(CPath::join(folder, name)), 4, 8, QLatin1Char('0')));
     return modes;
@@ -87,7 +88,8 @@ TEST_F(PrivacyTest, EveryFileOfABuildIsTheOwnersAlone) {
         EXPECT_TRUE(modes.contains(QStringLiteral("zf_%1 0600").arg(backup->m_aArchiveNames.front())))
             << modes.join(QLatin1Char(' ')).toStdString();
         // The copy in the backups folder keeps the mode.
-        EXPECT_EQ(modeOf(CPath::join(CBackupContainer::getBackupsPath(), QString::fromLatin1(c.name) + QStringLiteral(".bif"))),
+        EXPECT_EQ(modeOf(CPath::join(CBackupContainer::getBackupsPath(),
+                                     QString::fromLatin1(c.name) + QStringLiteral(".bif"))),
                   0600);
         // The location itself is the user's folder: only the backup's own is narrowed.
         EXPECT_EQ(modeOf(homePath(QStringLiteral("Shared"))), 0755);
@@ -108,7 +110,8 @@ TEST_F(PrivacyTest, AnOpenBackupFolderIsNarrowedOnce) {
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
     EXPECT_EQ(modeOf(folder), 0700);
     EXPECT_EQ(narrowedMessages(), 1);
-    EXPECT_TRUE(m_status.statusTexts().contains(QStringLiteral("Folder \"%1\" %2").arg(folder, QLatin1String(kNarrowed))));
+    EXPECT_TRUE(
+        m_status.statusTexts().contains(QStringLiteral("Folder \"%1\" %2").arg(folder, QLatin1String(kNarrowed))));
     // The message is a status line written to the session log.
     for (const CRecordingStatus::Line& line : m_status.m_aStatus) {
         if (line.text.endsWith(QLatin1String(kNarrowed))) {

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
-#include "platform/CPath.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ protected:
                                    QStringLiteral("tab\there"),      QStringLiteral("trailing space ")};
         int i = 0;
         for (const QString& name : names) {
-            makeFile(src + QStringLiteral("/sub dir/") + name, name.toUtf8() + QByteArray(i * 97, char('a' + i)), when(i));
+            makeFile(src + QStringLiteral("/sub dir/") + name, name.toUtf8() + QByteArray(i * 97, char('a' + i)),
+                     when(i));
             ++i;
         }
         makeFile(src + QStringLiteral("/a.txt"), "alpha\n", when(20));
@@ -130,8 +131,8 @@ TEST_F(RestoreTest, RoundTripsToANewFolderAndToTheOriginalPlacesForEveryMethod) 
         EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/.rsrcFrk")));
         EXPECT_TRUE(backup->m_aTmpFiles.empty());
         const QString name = CPath::lastComponent(archive);
-        EXPECT_TRUE(m_status.statusTexts().contains(
-            QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
+        EXPECT_TRUE(
+            m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
             << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(lastStatus(),
                   QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded").arg(name));
@@ -143,7 +144,8 @@ TEST_F(RestoreTest, RoundTripsToANewFolderAndToTheOriginalPlacesForEveryMethod) 
         ASSERT_FALSE(QFileInfo::exists(src));
         restoreSelected(QString());
         ASSERT_EQ(m_pAlerts->alerts().size(), 1);
-        EXPECT_EQ(m_pAlerts->alerts().first().buttons, (QStringList{QStringLiteral("Continue"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(m_pAlerts->alerts().first().buttons,
+                  (QStringList{QStringLiteral("Continue"), QStringLiteral("Cancel")}));
         CTreeSnapshot back = snapshotTree(base);
         CTreeSnapshot originalHere = original;
         // The folder that holds the top-level file changed when it went.
@@ -385,10 +387,9 @@ TEST_F(RestoreTest, MembersThatClimbOutOfTheTargetStayOut) {
     QDir().mkpath(folder);
     const QString archive = folder + QStringLiteral("/full20240301120000n.tar");
     QProcess tar;
-    tar.start(QStringLiteral(VK_GNU_TAR),
-              {QStringLiteral("-cPf"), archive, QStringLiteral("-C"), work,
-               QStringLiteral("--transform=s,^payload$,evil/../../../outside.txt,"), QStringLiteral("evil/inside.txt"),
-               QStringLiteral("payload")});
+    tar.start(QStringLiteral(VK_GNU_TAR), {QStringLiteral("-cPf"), archive, QStringLiteral("-C"), work,
+                                           QStringLiteral("--transform=s,^payload$,evil/../../../outside.txt,"),
+                                           QStringLiteral("evil/inside.txt"), QStringLiteral("payload")});
     ASSERT_TRUE(tar.waitForFinished(20000));
     QProcess list;
     list.start(QStringLiteral(VK_GNU_TAR), {QStringLiteral("-tf"), archive});

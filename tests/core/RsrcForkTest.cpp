@@ -13,9 +13,9 @@
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
-#include "platform/CPath.h"
 #include "core/CRsrcFork.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 
 namespace {
 
@@ -90,12 +90,13 @@ TEST_F(RsrcForkTest, TheCompanionArchiveHoldsTheForksAndTheirRestoreWritesThemBa
         buildSelected();
         ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
         const QString archive = newestArchive(*backup);
-        const QString companion = CPath::join(CPath::deletingLastComponent(archive),
-                                              QStringLiteral("zf_") + CPath::lastComponent(archive));
+        const QString companion =
+            CPath::join(CPath::deletingLastComponent(archive), QStringLiteral("zf_") + CPath::lastComponent(archive));
         ASSERT_TRUE(QFileInfo::exists(companion));
-        EXPECT_EQ(members(companion), (QSet<QString>{QStringLiteral("-forked top"), QStringLiteral("tree"),
-                                                     QStringLiteral("tree/x"), QStringLiteral("tree/x/y"),
-                                                     QStringLiteral("tree/x/y/deep fork"), QStringLiteral("tree/coded")}));
+        EXPECT_EQ(members(companion),
+                  (QSet<QString>{QStringLiteral("-forked top"), QStringLiteral("tree"), QStringLiteral("tree/x"),
+                                 QStringLiteral("tree/x/y"), QStringLiteral("tree/x/y/deep fork"),
+                                 QStringLiteral("tree/coded")}));
         EXPECT_FALSE(QFileInfo::exists(backup->getAbsolutePathName(false, false) + QStringLiteral("/.rsrcFrk")));
         EXPECT_EQ(lastStatus(), QStringLiteral("Storing of resource forks into archive \"%1\" has succeeded")
                                     .arg(CPath::lastComponent(companion)));
@@ -271,7 +272,8 @@ TEST_F(RsrcForkTest, NoBuildStartsWhileQueuedRestoresWait) {
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(other->m_aArchiveNames.empty());
     EXPECT_EQ(readFile(homePath(QStringLiteral("restored/inc/forked"))), QByteArray("v2, longer"));
-    EXPECT_EQ(attribute(homePath(QStringLiteral("restored/inc/more")), CRsrcFork::kAttributeName), QByteArray("fork 3"));
+    EXPECT_EQ(attribute(homePath(QStringLiteral("restored/inc/more")), CRsrcFork::kAttributeName),
+              QByteArray("fork 3"));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ TEST(ScheduleTest, IsTimeToBackup) {
     const Case cases[] = {
         // Daily at 18:30.
         {"daily, built yesterday 18:30:10, now 18:30", intervalDaily, 18, 30, 5, 1, day - 10, at(2, 18, 30), true},
-        {"daily, built yesterday 18:30:10, now 18:29", intervalDaily, 18, 30, 5, 1, day - minute - 10, at(2, 18, 29), false},
+        {"daily, built yesterday 18:30:10, now 18:29", intervalDaily, 18, 30, 5, 1, day - minute - 10, at(2, 18, 29),
+         false},
         {"daily, never built, 18:30", intervalDaily, 18, 30, 5, 1, never, at(2, 18, 30), true},
         {"daily, never built, 18:31", intervalDaily, 18, 30, 5, 1, never, at(2, 18, 31), true},
         {"daily, never built, 18:59", intervalDaily, 18, 30, 5, 1, never, at(2, 18, 59), true},
@@ -48,7 +49,8 @@ TEST(ScheduleTest, IsTimeToBackup) {
         // Monthly.
         {"monthly on 31 in June, 29 days ago", intervalMonthly, 10, 0, 1, 31, 29 * day, at(30, 10, 0), false},
         {"monthly on 31 in June, 31 days ago", intervalMonthly, 10, 0, 1, 31, 31 * day, at(30, 10, 0), true},
-        {"monthly on 15 at 10:00, 40 minutes ago, 10:45", intervalMonthly, 10, 0, 1, 15, 40 * minute, at(15, 10, 45), false},
+        {"monthly on 15 at 10:00, 40 minutes ago, 10:45", intervalMonthly, 10, 0, 1, 15, 40 * minute, at(15, 10, 45),
+         false},
         {"monthly on 15 at 10:00, 2 hours ago, 10:45", intervalMonthly, 10, 0, 1, 15, 2 * hour, at(15, 10, 45), true},
         {"monthly on 15, two days ago, 23:00", intervalMonthly, 10, 0, 1, 15, 2 * day, at(15, 23, 0), true},
         {"monthly, other day of month", intervalMonthly, 10, 0, 1, 15, 2 * day, at(16, 10, 0), false},

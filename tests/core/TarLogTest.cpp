@@ -48,15 +48,33 @@ QString decodeTarEscapes(const QByteArray& line) {
             continue;
         }
         switch (next) {
-        case '\\': bytes.append('\\'); break;
-        case 'n': bytes.append('\n'); break;
-        case 't': bytes.append('\t'); break;
-        case 'a': bytes.append('\a'); break;
-        case 'b': bytes.append('\b'); break;
-        case 'f': bytes.append('\f'); break;
-        case 'r': bytes.append('\r'); break;
-        case 'v': bytes.append('\v'); break;
-        default: bytes.append('\\').append(next); break;
+        case '\\':
+            bytes.append('\\');
+            break;
+        case 'n':
+            bytes.append('\n');
+            break;
+        case 't':
+            bytes.append('\t');
+            break;
+        case 'a':
+            bytes.append('\a');
+            break;
+        case 'b':
+            bytes.append('\b');
+            break;
+        case 'f':
+            bytes.append('\f');
+            break;
+        case 'r':
+            bytes.append('\r');
+            break;
+        case 'v':
+            bytes.append('\v');
+            break;
+        default:
+            bytes.append('\\').append(next);
+            break;
         }
     }
     return QString::fromUtf8(bytes);
@@ -180,12 +198,13 @@ TEST_F(TarLogTest, ListingBuildsTheTreeOfTheArchive) {
     makeTree();
     const QString archive = homePath(QStringLiteral("a.tar"));
     int exitCode = -1;
-    runTar({QStringLiteral("-cf"), archive, QStringLiteral("-C"), homePath(QStringLiteral("src")), QStringLiteral("Docs")},
-           &exitCode);
+    runTar(
+        {QStringLiteral("-cf"), archive, QStringLiteral("-C"), homePath(QStringLiteral("src")), QStringLiteral("Docs")},
+        &exitCode);
     ASSERT_EQ(exitCode, 0);
     // Owner and group as digits, as tar shows them without names.
-    const QStringList listing = runTar({QStringLiteral("-tvvf"), archive, QStringLiteral("--full-time"),
-                                        QStringLiteral("--numeric-owner")});
+    const QStringList listing =
+        runTar({QStringLiteral("-tvvf"), archive, QStringLiteral("--full-time"), QStringLiteral("--numeric-owner")});
     ASSERT_FALSE(listing.isEmpty());
     ASSERT_TRUE(listing.front().contains(QRegularExpression(QStringLiteral("^\\S+ \\d+/\\d+ "))))
         << listing.front().toStdString();
@@ -309,9 +328,8 @@ TEST_F(TarLogTest, BuildOutputFindsEveryItemOfTheScannedTree) {
 
 TEST_F(TarLogTest, DiagnosticsAndUnreadableLinesFailTheTask) {
     int exitCode = 0;
-    const QStringList output = runTar({QStringLiteral("-cvvf"), homePath(QStringLiteral("c.tar")),
-                                       homePath(QStringLiteral("missing"))},
-                                      &exitCode);
+    const QStringList output = runTar(
+        {QStringLiteral("-cvvf"), homePath(QStringLiteral("c.tar")), homePath(QStringLiteral("missing"))}, &exitCode);
     ASSERT_NE(exitCode, 0);
     ASSERT_FALSE(output.isEmpty());
     ASSERT_TRUE(output.front().startsWith(QStringLiteral(VK_GNU_TAR ":"))) << output.front().toStdString();
@@ -452,8 +470,8 @@ TEST_F(TarLogTest, LongLineRules) {
          CBackupItem::attrDirectory},
         {"bundle", "drwxr-xr-x ann/staff 0 2004-05-17 14:30:05 Docs/Mail.app", "Docs/Mail.app", 0, when,
          CBackupItem::attrDirectory | CBackupItem::attrPackage},
-        {"case differs", "-rw-r--r-- ann/staff 5 2004-05-17 14:30:05 DOCS/Existing.TXT", "Docs/existing.txt", 5,
-         when, 0},
+        {"case differs", "-rw-r--r-- ann/staff 5 2004-05-17 14:30:05 DOCS/Existing.TXT", "Docs/existing.txt", 5, when,
+         0},
         {"no date", "-rw-r--r-- ann/staff 5 yesterday noon Docs/n", "Docs/n", 5, QDateTime(), 0},
         // Builds that keep extended attributes mark a member that has some
         // with "*" after its mode, one with an ACL with "+".
@@ -546,8 +564,8 @@ TEST_F(TarLogTest, SearchFollowsTheSortOrder) {
         // Not there: the deepest ancestor comes back, at its level.
         bool found = true;
         int depth = 1;
-        const CObjPointer<CBackupItem> item =
-            m_backup->tarFindBackupItem({QStringLiteral("Docs"), QStringLiteral("zeta"), QStringLiteral("x")}, found, depth);
+        const CObjPointer<CBackupItem> item = m_backup->tarFindBackupItem(
+            {QStringLiteral("Docs"), QStringLiteral("zeta"), QStringLiteral("x")}, found, depth);
         EXPECT_EQ(item.get(), top.get());
         EXPECT_FALSE(found);
         EXPECT_EQ(depth, 1);

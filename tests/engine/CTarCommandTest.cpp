@@ -37,7 +37,8 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
     std::vector<Case> cases = {
         {"build", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|-PT|/tmp/L"},
-        {"build, exclusions before the list, volumes", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
+        {"build, exclusions before the list, volumes",
+         CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
         {"build, names no list can hold as options of their own",
          CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 0, {"a/line\nbreak", "a/blank "}),
@@ -67,7 +68,8 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
     const std::vector<Case> kept = {
         {"build, attributes", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|" + attributes + "|-PT|/tmp/L"},
-        {"build, attributes, exclusions, volumes", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
+        {"build, attributes, exclusions, volumes",
+         CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|" + attributes +
              "|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
         {"resource-fork archive, attributes on", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
@@ -194,8 +196,8 @@ TEST_F(CTarCommandTest, ExclusionsNameExactlyOneMember) {
     for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
         names.append(line.section(QLatin1Char(' '), -1));
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Keep"), QStringLiteral("Keep/Docs"), QStringLiteral("Keep/Docs/b.txt"),
-                                  QStringLiteral("Keep/c.txt")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Keep"), QStringLiteral("Keep/Docs"),
+                                  QStringLiteral("Keep/Docs/b.txt"), QStringLiteral("Keep/c.txt")}));
     for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
         EXPECT_FALSE(line.startsWith(registryToolPrefix())) << line.toStdString();
 }

@@ -17,12 +17,30 @@ namespace {
 // trim, or that its output escapes.
 const QStringList& awkwardNames() {
     static const QStringList names = {
-        QStringLiteral("a b"), QStringLiteral("q\"d"), QStringLiteral("b\\s"), QStringLiteral("n\nl"),
-        QStringLiteral("d$x"), QStringLiteral("ap'x"), QStringLiteral("st*r"), QStringLiteral("x?"),
-        QStringLiteral("-lead"), QStringLiteral("--add-file=x"), QStringLiteral("-C"), QStringLiteral(" sp"),
-        QStringLiteral("sp "), QStringLiteral("t\tb"), QString::fromUtf8("caf\xC3\xA9"), QStringLiteral("b\\?"),
-        QStringLiteral("q\\\""), QStringLiteral("bs\\"), QStringLiteral("ctl\x01"), QStringLiteral("~h"),
-        QStringLiteral("#c"), QStringLiteral("*"), QStringLiteral("back`tick"), QStringLiteral("cr\r"),
+        QStringLiteral("a b"),
+        QStringLiteral("q\"d"),
+        QStringLiteral("b\\s"),
+        QStringLiteral("n\nl"),
+        QStringLiteral("d$x"),
+        QStringLiteral("ap'x"),
+        QStringLiteral("st*r"),
+        QStringLiteral("x?"),
+        QStringLiteral("-lead"),
+        QStringLiteral("--add-file=x"),
+        QStringLiteral("-C"),
+        QStringLiteral(" sp"),
+        QStringLiteral("sp "),
+        QStringLiteral("t\tb"),
+        QString::fromUtf8("caf\xC3\xA9"),
+        QStringLiteral("b\\?"),
+        QStringLiteral("q\\\""),
+        QStringLiteral("bs\\"),
+        QStringLiteral("ctl\x01"),
+        QStringLiteral("~h"),
+        QStringLiteral("#c"),
+        QStringLiteral("*"),
+        QStringLiteral("back`tick"),
+        QStringLiteral("cr\r"),
         QStringLiteral("\\"),
     };
     return names;
@@ -132,9 +150,10 @@ TEST_F(CTarListWriterTest, FoldersAndNamesReachTarUnchanged) {
         if (awkwardNames().at(i) != QLatin1String("-C"))
             selection.append(awkwardNames().at(i));
     }
-    const QString restoreList =
-        writeList(QStringLiteral("restore"), [&](CTarListWriter& writer) { EXPECT_TRUE(writer.writeSelection(selection)); });
-    ASSERT_TRUE(runTask(*m_backup, CTarCommand::restore(archive, restoreList, QString(), false), CBackupTaskDesc::opRestore));
+    const QString restoreList = writeList(
+        QStringLiteral("restore"), [&](CTarListWriter& writer) { EXPECT_TRUE(writer.writeSelection(selection)); });
+    ASSERT_TRUE(
+        runTask(*m_backup, CTarCommand::restore(archive, restoreList, QString(), false), CBackupTaskDesc::opRestore));
     QStringList restored = tarLines();
     QStringList selected = selection.mid(2);
     restored.sort();
@@ -158,8 +177,8 @@ TEST_F(CTarListWriterTest, ExcludeLinesLeaveOutExactlyThoseMembers) {
              : excluded)
             .append(name);
     }
-    const QString list =
-        writeList(QStringLiteral("list"), [&](CTarListWriter& w) { w.writePath(m_work.filePath(QStringLiteral("tree"))); });
+    const QString list = writeList(QStringLiteral("list"),
+                                   [&](CTarListWriter& w) { w.writePath(m_work.filePath(QStringLiteral("tree"))); });
     const QString exclude = writeList(QStringLiteral("exclude"), [&](CTarListWriter& w) {
         for (const QString& name : excluded)
             EXPECT_TRUE(w.writeExcludeName(QStringLiteral("tree/") + name));
@@ -187,7 +206,8 @@ TEST_F(CTarListWriterTest, NamesAnExcludeListCannotHoldAreRefused) {
 
 TEST_F(CTarListWriterTest, ListLines) {
     EXPECT_EQ(CTarListWriter::directoryLine(QStringLiteral("/Users/u")), QByteArray("-C \"/Users/u\"\n"));
-    EXPECT_EQ(CTarListWriter::directoryLine(QStringLiteral("/a\"b\\c\nd")), QByteArray("-C \"/a\\\"b\\\\\\\\c\\nd\"\n"));
+    EXPECT_EQ(CTarListWriter::directoryLine(QStringLiteral("/a\"b\\c\nd")),
+              QByteArray("-C \"/a\\\"b\\\\\\\\c\\nd\"\n"));
     EXPECT_EQ(CTarListWriter::nameLine(QStringLiteral("Documents")), QByteArray("Documents\n"));
     EXPECT_EQ(CTarListWriter::nameLine(QStringLiteral("a\\b\nc")), QByteArray("a\\\\b\\nc\n"));
     EXPECT_EQ(CTarListWriter::nameLine(QStringLiteral("-v")), QByteArray("--add-file=\"-v\"\n"));
@@ -219,7 +239,8 @@ TEST_F(CTarListWriterTest, AllMembersPatternRestoresEverything) {
             w.writeName(entry);
     });
     const QString archive = m_work.filePath(QStringLiteral("zf_fulln.tar"));
-    ASSERT_TRUE(runTask(*m_backup, CTarCommand::buildRsrcFork(archive, false, list, 0), CBackupTaskDesc::opBuildRsrcFork));
+    ASSERT_TRUE(
+        runTask(*m_backup, CTarCommand::buildRsrcFork(archive, false, list, 0), CBackupTaskDesc::opBuildRsrcFork));
     tarLines();
 
     const QString target = m_work.filePath(QStringLiteral("back"));

@@ -161,9 +161,8 @@ TEST_F(IBackupLinesTest, TarNamesArriveDecoded) {
     std::fclose(stream);
 
     CBackup::m_nTarRunning = 1;
-    ASSERT_TRUE(runTask(*m_backup,
-                        CTarCommand::build(work.filePath(QStringLiteral("a.tar")), false, list, QString(), 0),
-                        Op::opBuild));
+    ASSERT_TRUE(runTask(
+        *m_backup, CTarCommand::build(work.filePath(QStringLiteral("a.tar")), false, list, QString(), 0), Op::opBuild));
     const QStringList lines = m_pRecorder->allLines();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
     // Long lines: the name after the date and the time to the second,
@@ -187,20 +186,20 @@ TEST(UnescapeTest, DecodesTarEscapes) {
     const std::vector<Case> cases = {
         {QStringLiteral("caf\\303\\251"), QString::fromUtf8("café")},
         {QStringLiteral("a\\000b"), QStringLiteral("a?b")},
-        {QStringLiteral("a\\qb"), QStringLiteral("a\\qb")},          // a backslash before another letter stays
+        {QStringLiteral("a\\qb"), QStringLiteral("a\\qb")},           // a backslash before another letter stays
         {QStringLiteral("a\\rb c\\ d"), QStringLiteral("a\rb c d")},  // \r and a blank
         {QStringLiteral("back\\\\slash"), QStringLiteral("back\\slash")},
         {QStringLiteral("new\\nline\\ttab\\a\\b\\f\\v"), QStringLiteral("new\nline\ttab\a\b\f\v")},
         {QStringLiteral("it\\'s"), QStringLiteral("it's")},
-        {QStringLiteral("dir/"), QStringLiteral("dir")},             // trailing slashes go
+        {QStringLiteral("dir/"), QStringLiteral("dir")},  // trailing slashes go
         {QStringLiteral("dir///"), QStringLiteral("dir")},
-        {QStringLiteral("a name /"), QStringLiteral("a name /")},    // a lone slash after a blank stays
-        {QStringLiteral("ab/"), QStringLiteral("ab/")},              // 3 characters or fewer: unchanged
+        {QStringLiteral("a name /"), QStringLiteral("a name /")},  // a lone slash after a blank stays
+        {QStringLiteral("ab/"), QStringLiteral("ab/")},            // 3 characters or fewer: unchanged
         {QStringLiteral("a"), QStringLiteral("a")},
         {QStringLiteral("/"), QStringLiteral("/")},
-        {QStringLiteral("\\\\"), QStringLiteral("\\")},              // ... unless they hold an escape
+        {QStringLiteral("\\\\"), QStringLiteral("\\")},  // ... unless they hold an escape
         {QStringLiteral("\\t"), QStringLiteral("\t")},
-        {QStringLiteral("bad\\377x"), QStringLiteral("bad\\377x")},  // not UTF-8: stays escaped
+        {QStringLiteral("bad\\377x"), QStringLiteral("bad\\377x")},   // not UTF-8: stays escaped
         {QString::fromUtf8("中文字/"), QString::fromUtf8("中文字")},  // already Unicode: kept
         {QStringLiteral("end\\"), QStringLiteral("end\\")},
         {QString(), QString()},

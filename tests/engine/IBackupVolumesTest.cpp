@@ -30,7 +30,7 @@ TEST(VolumeNameTest, AdjustsTheNumberAfterTheLastN) {
         {"/V/b/incr20040517143005n9.tgz", 10, true, "/V/b/incr20040517143005n10.tgz"},
         {"/V/b/zf_vers20040101120000n.tgz", 2, true, "/V/b/zf_vers20040101120000n2.tgz"},
         {"/V/b/full20040101120000n3.tar", 3, false, "/V/b/full20040101120000n3.tar"},  // names that volume already
-        {"/Vn/bn/full2004.tar", 2, false, "/Vn/bn/full2004.tar"},  // an "n" only in the folders
+        {"/Vn/bn/full2004.tar", 2, false, "/Vn/bn/full2004.tar"},                      // an "n" only in the folders
         {"", 2, false, ""},
     };
     for (const Case& c : cases) {
@@ -83,9 +83,11 @@ protected:
 
     // Builds the archive in volumes of 100 KiB: three volumes.
     void buildVolumes() {
-        const QString list = writeList(QStringLiteral("list"), {QStringLiteral("-C"), m_source, QStringLiteral("big.bin")});
+        const QString list =
+            writeList(QStringLiteral("list"), {QStringLiteral("-C"), m_source, QStringLiteral("big.bin")});
         CBackup::m_nTarRunning = 1;
-        ASSERT_TRUE(runTask(*m_backup, CTarCommand::build(m_archive, false, list, QString(), 100), Op::opBuild, true, true));
+        ASSERT_TRUE(
+            runTask(*m_backup, CTarCommand::build(m_archive, false, list, QString(), 100), Op::opBuild, true, true));
     }
 
     bool anyDiagnostic() const {
@@ -122,7 +124,8 @@ TEST_F(IBackupVolumesTest, ABuildGetsItsVolumesAndARestoreReadsThemBack) {
     m_pRecorder->m_aCalls.clear();
     const QString target = m_work.filePath(QStringLiteral("out"));
     QDir().mkpath(target);
-    const QString list = writeList(QStringLiteral("restore"), {QStringLiteral("-C"), target, QStringLiteral("big.bin")});
+    const QString list =
+        writeList(QStringLiteral("restore"), {QStringLiteral("-C"), target, QStringLiteral("big.bin")});
     CBackup::m_nTarRunning = 1;
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::restore(m_archive, list, QString(), true), Op::opRestore));
     EXPECT_FALSE(anyDiagnostic()) << m_pRecorder->allLines().join(QLatin1Char('\n')).toStdString();
@@ -156,11 +159,13 @@ TEST_F(IBackupVolumesTest, ARestoreMissingAVolumeAsksAndRetryFindsIt) {
     m_pAlerts->planAlertAnswer(0);
     const QString target = m_work.filePath(QStringLiteral("out"));
     QDir().mkpath(target);
-    const QString list = writeList(QStringLiteral("restore"), {QStringLiteral("-C"), target, QStringLiteral("big.bin")});
+    const QString list =
+        writeList(QStringLiteral("restore"), {QStringLiteral("-C"), target, QStringLiteral("big.bin")});
     CBackup::m_nTarRunning = 1;
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::restore(m_archive, list, QString(), true), Op::opRestore));
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);
-    EXPECT_TRUE(m_pAlerts->alerts().first().title.contains(volume(3))) << m_pAlerts->alerts().first().title.toStdString();
+    EXPECT_TRUE(m_pAlerts->alerts().first().title.contains(volume(3)))
+        << m_pAlerts->alerts().first().title.toStdString();
     QFile restored(target + QStringLiteral("/big.bin"));
     ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(restored.readAll() == m_data);
@@ -173,7 +178,8 @@ TEST_F(IBackupVolumesTest, AbortDuringARestoreStopsEveryBackupsTasks) {
     CObjPointer<CBackup> other = addToRegistry(new CRecordingBackup(QStringLiteral("Other")));
     const QString marker = m_work.filePath(QStringLiteral("queued task ran"));
     other->m_pIBackup->startTar(chunkWriterTask({QStringLiteral("h")}), true, false, Op::opBuild);
-    other->m_pIBackup->startTar({QStringLiteral("/usr/bin/touch"), QStringLiteral("--"), marker}, true, false, Op::opBuild);
+    other->m_pIBackup->startTar({QStringLiteral("/usr/bin/touch"), QStringLiteral("--"), marker}, true, false,
+                                Op::opBuild);
     registry.m_nProcessingMode = 1;
     registry.m_aProcessQueue.push_back(other);
     m_status.m_aStatus.clear();
@@ -181,7 +187,8 @@ TEST_F(IBackupVolumesTest, AbortDuringARestoreStopsEveryBackupsTasks) {
     m_pAlerts->planAlertAnswer(1);  // "Abort"
     const QString target = m_work.filePath(QStringLiteral("out"));
     QDir().mkpath(target);
-    const QString list = writeList(QStringLiteral("restore"), {QStringLiteral("-C"), target, QStringLiteral("big.bin")});
+    const QString list =
+        writeList(QStringLiteral("restore"), {QStringLiteral("-C"), target, QStringLiteral("big.bin")});
     CBackup::m_nTarRunning = 2;
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::restore(m_archive, list, QString(), true), Op::opRestore));
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);

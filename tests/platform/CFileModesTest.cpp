@@ -38,12 +38,9 @@ TEST_F(CFileModesTest, NarrowingTakesTheGroupAndOthersBitsOnly) {
         int after;
     };
     const Case cases[] = {
-        {"open folder", true, 0755, true, 0700},
-        {"group folder with setgid", true, 02775, true, 02700},
-        {"private folder", true, 0700, false, 0700},
-        {"open file", false, 0644, true, 0600},
-        {"read-only file", false, 0444, true, 0400},
-        {"private file", false, 0600, false, 0600},
+        {"open folder", true, 0755, true, 0700},     {"group folder with setgid", true, 02775, true, 02700},
+        {"private folder", true, 0700, false, 0700}, {"open file", false, 0644, true, 0600},
+        {"read-only file", false, 0444, true, 0400}, {"private file", false, 0600, false, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,8 +12,9 @@ namespace {
 QStringList describe(const QList<CLocalVolume>& volumes) {
     QStringList out;
     for (const CLocalVolume& v : volumes)
-        out.append(QStringLiteral("%1|%2|%3%4").arg(v.path, v.displayName, v.writable ? QStringLiteral("rw") : QStringLiteral("ro"),
-                                                    v.removable ? QStringLiteral("|removable") : QString()));
+        out.append(QStringLiteral("%1|%2|%3%4")
+                       .arg(v.path, v.displayName, v.writable ? QStringLiteral("rw") : QStringLiteral("ro"),
+                            v.removable ? QStringLiteral("|removable") : QString()));
     return out;
 }
 
@@ -57,10 +58,8 @@ TEST(LocalVolumesTest, VolumesOfAMountTable) {
         CLocalVolumes::fromMountTable(table, labels, {QStringLiteral("/media/ann/My Stick")});
     EXPECT_EQ(describe(volumes), QStringList({
                                      "/|Debian|rw",  // the start-up volume first, by its label
-                                     "/media/ann/My Stick|My Stick|rw|removable",
-                                     "/media/ann/CD|CD|ro",
-                                     "/Volumes/Mac|Mac|rw",
-                                     "/media/usb0|Holiday Photos|rw",
+                                     "/media/ann/My Stick|My Stick|rw|removable", "/media/ann/CD|CD|ro",
+                                     "/Volumes/Mac|Mac|rw", "/media/usb0|Holiday Photos|rw",
                                      "/mnt/Ram|Ram|ro",  // the disk mounted over the RAM disk
                                  }));
 }

@@ -40,8 +40,10 @@ TEST(MainBundleTest, BuiltBundleCarriesGnuTarAndTheInfoKeys) {
     QVariant root;
     ASSERT_TRUE(CPropertyList::readFile(CMainBundle::infoPlistPath(bundle), root));
     const QVariantMap info = root.toMap();
-    EXPECT_EQ(info.value(QStringLiteral("CFBundleIdentifier")).toString(), QStringLiteral("com.quorvane.VelmoraKastell"));
-    for (const char* key : {"CFBundleVersion", "VKTarTool", "QVProductSiteURL", "QVFeedbackMailURL", "CFBundleHelpBookFolder"})
+    EXPECT_EQ(info.value(QStringLiteral("CFBundleIdentifier")).toString(),
+              QStringLiteral("com.quorvane.VelmoraKastell"));
+    for (const char* key :
+         {"CFBundleVersion", "VKTarTool", "QVProductSiteURL", "QVFeedbackMailURL", "CFBundleHelpBookFolder"})
         EXPECT_FALSE(info.value(QLatin1String(key)).toString().isEmpty()) << key;
     EXPECT_TRUE(QFileInfo(CMainBundle::resourcesPath(bundle) + QLatin1Char('/') +
                           info.value(QStringLiteral("CFBundleHelpBookFolder")).toString())

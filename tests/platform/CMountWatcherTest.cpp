@@ -31,12 +31,13 @@ TEST(CMountWatcherTest, MountAndUnmountAreNoticedWithoutPolling) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QProcess shell;
-    shell.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
-                 QStringLiteral("-c"),
-                 QStringLiteral("echo ready; read a; mount -t tmpfs -o size=1m vk-watch \"$0\" && echo mounted; read b; "
-                                "umount \"$0\" && echo unmounted; read c"),
-                 folder.path()});
+    shell.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+         QStringLiteral("-c"),
+         QStringLiteral("echo ready; read a; mount -t tmpfs -o size=1m vk-watch \"$0\" && echo mounted; read b; "
+                        "umount \"$0\" && echo unmounted; read c"),
+         folder.path()});
     if (!shell.waitForStarted() || !shell.waitForReadyRead(5000))
         GTEST_SKIP() << "no mount namespace here";
     ASSERT_EQ(shell.readAll().trimmed(), QByteArray("ready"));

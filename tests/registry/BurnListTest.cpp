@@ -46,7 +46,8 @@ protected:
 
 TEST_F(BurnListTest, TheSourceRootTakesTheBuiltArchiveFolders) {
     const CObjPointer<CBackup> a = add(QStringLiteral("A"), devDiscWriter, scratch(), {QStringLiteral("fullan.tgz")});
-    const CObjPointer<CBackup> b = add(QStringLiteral("B"), devStartupVolume, homePath(QStringLiteral("Out")), {QStringLiteral("x")});
+    const CObjPointer<CBackup> b =
+        add(QStringLiteral("B"), devStartupVolume, homePath(QStringLiteral("Out")), {QStringLiteral("x")});
     const CObjPointer<CBackup> c = add(QStringLiteral("C"), devDiscWriter, scratch(), {});  // no folder
     const CObjPointer<CBackup> d = add(QStringLiteral("D"), devDiscWriter, scratch(), {QStringLiteral("y")});
     d->setLastBuiltDate(QDateTime());
@@ -54,8 +55,9 @@ TEST_F(BurnListTest, TheSourceRootTakesTheBuiltArchiveFolders) {
 
     auto gathered = [&] {
         QStringList folders;
-        registry.addArchivesToDRFolder(
-            [&](const CObjPointer<CBackup>& backup, const QString& folder) { folders << backup->m_sName + QLatin1Char('=') + folder; });
+        registry.addArchivesToDRFolder([&](const CObjPointer<CBackup>& backup, const QString& folder) {
+            folders << backup->m_sName + QLatin1Char('=') + folder;
+        });
         return folders;
     };
     // The task queue's list, in its order.
@@ -80,7 +82,8 @@ TEST_F(BurnListTest, TheEndOfAJobDeletesOnlyTheBuildFolders) {
     const CObjPointer<CBackup> a = add(QStringLiteral("A"), devDiscWriter, built, {QStringLiteral("fullan.tgz")});
     const QString mine = homePath(QStringLiteral("media/Backup Disc"));
     const CObjPointer<CBackup> b = add(QStringLiteral("B"), devDiscWriter, mine, {QStringLiteral("fullbn.tgz")});
-    const CObjPointer<CBackup> c = add(QStringLiteral("C"), devStartupVolume, homePath(QStringLiteral("Out")), {QStringLiteral("x")});
+    const CObjPointer<CBackup> c =
+        add(QStringLiteral("C"), devStartupVolume, homePath(QStringLiteral("Out")), {QStringLiteral("x")});
     a->setSelectedArchive(QStringLiteral("fullan.tgz"));
     c->setSelectedArchive(QStringLiteral("x"));
     registry.m_aBurnBackups = {a, b, c};
@@ -111,13 +114,15 @@ TEST_F(BurnListTest, ABackupThatWasNotBurnedForgetsItsLostArchives) {
     // it points at the discs that hold the earlier archive, and its items
     // are stored again by the next build.
     const QString built = scratch();
-    const CObjPointer<CBackup> a = add(QStringLiteral("A"), devDiscWriter, built, {QStringLiteral("incr20240102000000n.tgz")});
+    const CObjPointer<CBackup> a =
+        add(QStringLiteral("A"), devDiscWriter, built, {QStringLiteral("incr20240102000000n.tgz")});
     a->addArchName(QStringLiteral("incr20240101000000n.tgz"));
     a->m_nMethod = methodIncremental;
     const CObjPointer<CBackupItem> item = a->insertNewItem(QStringLiteral("/home/ann/Docs"), {});
     item->setAttr(CBackupItem::attrInArchive, true);
     // Never burned before: it points nowhere afterwards.
-    const CObjPointer<CBackup> b = add(QStringLiteral("B"), devDiscWriter, scratch(), {QStringLiteral("full20240102000000n.tgz")});
+    const CObjPointer<CBackup> b =
+        add(QStringLiteral("B"), devDiscWriter, scratch(), {QStringLiteral("full20240102000000n.tgz")});
     registry.m_aBurnBackups = {a, b};
     a->m_bModified = false;
     registry.clearBurnBackups([](const CBackup&) { return false; });

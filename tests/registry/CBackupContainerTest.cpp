@@ -4,8 +4,8 @@
 
 #include "TempHome.h"
 #include "core/CBackupItem.h"
-#include "platform/IMainWndStatus.h"
 #include "platform/CPath.h"
+#include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -114,12 +114,15 @@ TEST_F(RegistryTest, RenameMovesTheBackupsFolder) {
         QString says;
     } refused[] = {
         {docs, "Taken",
-         QStringLiteral("The backup \"Letters\" cannot be renamed: a folder \"%1\" is already where its archives are kept.")
+         QStringLiteral(
+             "The backup \"Letters\" cannot be renamed: a folder \"%1\" is already where its archives are kept.")
              .arg(CPath::join(dest, QStringLiteral("Taken")))},
         {disc, "Burned",
-         QStringLiteral("The backup \"Disc\" cannot be renamed: its archives are on burned discs, in folders of its name.")},
+         QStringLiteral(
+             "The backup \"Disc\" cannot be renamed: its archives are on burned discs, in folders of its name.")},
         {away, "There",
-         QStringLiteral("The backup \"Away\" cannot be renamed: the volume \"vk-no-such-volume\" of its archives is not mounted.")},
+         QStringLiteral("The backup \"Away\" cannot be renamed: the volume \"vk-no-such-volume\" of its archives is "
+                        "not mounted.")},
     };
     registry.m_pMainWnd = &m_status;
     for (const auto& c : refused) {
@@ -182,8 +185,7 @@ TEST_F(RegistryTest, SelectionAndClose) {
 
     registry.closeSelectedBackups();
     EXPECT_EQ(names(), (QStringList{"a", "d"}));
-    EXPECT_EQ(QDir(CBackupContainer::getBackupsPath()).entryList(QDir::Files),
-              (QStringList{"a.bifx", "d.bifx"}));
+    EXPECT_EQ(QDir(CBackupContainer::getBackupsPath()).entryList(QDir::Files), (QStringList{"a.bifx", "d.bifx"}));
     EXPECT_FALSE(registry.findFirstSelected());
 }
 
@@ -279,7 +281,7 @@ TEST_F(RegistryTest, ApplyFiltersReachesOnlyTheSelectedTreesAndReloadsTheShownCo
     registry.applyFilters4Selected();
     EXPECT_FALSE(included(a, "a.tmp"));
     EXPECT_TRUE(included(a, "b.txt"));
-    EXPECT_TRUE(included(b, "a.tmp"));  // not selected
+    EXPECT_TRUE(included(b, "a.tmp"));       // not selected
     EXPECT_TRUE(window.reloaded.isEmpty());  // nothing shown, nothing reloaded
 
     window.shown = b->m_pIBackup;
@@ -292,8 +294,8 @@ TEST_F(RegistryTest, HiddenPathsAndBundles) {
     const struct {
         const char* path;
         bool hidden;
-    } hidden[] = {{"/usr", true}, {"/tmp", true}, {"/private", true}, {"/usr/bin", false},
-                  {"usr", false}, {"/Users", false}, {"/USR", false}, {"", false}};
+    } hidden[] = {{"/usr", true}, {"/tmp", true},    {"/private", true}, {"/usr/bin", false},
+                  {"usr", false}, {"/Users", false}, {"/USR", false},    {"", false}};
     for (const auto& c : hidden)
         EXPECT_EQ(CBackupContainer::isHiddenByPath(QString::fromUtf8(c.path)), c.hidden) << c.path;
     EXPECT_FALSE(CBackupContainer::isHiddenByPath(QString()));
@@ -301,9 +303,15 @@ TEST_F(RegistryTest, HiddenPathsAndBundles) {
     const struct {
         const char* path;
         bool bundle;
-    } bundles[] = {{"/Applications/Mail.app", true}, {"/x/Installer.PKG", true}, {"/x/a.framework/", true},
-                   {"/x/Foo.band", true}, {"/x/noext", false}, {"/x/bare.", false}, {"/x/app", false},
-                   {"/x/y.apps", false}, {"/x.app/y", false}};
+    } bundles[] = {{"/Applications/Mail.app", true},
+                   {"/x/Installer.PKG", true},
+                   {"/x/a.framework/", true},
+                   {"/x/Foo.band", true},
+                   {"/x/noext", false},
+                   {"/x/bare.", false},
+                   {"/x/app", false},
+                   {"/x/y.apps", false},
+                   {"/x.app/y", false}};
     for (const auto& c : bundles)
         EXPECT_EQ(CBackupContainer::isPathBundle(QString::fromUtf8(c.path)), c.bundle) << c.path;
 }
@@ -316,8 +324,8 @@ TEST_F(RegistryTest, PerUserPathsFollowHome) {
     EXPECT_EQ(CBackupContainer::getPreferencesPath(), homePath(QStringLiteral("Library/Preferences")));
     EXPECT_EQ(CBackupContainer::getApplicationID(), QStringLiteral("com.quorvane.VelmoraKastell"));
     CBackupContainer::checkCreateAppSupportPath();
-    for (const QString& folder : {CBackupContainer::getBackupsPath(), CBackupContainer::getLogsPath(),
-                                  CBackupContainer::getPreferencesPath()})
+    for (const QString& folder :
+         {CBackupContainer::getBackupsPath(), CBackupContainer::getLogsPath(), CBackupContainer::getPreferencesPath()})
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
 }
 

@@ -51,7 +51,9 @@ protected:
     }
 
     // The agent's program in the bundle, and whether it runs now.
-    QString agentExecutable() const { return registry.getAgentPath() + QStringLiteral("/Contents/MacOS/VelmoraKastellAgent"); }
+    QString agentExecutable() const {
+        return registry.getAgentPath() + QStringLiteral("/Contents/MacOS/VelmoraKastellAgent");
+    }
     bool agentRunning() const { return !processesRunning(agentExecutable(), homePath()).isEmpty(); }
 
     bool agentStarted() const {
@@ -99,12 +101,14 @@ TEST_F(LoginItemTest, FirstQuitAddsTheAgentAndStartsIt) {
     EXPECT_TRUE(entry.value(QStringLiteral("Path")).toString().endsWith(QLatin1String("VelmoraKastellAgent.app")));
     EXPECT_EQ(entry.value(QStringLiteral("Hide")), QVariant(false));
     EXPECT_EQ(autostartProgram(), registry.getAgentPath() + QStringLiteral("/Contents/MacOS/VelmoraKastellAgent"));
-    EXPECT_EQ(CBackupContainer::getAutostartEntryPath(), homePath(QStringLiteral(".config/autostart/VelmoraKastellAgent.desktop")));
+    EXPECT_EQ(CBackupContainer::getAutostartEntryPath(),
+              homePath(QStringLiteral(".config/autostart/VelmoraKastellAgent.desktop")));
     EXPECT_TRUE(agentStarted());
 }
 
 TEST_F(LoginItemTest, EarlierInstallationsGoOthersStay) {
-    const QVariantMap other{{QStringLiteral("Path"), QStringLiteral("/usr/bin/other.app")}, {QStringLiteral("Hide"), true}};
+    const QVariantMap other{{QStringLiteral("Path"), QStringLiteral("/usr/bin/other.app")},
+                            {QStringLiteral("Hide"), true}};
     const QVariantMap old{{QStringLiteral("Path"), QStringLiteral("/old/place/VelmoraKastellAgent.app")}};
     setLoginItems({other, old, QStringLiteral("not a dictionary"), old});
     registry.installAgentLoginItem();
@@ -151,8 +155,10 @@ TEST_F(LoginItemTest, WithoutAKnownApplicationNothingIsAdded) {
 
 TEST_F(LoginItemTest, AutostartFolderFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(homePath(QStringLiteral("cfg"))));
-    EXPECT_EQ(CBackupContainer::getAutostartEntryPath(), homePath(QStringLiteral("cfg/autostart/VelmoraKastellAgent.desktop")));
+    EXPECT_EQ(CBackupContainer::getAutostartEntryPath(),
+              homePath(QStringLiteral("cfg/autostart/VelmoraKastellAgent.desktop")));
     qputenv("XDG_CONFIG_HOME", "relative/is/ignored");
-    EXPECT_EQ(CBackupContainer::getAutostartEntryPath(), homePath(QStringLiteral(".config/autostart/VelmoraKastellAgent.desktop")));
+    EXPECT_EQ(CBackupContainer::getAutostartEntryPath(),
+              homePath(QStringLiteral(".config/autostart/VelmoraKastellAgent.desktop")));
     qunsetenv("XDG_CONFIG_HOME");
 }

@@ -55,7 +55,8 @@ protected:
 }  // namespace
 
 TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesElevenKeys) {
-    const QString bundle = makeBundle(QStringLiteral("Velmora Kastell"), infoWithTool(QStringLiteral(VK_GNU_TAR)), true);
+    const QString bundle =
+        makeBundle(QStringLiteral("Velmora Kastell"), infoWithTool(QStringLiteral(VK_GNU_TAR)), true);
     EXPECT_FALSE(registry.loadPreferences(bundle));  // no domain yet
     for (const char* folder : {"Library", "Library/Application Support", "Library/Application Support/Velmora Kastell",
                                "Library/Preferences", "Library/Application Support/Velmora Kastell/Backups",
@@ -101,20 +102,19 @@ TEST_F(PreferencesTest, FirstStartCreatesFoldersKeepsDefaultsAndSavesElevenKeys)
         "import plistlib, sys\n"
         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
         "for k in sorted(d): print(k, type(d[k]).__name__, d[k])\n");
-    EXPECT_EQ(runPython(script, {domainPath()}),
-              QStringLiteral("AppFullPath str %1\n"
-                             "BackupInfoFormat int 1\n"
-                             "CaptureExcludePatternRule int 0\n"
-                             "CollectLogs bool True\n"
-                             "CombineExcludePattern bool True\n"
-                             "KeepExtendedAttributes bool True\n"
-                             "LogDetailsLevel int 1\n"
-                             "ParallelGzip bool True\n"
-                             "PrivateBackups bool True\n"
-                             "ResolveBundlesAsDir bool False\n"
-                             "ScheduleEnabled bool True\n"
-                             "UseAgent bool True")
-                  .arg(bundle));
+    EXPECT_EQ(runPython(script, {domainPath()}), QStringLiteral("AppFullPath str %1\n"
+                                                                "BackupInfoFormat int 1\n"
+                                                                "CaptureExcludePatternRule int 0\n"
+                                                                "CollectLogs bool True\n"
+                                                                "CombineExcludePattern bool True\n"
+                                                                "KeepExtendedAttributes bool True\n"
+                                                                "LogDetailsLevel int 1\n"
+                                                                "ParallelGzip bool True\n"
+                                                                "PrivateBackups bool True\n"
+                                                                "ResolveBundlesAsDir bool False\n"
+                                                                "ScheduleEnabled bool True\n"
+                                                                "UseAgent bool True")
+                                                     .arg(bundle));
 }
 
 TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
@@ -132,27 +132,29 @@ TEST_F(PreferencesTest, DomainEditedByPlistlibIsReadAsDocumented) {
     runPython(script, {domainPath()});
 
     EXPECT_TRUE(registry.loadPreferences(QString()));
-    EXPECT_TRUE(registry.m_bResolveBundlesAsDir);     // set outside the program
-    EXPECT_EQ(registry.m_nBackupInfoFormat, 0);        // 2 is not 1: XML info files
-    EXPECT_EQ(registry.m_nLogDetailsLevel, 1);         // a string is no number
+    EXPECT_TRUE(registry.m_bResolveBundlesAsDir);  // set outside the program
+    EXPECT_EQ(registry.m_nBackupInfoFormat, 0);    // 2 is not 1: XML info files
+    EXPECT_EQ(registry.m_nLogDetailsLevel, 1);     // a string is no number
     EXPECT_FALSE(registry.m_bScheduleEnabled);
-    EXPECT_FALSE(registry.m_bUseAgent);                // an integer 0 counts as false
-    EXPECT_TRUE(registry.m_bCollectLogs);              // and 5 as true
+    EXPECT_FALSE(registry.m_bUseAgent);                   // an integer 0 counts as false
+    EXPECT_TRUE(registry.m_bCollectLogs);                 // and 5 as true
     EXPECT_EQ(registry.m_nCaptureExcludePatternRule, 7);  // stored as it comes
-    EXPECT_TRUE(registry.m_bCombineExcludePattern);    // a string leaves the default
+    EXPECT_TRUE(registry.m_bCombineExcludePattern);       // a string leaves the default
     EXPECT_FALSE(registry.m_bKeepExtendedAttributes);
     EXPECT_FALSE(registry.m_bParallelGzip);
-    EXPECT_TRUE(registry.m_sAppFullPath.isNull());     // the application's own, not the file's
+    EXPECT_TRUE(registry.m_sAppFullPath.isNull());  // the application's own, not the file's
 
     // Saving rewrites our keys and keeps the others'.
     ASSERT_TRUE(registry.savePreferences());
-    EXPECT_EQ(runPython(QStringLiteral("import plistlib, sys\n"
-                                       "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                                       "print(sorted(d), d['SomebodyElse'], d['BackupInfoFormat'], d['LogDetailsLevel'])\n"),
-                        {domainPath()}),
-              QStringLiteral("['AppFullPath', 'BackupInfoFormat', 'CaptureExcludePatternRule', 'CollectLogs', "
-                             "'CombineExcludePattern', 'KeepExtendedAttributes', 'LogDetailsLevel', 'ParallelGzip', 'PrivateBackups', 'ResolveBundlesAsDir', "
-                             "'ScheduleEnabled', 'SomebodyElse', 'UseAgent'] [1, 2] 0 1"));
+    EXPECT_EQ(
+        runPython(QStringLiteral("import plistlib, sys\n"
+                                 "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                 "print(sorted(d), d['SomebodyElse'], d['BackupInfoFormat'], d['LogDetailsLevel'])\n"),
+                  {domainPath()}),
+        QStringLiteral("['AppFullPath', 'BackupInfoFormat', 'CaptureExcludePatternRule', 'CollectLogs', "
+                       "'CombineExcludePattern', 'KeepExtendedAttributes', 'LogDetailsLevel', 'ParallelGzip', "
+                       "'PrivateBackups', 'ResolveBundlesAsDir', "
+                       "'ScheduleEnabled', 'SomebodyElse', 'UseAgent'] [1, 2] 0 1"));
 }
 
 TEST_F(PreferencesTest, UnreadableDomainKeepsDefaultsAndStillResolvesTheIdentity) {
@@ -203,8 +205,8 @@ TEST_F(PreferencesTest, TarToolResolution) {
     const QString missing = homePath(QStringLiteral("no/such/tar"));
     const struct {
         const char* name;
-        QVariant info;    // the Info dictionary; invalid for no Info.plist
-        bool withGnutar;  // the bundle carries Contents/MacOS/gnutar
+        QVariant info;         // the Info dictionary; invalid for no Info.plist
+        bool withGnutar;       // the bundle carries Contents/MacOS/gnutar
         const char* expected;  // "<bundle>" stands for the bundle's copy
         bool startupAlert;
     } cases[] = {
@@ -223,9 +225,8 @@ TEST_F(PreferencesTest, TarToolResolution) {
         const QString bundleCopy = bundle + QStringLiteral("/Contents/MacOS/gnutar");
         registry.updateAppFullPath(bundle);
         EXPECT_EQ(registry.m_sAppFullPath, bundle);
-        const QString expected = QString::fromUtf8(c.expected) == QLatin1String("<bundle>")
-                                     ? bundleCopy
-                                     : QString::fromUtf8(c.expected);
+        const QString expected =
+            QString::fromUtf8(c.expected) == QLatin1String("<bundle>") ? bundleCopy : QString::fromUtf8(c.expected);
         EXPECT_EQ(registry.getTarToolPath(), expected);
 
         m_pAlerts->planAlertAnswer(1);  // "Continue", should it ask

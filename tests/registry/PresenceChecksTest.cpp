@@ -93,9 +93,9 @@ TEST_F(PresenceChecksTest, DiscHintForPathsOnTheBurnedDisc) {
         const QString path = QString::fromUtf8(c.path);
         EXPECT_EQ(CBackupContainer::checkFileExisting(path, true), 2) << c.path;
         // Paths are shown as given, blanks and all.
-        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("File \"%1\" has not found. | ").arg(path) +
-                                            (c.hint ? kDiscMessage : kFileMessage) + QStringLiteral(" | ") +
-                                            kFileButtons})
+        EXPECT_EQ(alertTexts(),
+                  QStringList{QStringLiteral("File \"%1\" has not found. | ").arg(path) +
+                              (c.hint ? kDiscMessage : kFileMessage) + QStringLiteral(" | ") + kFileButtons})
             << c.path;
     }
 }
@@ -132,8 +132,9 @@ TEST_F(PresenceChecksTest, VolumeCheckNamesTheVolumeAndCountsComponents) {
         const QStringList expected =
             c.titledVolume.isEmpty()
                 ? QStringList{}
-                : QStringList(c.answers.size(), QStringLiteral("Volume \"%1\" has not mounted. | ").arg(c.titledVolume) +
-                                                    kVolumeMessage + QStringLiteral(" | ") + kVolumeButtons);
+                : QStringList(c.answers.size(),
+                              QStringLiteral("Volume \"%1\" has not mounted. | ").arg(c.titledVolume) + kVolumeMessage +
+                                  QStringLiteral(" | ") + kVolumeButtons);
         EXPECT_EQ(alertTexts(), expected) << c.path.toStdString();
     }
 }

@@ -22,16 +22,15 @@ protected:
         RegistryServicesTest::TearDown();
     }
 
-    QStringList logFiles() const {
-        return QDir(CBackupContainer::getLogsPath()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList logFiles() const { return QDir(CBackupContainer::getLogsPath()).entryList(QDir::Files, QDir::Name); }
     // The one log file of the run, read after closing it.
     QString closedLogText() {
         registry.closeLog();
         const QStringList files = logFiles();
         EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
-        return files.isEmpty() ? QString()
-                               : QString::fromUtf8(readFile(CBackupContainer::getLogsPath() + QLatin1Char('/') + files.first()));
+        return files.isEmpty()
+                   ? QString()
+                   : QString::fromUtf8(readFile(CBackupContainer::getLogsPath() + QLatin1Char('/') + files.first()));
     }
 
     CPlainStatus m_plain;
@@ -73,7 +72,8 @@ TEST_F(SessionLogTest, FileIsNamedByItsStartAndOpenedByTheFirstLine) {
     ASSERT_NE(registry.m_pLogFile, nullptr);
     const QStringList files = logFiles();
     ASSERT_EQ(files.size(), 1);
-    const QRegularExpressionMatch name = QRegularExpression(QStringLiteral("^log(\\d{14})\\.txt$")).match(files.first());
+    const QRegularExpressionMatch name =
+        QRegularExpression(QStringLiteral("^log(\\d{14})\\.txt$")).match(files.first());
     ASSERT_TRUE(name.hasMatch()) << files.first().toStdString();
     const QDateTime opened = QDateTime::fromString(name.captured(1), QStringLiteral("yyyyMMddHHmmss"));
     EXPECT_TRUE(opened >= before.addMSecs(-before.time().msec()) && opened <= after) << name.captured(1).toStdString();
@@ -108,7 +108,8 @@ TEST_F(SessionLogTest, DatesAreLocalWithTheirOffset) {
                   QString::fromUtf8(c.date) + QStringLiteral(": Schedule started\n"))
             << c.tz;
     }
-    EXPECT_EQ(CBackupContainer::formatLogLine(QStringLiteral("tar line\n"), false, moment), QStringLiteral("tar line\n"));
+    EXPECT_EQ(CBackupContainer::formatLogLine(QStringLiteral("tar line\n"), false, moment),
+              QStringLiteral("tar line\n"));
 }
 
 TEST_F(SessionLogTest, FirstStartWithCollectLogsOffKeepsOnlyTheSessionLine) {
@@ -129,8 +130,8 @@ TEST_F(SessionLogTest, FirstStartWithCollectLogsOffKeepsOnlyTheSessionLine) {
     m_plain.appendLog(QStringLiteral("Exit"), true);
 
     const QString file = closedLogText();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + kStamp + QStringLiteral("Session started\n") +
-                                   kStamp + QStringLiteral("Reading preferences...\n$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + kStamp + QStringLiteral("Session started\n") + kStamp +
+                                   QStringLiteral("Reading preferences...\n$"))
                     .match(file)
                     .hasMatch())
         << file.toStdString();

@@ -116,7 +116,8 @@ TEST_F(TaskQueueTest, SelectedBackupsAreBuiltInRegistryOrderOneAfterAnother) {
     EXPECT_EQ(registry.m_nProcessingMode, 1);
     ASSERT_TRUE(spinUntil([&] { return everythingIdle(); }));
 
-    EXPECT_EQ(journalNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
+    EXPECT_EQ(journalNames(),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
     for (const auto& start : m_journal) {
         EXPECT_TRUE(start.othersIdle) << start.name.toStdString() << " started while another backup still worked";
         EXPECT_EQ(start.countBefore, 0) << start.name.toStdString();
@@ -224,7 +225,8 @@ TEST_F(TaskQueueTest, RestoreWarnsWhenFilesMayBeReplaced) {
     };
     add(QStringLiteral("Alpha"));
     add(QStringLiteral("Bravo"));
-    const std::optional<QStringList> files = QStringList{QStringLiteral("-C"), QStringLiteral("/x"), QStringLiteral("a")};
+    const std::optional<QStringList> files =
+        QStringList{QStringLiteral("-C"), QStringLiteral("/x"), QStringLiteral("a")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_journal.clear();
@@ -235,8 +237,9 @@ TEST_F(TaskQueueTest, RestoreWarnsWhenFilesMayBeReplaced) {
         ASSERT_EQ(m_pAlerts->alerts().size(), c.asks ? 1 : 0);
         if (c.asks) {
             const CAlertRequest& alert = m_pAlerts->alerts().first();
-            EXPECT_EQ(alert.title, QStringLiteral("Warning! The existing files may be replaced with the same ones from the "
-                                                  "backup during the operation."));
+            EXPECT_EQ(alert.title,
+                      QStringLiteral("Warning! The existing files may be replaced with the same ones from the "
+                                     "backup during the operation."));
             EXPECT_EQ(alert.message, QStringLiteral("Would you like to continue?"));
             EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Continue"), QStringLiteral("Cancel")}));
             EXPECT_EQ(alert.style, CAlertRequest::Critical);
@@ -306,7 +309,8 @@ TEST_F(StopTest, StoppingEverythingTerminatesTarAndStartsNothingMore) {
     std::fclose(stream);
     bravo->setFilesFrom(tmpFile);
     const QString marker = m_work.filePath(QStringLiteral("queued task ran"));
-    bravo->m_pIBackup->startTar({QStringLiteral("/usr/bin/touch"), QStringLiteral("--"), marker}, true, false, Op::opBuild);
+    bravo->m_pIBackup->startTar({QStringLiteral("/usr/bin/touch"), QStringLiteral("--"), marker}, true, false,
+                                Op::opBuild);
     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(archiveOf(QStringLiteral("Bravo"))); }));
     const QList<qint64> children = childProcesses();
     ASSERT_EQ(children.size(), 1);

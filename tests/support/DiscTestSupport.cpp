@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -78,13 +78,16 @@ CIsoReport readIso(const QString& iso) {
     report.rockRidge = info.out.contains(QRegularExpression(QStringLiteral("Rock Ridge signatures version \\d found")));
 
     const QStringList xorriso{QStringLiteral("-no_rc"), QStringLiteral("-local_charset"), QStringLiteral("UTF-8")};
-    const CToolRun area = runTool(QStringLiteral("xorriso"), xorriso + QStringList{QStringLiteral("-indev"), QStringLiteral("stdio:") + iso,
-                                                                            QStringLiteral("-report_system_area"), QStringLiteral("plain")});
+    const CToolRun area =
+        runTool(QStringLiteral("xorriso"),
+                xorriso + QStringList{QStringLiteral("-indev"), QStringLiteral("stdio:") + iso,
+                                      QStringLiteral("-report_system_area"), QStringLiteral("plain")});
     report.hfsPlus = area.out.contains(QLatin1String("HFSPLUS_Hybrid"));
-    const CToolRun md5 = runTool(QStringLiteral("xorriso"),
-                                 xorriso + QStringList{QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-indev"),
-                                                       QStringLiteral("stdio:") + iso, QStringLiteral("-check_md5_r"),
-                                                       QStringLiteral("SORRY"), QStringLiteral("/"), QStringLiteral("--")});
+    const CToolRun md5 =
+        runTool(QStringLiteral("xorriso"),
+                xorriso + QStringList{QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-indev"),
+                                      QStringLiteral("stdio:") + iso, QStringLiteral("-check_md5_r"),
+                                      QStringLiteral("SORRY"), QStringLiteral("/"), QStringLiteral("--")});
     report.md5Match = md5.rc == 0 && md5.out.contains(QLatin1String("File contents and their MD5 checksums match."));
 
     // bsdtar's long listing: the lines of regular files begin with "-".
@@ -111,10 +114,11 @@ CIsoReport readIso(const QString& iso) {
             name = name.mid(2);
         report.modes.insert(name, m.captured(1));
     }
-    const CToolRun found = runTool(QStringLiteral("xorriso"),
-                                   xorriso + QStringList{QStringLiteral("-pkt_output"), QStringLiteral("on"), QStringLiteral("-indev"),
-                                                         QStringLiteral("stdio:") + iso, QStringLiteral("-find"), QStringLiteral("/"),
-                                                         QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("--")});
+    const CToolRun found =
+        runTool(QStringLiteral("xorriso"),
+                xorriso + QStringList{QStringLiteral("-pkt_output"), QStringLiteral("on"), QStringLiteral("-indev"),
+                                      QStringLiteral("stdio:") + iso, QStringLiteral("-find"), QStringLiteral("/"),
+                                      QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("--")});
     static const QRegularExpression result(QStringLiteral("^R:1: '/(.*)'$"), QRegularExpression::MultilineOption);
     auto it = result.globalMatch(found.out);
     // xorriso quotes a name in apostrophes and an apostrophe in it as '"'"'.
@@ -137,7 +141,8 @@ QString backupDiscProblems(const CIsoReport& report) {
     if (!report.md5Match)
         problems << QStringLiteral("MD5 sums do not match");
     if (report.files != report.xorrisoFiles)
-        problems << QStringLiteral("bsdtar reads %1, xorriso %2").arg(report.files.join(QLatin1Char(' ')), report.xorrisoFiles.join(QLatin1Char(' ')));
+        problems << QStringLiteral("bsdtar reads %1, xorriso %2")
+                        .arg(report.files.join(QLatin1Char(' ')), report.xorrisoFiles.join(QLatin1Char(' ')));
     if (report.modes.isEmpty())
         problems << QStringLiteral("no modes listed");
     for (auto it = report.modes.begin(); it != report.modes.end(); ++it) {

@@ -10,13 +10,13 @@
 #include <QStringList>
 
 struct CIsoReport {
-    QString volumeId;          // isoinfo -d
-    bool joliet = false;       // isoinfo: "Joliet with UCS level ... found"
-    bool rockRidge = false;    // isoinfo: "Rock Ridge signatures ... found"
-    bool hfsPlus = false;      // xorriso -report_system_area: the HFS+ partition
-    bool md5Match = false;     // xorriso -check_md5_r: every file as recorded
-    QStringList files;         // bsdtar: the files of the Rock Ridge tree, sorted
-    QStringList xorrisoFiles;  // xorriso -find: the same tree as xorriso reads it, sorted
+    QString volumeId;              // isoinfo -d
+    bool joliet = false;           // isoinfo: "Joliet with UCS level ... found"
+    bool rockRidge = false;        // isoinfo: "Rock Ridge signatures ... found"
+    bool hfsPlus = false;          // xorriso -report_system_area: the HFS+ partition
+    bool md5Match = false;         // xorriso -check_md5_r: every file as recorded
+    QStringList files;             // bsdtar: the files of the Rock Ridge tree, sorted
+    QStringList xorrisoFiles;      // xorriso -find: the same tree as xorriso reads it, sorted
     QMap<QString, QString> modes;  // bsdtar: "-r--r--r--" by path, for files and folders ("." the root)
 };
 

@@ -157,8 +157,8 @@ QByteArray runTar(const QStringList& arguments, const QString& workDir) {
 // The member names of an archive, without trailing slashes.
 QSet<QString> members(const QString& archive) {
     const bool gz = archive.endsWith(QLatin1String(".tgz"));
-    const QByteArray out =
-        runTar({gz ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive, QStringLiteral("--quoting-style=escape")});
+    const QByteArray out = runTar(
+        {gz ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive, QStringLiteral("--quoting-style=escape")});
     QSet<QString> names;
     for (const QByteArray& line : out.split('\n')) {
         if (line.isEmpty())

@@ -26,7 +26,8 @@ void settleEventLoop(int rounds) {
         // everything queued earlier has been delivered.
         auto reached = std::make_shared<int>(0);
         QTimer::singleShot(0, app, [reached] { ++*reached; });
-        QMetaObject::invokeMethod(app, [reached] { ++*reached; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [reached] { ++*reached; }, Qt::QueuedConnection);
         spinUntil([&] { return *reached == 2; }, 10000);
     }
 }

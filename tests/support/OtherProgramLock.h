@@ -11,16 +11,17 @@ class OtherProgramLock {
 public:
     explicit OtherProgramLock(const QString& path) {
         QDir().mkpath(QFileInfo(path).path());
-        m_process.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, os, struct, sys\n"
-                                        "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"
-                                        "fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))\n"
-                                        "os.ftruncate(fd, 0)\n"
-                                        "os.write(fd, b'%d\\n' % os.getpid())\n"
-                                        "print('locked', flush=True)\n"
-                                        "sys.stdin.read()\n"),
-                         path});
+        m_process.start(
+            QStandardPaths::findExecutable(QStringLiteral("python3")),
+            {QStringLiteral("-c"),
+             QStringLiteral("import fcntl, os, struct, sys\n"
+                            "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"
+                            "fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))\n"
+                            "os.ftruncate(fd, 0)\n"
+                            "os.write(fd, b'%d\\n' % os.getpid())\n"
+                            "print('locked', flush=True)\n"
+                            "sys.stdin.read()\n"),
+             path});
         m_bHeld = m_process.waitForReadyRead(10000) && m_process.readAll().startsWith("locked");
     }
     ~OtherProgramLock() { release(); }

@@ -9,11 +9,11 @@
 //   c       close standard output and error   x:CODE  exit with CODE
 //   m:PATH  create the file PATH (tells a test that what came before is written)
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -28,10 +28,18 @@ std::string unescape(const char* text) {
         }
         ++p;
         switch (*p) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'a': out += '\a'; break;
-        case '\\': out += '\\'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'a':
+            out += '\a';
+            break;
+        case '\\':
+            out += '\\';
+            break;
         case 'x':
             if (p[1] && p[2]) {
                 const char hex[3] = {p[1], p[2], 0};
@@ -39,7 +47,10 @@ std::string unescape(const char* text) {
                 p += 2;
             }
             break;
-        default: out += '\\'; out += *p; break;
+        default:
+            out += '\\';
+            out += *p;
+            break;
         }
     }
     return out;
@@ -82,9 +93,15 @@ int main(int argc, char** argv) {
         const char* value = std::strlen(step) > 2 ? step + 2 : "";
         std::string line;
         switch (step[0]) {
-        case 'o': writeAll(1, unescape(value)); break;
-        case 'e': writeAll(2, unescape(value)); break;
-        case 's': ::usleep(useconds_t(std::atoi(value)) * 1000); break;
+        case 'o':
+            writeAll(1, unescape(value));
+            break;
+        case 'e':
+            writeAll(2, unescape(value));
+            break;
+        case 's':
+            ::usleep(useconds_t(std::atoi(value)) * 1000);
+            break;
         case 'w':
             if (!readLine(line))
                 return 3;
@@ -107,7 +124,9 @@ int main(int argc, char** argv) {
             writeAll(1, block);
             break;
         }
-        case 'i': std::signal(SIGTERM, SIG_IGN); break;
+        case 'i':
+            std::signal(SIGTERM, SIG_IGN);
+            break;
         case 'h':
             for (;;)
                 ::pause();
@@ -115,7 +134,8 @@ int main(int argc, char** argv) {
             ::close(1);
             ::close(2);
             break;
-        case 'x': return std::atoi(value);
+        case 'x':
+            return std::atoi(value);
         case 'm': {
             const int fd = ::open(value, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd >= 0)

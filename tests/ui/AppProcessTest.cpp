@@ -14,8 +14,8 @@
 #include "TempHome.h"
 #include "core/CBackup.h"
 #include "core/CPropertyList.h"
-#include "registry/CBackupContainer.h"
 #include "platform/CSingleInstance.h"
+#include "registry/CBackupContainer.h"
 #include "registry/CPreferencesDomain.h"
 
 namespace {
@@ -69,9 +69,11 @@ protected:
     }
 
     QString sessionLog() const {
-        const QStringList logs = QDir(CBackupContainer::getLogsPath()).entryList({QStringLiteral("log*.txt")}, QDir::Files);
-        return logs.isEmpty() ? QString()
-                              : QString::fromUtf8(readFile(CBackupContainer::getLogsPath() + QLatin1Char('/') + logs.last()));
+        const QStringList logs =
+            QDir(CBackupContainer::getLogsPath()).entryList({QStringLiteral("log*.txt")}, QDir::Files);
+        return logs.isEmpty()
+                   ? QString()
+                   : QString::fromUtf8(readFile(CBackupContainer::getLogsPath() + QLatin1Char('/') + logs.last()));
     }
 };
 
@@ -90,7 +92,8 @@ TEST_F(AppProcessTest, AgentStartsTheApplicationHiddenItBuildsAndSigtermRunsTheC
     backup->setLastBuiltDate(started.addDays(-8));
     ASSERT_TRUE(backup->save());
     CPreferencesDomain prefs(CBackupContainer::getApplicationID());
-    prefs.setMultiple({{QStringLiteral("AppFullPath"), kBundle}, {QStringLiteral("ScheduleEnabled"), true},
+    prefs.setMultiple({{QStringLiteral("AppFullPath"), kBundle},
+                       {QStringLiteral("ScheduleEnabled"), true},
                        {QStringLiteral("UseAgent"), true}},
                       {});
     ASSERT_TRUE(prefs.synchronize());
@@ -123,7 +126,9 @@ TEST_F(AppProcessTest, AgentStartsTheApplicationHiddenItBuildsAndSigtermRunsTheC
         waitFor([&] { return processesOf(kAppExecutable).isEmpty(); }, 15000);
     }
     ASSERT_TRUE(built) << sessionLog().toStdString();
-    EXPECT_EQ(QDir(homePath(QStringLiteral("Archives/Nightly"))).entryList({QStringLiteral("full*.tgz")}, QDir::Files).size(), 1);
+    EXPECT_EQ(
+        QDir(homePath(QStringLiteral("Archives/Nightly"))).entryList({QStringLiteral("full*.tgz")}, QDir::Files).size(),
+        1);
 
     // A logout sends SIGTERM: the close sequence runs, once, and the agent
     // is put back in place.

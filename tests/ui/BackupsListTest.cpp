@@ -110,7 +110,8 @@ TEST_F(BackupsListTest, DropOfThreeFoldersMakesOneBackupNamedAfterTheFirst) {
 
     EXPECT_TRUE(dropOnList(*window, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
     EXPECT_EQ(listedNames(*window), (QStringList{QStringLiteral("A"), QStringLiteral("A1")}));
-    EXPECT_EQ(itemNames(QStringLiteral("A1")), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(itemNames(QStringLiteral("A1")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     EXPECT_EQ(selectedRows(*window), QList<int>{1});
 
     // Nothing to make a backup of: refused, nothing made.
@@ -134,7 +135,8 @@ TEST_F(BackupsListTest, OpenedInfoFilesGetDistinctNamesAndADamagedOneIsDroppedSi
     const QString damaged = writeFile(QStringLiteral("three/Broken.bif"), QByteArray("not an info file at all"));
 
     auto window = startWindow();
-    m_pAlerts->planPanelAnswer({homePath(QStringLiteral("one/Docs.bifx")), damaged, homePath(QStringLiteral("two/Docs.bif"))});
+    m_pAlerts->planPanelAnswer(
+        {homePath(QStringLiteral("one/Docs.bifx")), damaged, homePath(QStringLiteral("two/Docs.bif"))});
     window->openBackup();
 
     ASSERT_EQ(m_pAlerts->panels().size(), 1);
@@ -152,7 +154,8 @@ TEST_F(BackupsListTest, OpenedInfoFilesGetDistinctNamesAndADamagedOneIsDroppedSi
         EXPECT_TRUE(backup->m_bModified) << name.toStdString();
         EXPECT_EQ(itemNames(name), QStringList{QStringLiteral("Data")});
         // Saved in the backups folder under its own name.
-        EXPECT_TRUE(QFileInfo::exists(backup->makeBifFileName(CBackupContainer::getBackupsPath()))) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(backup->makeBifFileName(CBackupContainer::getBackupsPath())))
+            << name.toStdString();
     }
     EXPECT_EQ(selectedRows(*window), (QList<int>{0, 1}));
     waitIdle();
@@ -169,10 +172,10 @@ TEST_F(BackupsListTest, RenameByEditingRefusesNamesInUseEmptyAndWithASlash) {
         QStringList expected;
     };
     const Case refused[] = {
-        {QStringLiteral("Beta"), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},   // in use
-        {QStringLiteral("BETA"), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},   // in use, other case
-        {QString(), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},                // empty
-        {QStringLiteral("a/b"), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},    // holds "/"
+        {QStringLiteral("Beta"), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},  // in use
+        {QStringLiteral("BETA"), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},  // in use, other case
+        {QString(), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},               // empty
+        {QStringLiteral("a/b"), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},   // holds "/"
         {QStringLiteral(".."), {QStringLiteral("Alpha"), QStringLiteral("Beta")}},
     };
     for (const Case& c : refused) {
@@ -202,16 +205,16 @@ TEST_F(BackupsListTest, FlippingTheSortOrderKeepsTheSameBackupsSelected) {
     for (const char* name : {"apple", "Banana", "cherry", "date"})
         saveBackupOf(QString::fromLatin1(name), {});
     auto window = startWindow();
-    ASSERT_EQ(listedNames(*window),
-              (QStringList{QStringLiteral("apple"), QStringLiteral("Banana"), QStringLiteral("cherry"), QStringLiteral("date")}));
+    ASSERT_EQ(listedNames(*window), (QStringList{QStringLiteral("apple"), QStringLiteral("Banana"),
+                                                 QStringLiteral("cherry"), QStringLiteral("date")}));
     selectRows(*window, {0, 2});  // apple, cherry
     IBackup* shown = window->getViewIBackup();
     ASSERT_EQ(shown, backupNamed(QStringLiteral("apple"))->m_pIBackup);
 
     window->backupsViewController->changeSortOrder();
     EXPECT_EQ(CBackup::m_nSortOrder, -1);
-    EXPECT_EQ(listedNames(*window),
-              (QStringList{QStringLiteral("date"), QStringLiteral("cherry"), QStringLiteral("Banana"), QStringLiteral("apple")}));
+    EXPECT_EQ(listedNames(*window), (QStringList{QStringLiteral("date"), QStringLiteral("cherry"),
+                                                 QStringLiteral("Banana"), QStringLiteral("apple")}));
     EXPECT_EQ(selectedRows(*window), (QList<int>{1, 3}));
     EXPECT_EQ(list(*window)->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     // Putting the selection back did not run the sync: the browser still

@@ -50,11 +50,14 @@ TEST_F(BurnScreenshots, SetupAndProgressDialogs) {
     // Some way in, with some time left, if the burn gets there first. (On
     // an image file xorriso's figure leaps to about 80 % as its buffer
     // fills, then stays while the slowed write catches up.)
-    waitFor([&] {
-        const IBurnProgressDialog* progress = burn->progressDialog();
-        return !progress || (progress->progressValue() >= 200 && progress->timeText().startsWith(QStringLiteral("Time left")) &&
-                             progress->timeText() != QStringLiteral("Time left: 00:00"));
-    }, 30000);
+    waitFor(
+        [&] {
+            const IBurnProgressDialog* progress = burn->progressDialog();
+            return !progress ||
+                   (progress->progressValue() >= 200 && progress->timeText().startsWith(QStringLiteral("Time left")) &&
+                    progress->timeText() != QStringLiteral("Time left: 00:00"));
+        },
+        30000);
     ASSERT_TRUE(burn->progressDialog()) << "the burn ended before the shot";
     processEvents();
     renderToPng(burn->progressDialog(), QStringLiteral("burn-progress"));

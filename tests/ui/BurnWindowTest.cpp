@@ -85,7 +85,7 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
     EXPECT_EQ(dialog->form()->capacityBox->count(), 5);
     EXPECT_EQ(dialog->form()->capacityBox->currentText(), QStringLiteral("DVD 4.7 GB"));
     for (QWidget* control : std::initializer_list<QWidget*>{dialog->form()->deviceBox, dialog->form()->imagePathEdit,
-                                                           dialog->form()->capacityBox})
+                                                            dialog->form()->capacityBox})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     EXPECT_EQ(dialog->burnButton()->text(), QStringLiteral("Burn"));
 
@@ -98,7 +98,8 @@ TEST_F(BurnWindowTest, TheSetupDialogOffersTheImageFileAndSaysWhatIsWrong) {
     dialog->selectImage(homePath(QStringLiteral("Discs/Week.iso")), kDvd);
     ASSERT_TRUE(settle(dialog));
     EXPECT_TRUE(dialog->burnButton()->isEnabled());
-    EXPECT_TRUE(dialog->mediumText().startsWith(QStringLiteral("New image file"))) << dialog->mediumText().toStdString();
+    EXPECT_TRUE(dialog->mediumText().startsWith(QStringLiteral("New image file")))
+        << dialog->mediumText().toStdString();
     EXPECT_TRUE(dialog->promptText().isEmpty());
     EXPECT_TRUE(dialog->form()->imageNote->text().contains(QStringLiteral("Week-2.iso")));
 
@@ -235,7 +236,8 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
         EXPECT_EQ(backup->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_TRUE(backup->m_sSelectedArchive.isEmpty());
     }
-    EXPECT_TRUE(discBuildFoldersOf({QStringLiteral("Mike"), QStringLiteral("November"), QStringLiteral("Oscar")}).isEmpty());
+    EXPECT_TRUE(
+        discBuildFoldersOf({QStringLiteral("Mike"), QStringLiteral("November"), QStringLiteral("Oscar")}).isEmpty());
 }
 
 TEST_F(BurnWindowTest, TwoDiscsOnASmallFileSystemInAMountNamespace) {
@@ -251,9 +253,11 @@ TEST_F(BurnWindowTest, TwoDiscsOnASmallFileSystemInAMountNamespace) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(QStringLiteral("unshare"),
-                unshare + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
-                                      QStringLiteral("--gtest_filter=BurnWindowTest.DISABLED_TwoDiscsOnASmallFileSystem")});
+    inner.start(
+        QStringLiteral("unshare"),
+        unshare + QStringList{QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_also_run_disabled_tests"),
+                              QStringLiteral("--gtest_filter=BurnWindowTest.DISABLED_TwoDiscsOnASmallFileSystem")});
     ASSERT_TRUE(inner.waitForFinished(300000));
     const QString said = QString::fromUtf8(inner.readAll());
     if (inner.exitCode() != 0 && said.contains(QLatin1String("unshare failed")))

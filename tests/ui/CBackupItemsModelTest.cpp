@@ -132,8 +132,10 @@ TEST_F(BackupItemsModelTest, CellsShowLocationDateSizeAndInclusion) {
         a->setAttr(CBackupItem::attrInArchive | CBackupItem::attrOnDisk, false);
         a->setAttr(c.flags, true);
         EXPECT_EQ(IBackupItem::locationImageName(*a), QLatin1String(c.image)) << c.image;
-        const QModelIndex location = child(top(), QStringLiteral("a.txt")).siblingAtColumn(CBackupItemsModel::colLocation);
-        EXPECT_EQ(model.data(location, Qt::DecorationRole).isNull() || qvariant_cast<QIcon>(model.data(location, Qt::DecorationRole)).isNull(),
+        const QModelIndex location =
+            child(top(), QStringLiteral("a.txt")).siblingAtColumn(CBackupItemsModel::colLocation);
+        EXPECT_EQ(model.data(location, Qt::DecorationRole).isNull() ||
+                      qvariant_cast<QIcon>(model.data(location, Qt::DecorationRole)).isNull(),
                   c.flags == 0);
         EXPECT_FALSE(model.data(location, Qt::ToolTipRole).toString().isEmpty());
     }
@@ -171,8 +173,8 @@ TEST_F(BackupItemsModelTest, UncheckingAFolderUnchecksAndDisablesItsShownChildre
     ASSERT_EQ(model.rowCount(letters), 2);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-    ASSERT_TRUE(model.setData(letters.siblingAtColumn(CBackupItemsModel::colIncluded), Qt::Unchecked,
-                              Qt::CheckStateRole));
+    ASSERT_TRUE(
+        model.setData(letters.siblingAtColumn(CBackupItemsModel::colIncluded), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_TRUE(backup->m_bModified);
     CBackupItem* item = model.itemAt(letters);
     EXPECT_TRUE(item->hasAttr(CBackupItem::attrExcludedByUser));
@@ -192,8 +194,8 @@ TEST_F(BackupItemsModelTest, UncheckingAFolderUnchecksAndDisablesItsShownChildre
     }
     EXPECT_TRUE(sawChildren);
 
-    ASSERT_TRUE(model.setData(letters.siblingAtColumn(CBackupItemsModel::colIncluded), Qt::Checked,
-                              Qt::CheckStateRole));
+    ASSERT_TRUE(
+        model.setData(letters.siblingAtColumn(CBackupItemsModel::colIncluded), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(model.index(0, CBackupItemsModel::colIncluded, letters).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 }
 
@@ -202,8 +204,8 @@ TEST_F(BackupItemsModelTest, RemoveRulesByRowKind) {
     ASSERT_EQ(model.rowCount(letters), 2);
     CBackupItem* lettersItem = model.itemAt(letters);
     // An item only the archive listing knew of, gone from disk and archive.
-    CObjPointer<CBackupItem> ghost = lettersItem->insertNewItem(QStringLiteral("Docs/Letters/zz ghost.txt"),
-                                                               CObjPointer<CBackupItem>(lettersItem));
+    CObjPointer<CBackupItem> ghost =
+        lettersItem->insertNewItem(QStringLiteral("Docs/Letters/zz ghost.txt"), CObjPointer<CBackupItem>(lettersItem));
     model.reload();
     const QModelIndex lettersAgain = child(top(), QStringLiteral("Letters"));
     ASSERT_EQ(model.rowCount(lettersAgain), 3);
@@ -228,8 +230,8 @@ TEST_F(BackupItemsModelTest, RemoveRulesByRowKind) {
 
 TEST_F(BackupItemsModelTest, AddingPathsInsertsRowsInOrderAndDropsNeedABackup) {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    EXPECT_TRUE(model.addPaths({homePath(QStringLiteral("Music")), homePath(QStringLiteral("Docs")),
-                                QStringLiteral("relative/path")}));
+    EXPECT_TRUE(model.addPaths(
+        {homePath(QStringLiteral("Music")), homePath(QStringLiteral("Docs")), QStringLiteral("relative/path")}));
     EXPECT_EQ(names(QModelIndex()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Music")}));
     ASSERT_EQ(inserted.count(), 1);  // the duplicate name and the relative path add nothing
     EXPECT_EQ(inserted.at(0).at(1).toInt(), 1);
@@ -244,7 +246,8 @@ TEST_F(BackupItemsModelTest, AddingPathsInsertsRowsInOrderAndDropsNeedABackup) {
     EXPECT_FALSE(model.canDropMimeData(&remote, Qt::CopyAction, -1, -1, QModelIndex()));
     // Dropped onto a row, the file still becomes a top-level item.
     EXPECT_TRUE(model.dropMimeData(&drag, Qt::CopyAction, 0, 0, top()));
-    EXPECT_EQ(names(QModelIndex()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("Docs"), QStringLiteral("Music")}));
+    EXPECT_EQ(names(QModelIndex()),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("Docs"), QStringLiteral("Music")}));
 
     model.setBackup(nullptr);
     EXPECT_FALSE(model.canDropMimeData(&drag, Qt::CopyAction, -1, -1, QModelIndex()));
@@ -272,7 +275,8 @@ TEST_F(BackupItemsModelTest, FindNarrowsToMatchesAndTheirFoldersWithoutReadingTh
     // Letters was read; a listing told of Docs/Archive/2019/old letter.txt.
     (void)model.rowCount(child(top(), QStringLiteral("Letters")));
     CBackupItem* docs = backup->m_aItems[0].get();
-    CObjPointer<CBackupItem> archive = docs->insertNewItem(QStringLiteral("Docs/Archive"), CObjPointer<CBackupItem>(docs));
+    CObjPointer<CBackupItem> archive =
+        docs->insertNewItem(QStringLiteral("Docs/Archive"), CObjPointer<CBackupItem>(docs));
     archive->setAttr(CBackupItem::attrDirectory, true);
     CObjPointer<CBackupItem> year = archive->insertNewItem(QStringLiteral("Docs/Archive/2019"), archive);
     year->setAttr(CBackupItem::attrDirectory, true);
@@ -300,7 +304,8 @@ TEST_F(BackupItemsModelTest, FindNarrowsToMatchesAndTheirFoldersWithoutReadingTh
     EXPECT_EQ(model.rowCount(), 0);
     model.setFilterText(QString());
     EXPECT_FALSE(model.isFiltered());
-    EXPECT_EQ(names(top()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("Archive"), QStringLiteral("Letters")}));
+    EXPECT_EQ(names(top()),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("Archive"), QStringLiteral("Letters")}));
 }
 
 TEST_F(BackupItemsModelTest, IndexesOfItemsDestroyedBehindTheModelStayHarmless) {

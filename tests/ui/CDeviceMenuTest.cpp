@@ -53,10 +53,10 @@ TEST(DeviceMenuTest, SelectingTheStoredDevice) {
         int index;
         const char* added;  // the item appended, if any
     } cases[] = {
-        {"", devStartupVolume, true, 0, nullptr},   // a new backup: the start-up volume
+        {"", devStartupVolume, true, 0, nullptr},  // a new backup: the start-up volume
         {"Other", devStartupVolume, false, -1, nullptr},
         {"B", devLocalVolume, true, 2, nullptr},
-        {"", devLocalVolume, true, 1, nullptr},     // any volume's title
+        {"", devLocalVolume, true, 1, nullptr},  // any volume's title
         {"Writer", devDiscWriter, true, 4, nullptr},
         {"Gone", devLocalVolume, true, 6, "1 Gone UnknownDevice"},
         {"Gone", devLocalVolume, false, -1, nullptr},

@@ -49,7 +49,8 @@ TEST_F(LocationSpaceTest, StatesOfTheLocation) {
         {devStartupVolume, QStringLiteral("relative/folder"), CLocationSpace::stNoLocation, ""},
         {devDiscWriter, homePath(), CLocationSpace::stDisc, ""},
         {devStartupVolume, homePath(QStringLiteral("not/yet/made")), CLocationSpace::stFits, "Home Disk"},
-        {devLocalVolume, QStringLiteral("/media/vk-nobody/Gone Stick/Backups"), CLocationSpace::stNotMounted, "Gone Stick"},
+        {devLocalVolume, QStringLiteral("/media/vk-nobody/Gone Stick/Backups"), CLocationSpace::stNotMounted,
+         "Gone Stick"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dest.toStdString());
@@ -74,17 +75,22 @@ TEST_F(LocationSpaceTest, TextsOfTheLine) {
         bool warning;
         QString text;
     } cases[] = {
-        {CLocationSpace::stFits, true, false, QStringLiteral("%1 free on \"Stick\". The backup holds %2 (last scan).").arg(mib, kib)},
-        {CLocationSpace::stFits, false, false, QStringLiteral("%1 free on \"Stick\". Its size is known after the first build.").arg(mib)},
+        {CLocationSpace::stFits, true, false,
+         QStringLiteral("%1 free on \"Stick\". The backup holds %2 (last scan).").arg(mib, kib)},
+        {CLocationSpace::stFits, false, false,
+         QStringLiteral("%1 free on \"Stick\". Its size is known after the first build.").arg(mib)},
         {CLocationSpace::stWillNotFit, true, true,
          QStringLiteral("%1 free on \"Stick\". The next full build will not fit: it needs about %2.").arg(mib, kib)},
         {CLocationSpace::stMayNotFit, true, true,
-         QStringLiteral("%1 free on \"Stick\". The next full build may not fit: the backup holds %2 before compression.")
+         QStringLiteral(
+             "%1 free on \"Stick\". The next full build may not fit: the backup holds %2 before compression.")
              .arg(mib, kib)},
         {CLocationSpace::stNotMounted, true, true, QStringLiteral("The volume \"Stick\" is not mounted.")},
-        {CLocationSpace::stNoLocation, true, false, QStringLiteral("No folder chosen yet. The backup holds %1 (last scan).").arg(kib)},
+        {CLocationSpace::stNoLocation, true, false,
+         QStringLiteral("No folder chosen yet. The backup holds %1 (last scan).").arg(kib)},
         {CLocationSpace::stDisc, true, false,
-         QStringLiteral("Archives are built in a temporary folder, then burned. The backup holds %1 (last scan).").arg(kib)},
+         QStringLiteral("Archives are built in a temporary folder, then burned. The backup holds %1 (last scan).")
+             .arg(kib)},
         {CLocationSpace::stUnknown, true, false, QStringLiteral("The backup holds %1 (last scan).").arg(kib)},
     };
     for (const auto& c : cases) {

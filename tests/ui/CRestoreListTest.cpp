@@ -74,16 +74,8 @@ TEST_F(RestoreListTest, ListsOfSelections) {
          {C, "/Users/u", C, "/etc", "notes.txt", C, "/srv/media"},
          {"notes.txt"},
          true},
-        {"an excluded item adds nothing",
-         rows({b.get()}),
-         {C, "/Users/u", C, "/srv/media"},
-         {},
-         false},
-        {"nothing selected",
-         rows({}),
-         {C, "/Users/u", C, "/srv/media"},
-         {},
-         false},
+        {"an excluded item adds nothing", rows({b.get()}), {C, "/Users/u", C, "/srv/media"}, {}, false},
+        {"nothing selected", rows({}), {C, "/Users/u", C, "/srv/media"}, {}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CRestoreList::toOriginal(c.rows), c.original) << c.what;

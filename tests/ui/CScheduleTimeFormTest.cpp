@@ -11,10 +11,8 @@ TEST(ScheduleTimeFormTest, TheLocaleDecidesTheForm) {
         QLocale::Territory territory;
         bool twelveHour;
     } cases[] = {
-        {QLocale::English, QLocale::UnitedStates, true},
-        {QLocale::English, QLocale::UnitedKingdom, false},
-        {QLocale::German, QLocale::Germany, false},
-        {QLocale::French, QLocale::France, false},
+        {QLocale::English, QLocale::UnitedStates, true}, {QLocale::English, QLocale::UnitedKingdom, false},
+        {QLocale::German, QLocale::Germany, false},      {QLocale::French, QLocale::France, false},
         {QLocale::Korean, QLocale::SouthKorea, true},
     };
     for (const auto& c : cases) {
@@ -33,8 +31,14 @@ TEST(ScheduleTimeFormTest, AmPmFieldsOutsideQuotes) {
         const char* format;
         bool amPm;
     } cases[] = {
-        {"h:mm AP", true}, {"h:mm ap", true}, {"a h:mm", true}, {"HH:mm", false},
-        {"H 'Uhr' mm", false}, {"HH'h'mm 'at' ", false}, {"h:mm' o''clock' A", true}, {"", false},
+        {"h:mm AP", true},
+        {"h:mm ap", true},
+        {"a h:mm", true},
+        {"HH:mm", false},
+        {"H 'Uhr' mm", false},
+        {"HH'h'mm 'at' ", false},
+        {"h:mm' o''clock' A", true},
+        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CScheduleTimeForm::formatHasAmPm(QString::fromUtf8(c.format)), c.amPm) << c.format;

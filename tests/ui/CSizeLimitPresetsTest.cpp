@@ -11,14 +11,8 @@ TEST(SizeLimitPresetsTest, PresetsAndTheirLimits) {
         const char* title;
         std::optional<quint64> value;
     } cases[] = {
-        {0, "Unlimited", 0},
-        {1, "650MB CD", 650000},
-        {2, "700MB CD", 700000},
-        {3, "2.3GB DVD", 2240000},
-        {4, "4.7GB DVD", 4580000},
-        {5, "Custom", std::nullopt},
-        {6, "", std::nullopt},
-        {-1, "", std::nullopt},
+        {0, "Unlimited", 0},       {1, "650MB CD", 650000},     {2, "700MB CD", 700000}, {3, "2.3GB DVD", 2240000},
+        {4, "4.7GB DVD", 4580000}, {5, "Custom", std::nullopt}, {6, "", std::nullopt},   {-1, "", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CSizeLimitPresets::title(c.tag), QString::fromUtf8(c.title)) << c.tag;
@@ -39,19 +33,12 @@ TEST(SizeLimitPresetsTest, CustomFieldTextsAndLimits) {
         const QLocale* locale;
         quint64 limit;
     } cases[] = {
-        {"1500", &english, 1500000},
-        {" 1500 ", &english, 1500000},
-        {"1.5", &english, 1500},
-        {"1,5", &german, 1500},
-        {"1.5", &german, 1500},  // the C form is understood in any locale
+        {"1500", &english, 1500000}, {" 1500 ", &english, 1500000}, {"1.5", &english, 1500}, {"1,5", &german, 1500},
+        {"1.5", &german, 1500},   // the C form is understood in any locale
         {"0.0004", &english, 0},  // below one unit
-        {"-5", &english, 0},
-        {"abc", &english, 0},
-        {"", &english, 0},
-        {"12abc", &english, 0},
-        {"inf", &english, 0},
-        {"nan", &english, 0},
-        {"1e30", &english, 0},  // more than any disk: unlimited
+        {"-5", &english, 0},         {"abc", &english, 0},          {"", &english, 0},       {"12abc", &english, 0},
+        {"inf", &english, 0},        {"nan", &english, 0},          {"1e30", &english, 0},  // more than any disk:
+                                                                                            // unlimited
     };
     for (const auto& c : cases)
         EXPECT_EQ(CSizeLimitPresets::limitFromCustomText(QString::fromUtf8(c.text), *c.locale), c.limit)

@@ -42,8 +42,9 @@ TEST_F(CWidgetAlertsTest, AlertShowsItsButtonsInOrderWithTheFirstAsDefault) {
     QString defaultButton;
     whenOpen<QMessageBox>([&](QMessageBox* box) {
         QList<QAbstractButton*> buttons = box->buttons();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](QAbstractButton* a, QAbstractButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+        });
         for (QAbstractButton* button : buttons)
             shown.append(button->text());
         defaultButton = box->defaultButton()->text();
@@ -60,7 +61,8 @@ TEST_F(CWidgetAlertsTest, AlertShowsItsButtonsInOrderWithTheFirstAsDefault) {
 
     // Escape answers the last button.
     whenOpen<QMessageBox>([](QMessageBox* box) { box->reject(); });
-    EXPECT_EQ(CAlerts::critical(QStringLiteral("t"), QString(), {QStringLiteral("Continue"), QStringLiteral("Cancel")}), 1);
+    EXPECT_EQ(CAlerts::critical(QStringLiteral("t"), QString(), {QStringLiteral("Continue"), QStringLiteral("Cancel")}),
+              1);
 }
 
 TEST_F(CWidgetAlertsTest, PanelForFilesAndFoldersAnswersWhatIsSelected) {

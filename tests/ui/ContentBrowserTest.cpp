@@ -170,8 +170,9 @@ protected:
         painter.drawPixmap(window->mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
         painter.end();
         popup->hidePopup();
-        const QString folder = qEnvironmentVariableIsSet("VK_SCREENSHOT_DIR") ? qEnvironmentVariable("VK_SCREENSHOT_DIR")
-                                                                              : QStringLiteral(VK_BUILD_DIR "/ui-shots");
+        const QString folder = qEnvironmentVariableIsSet("VK_SCREENSHOT_DIR")
+                                   ? qEnvironmentVariable("VK_SCREENSHOT_DIR")
+                                   : QStringLiteral(VK_BUILD_DIR "/ui-shots");
         QDir().mkpath(folder);
         const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
         shot.save(path);
@@ -219,7 +220,8 @@ TEST_F(ContentBrowserTest, ArchivePopupListsTheChosenArchive) {
     build(backup);
     ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
     const QString second = backup->m_aArchiveNames[1];
-    EXPECT_EQ(archiveTitles(), (QStringList{QStringLiteral(".All incremental archives"), QStringLiteral("---"), second, first}));
+    EXPECT_EQ(archiveTitles(),
+              (QStringList{QStringLiteral(".All incremental archives"), QStringLiteral("---"), second, first}));
 
     // The first archive alone: b.txt is only on disk; the listing runs as a
     // tar task with the busy bar shown.
@@ -269,7 +271,8 @@ TEST_F(ContentBrowserTest, RestoresASelectionIntoAFolderAndToItsPlace) {
 
     // Into a folder: the selected folder and file, by their member names.
     select({letters, row(docs(), QStringLiteral("a.txt"))});
-    EXPECT_EQ(browser->restoreListToFolder(), (QStringList{QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/Letters")}));
+    EXPECT_EQ(browser->restoreListToFolder(),
+              (QStringList{QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/Letters")}));
     window->updateAllWindows();
     browser->updateMenuItems();
     QAction* toFolder = browser->menuItemWithTag(IBContentViewController::tagRestoreSelectionToFolder);
@@ -555,7 +558,8 @@ TEST_F(ContentBrowserTest, BackupsListNamesUseTheImageTextCell) {
     processEvents();
     auto* editor = list->viewport()->findChild<QLineEdit*>();
     ASSERT_TRUE(editor);
-    EXPECT_GE(editor->geometry().left(), list->visualRect(name).left() + IImageTextCell::kImageSide + IImageTextCell::kGap);
+    EXPECT_GE(editor->geometry().left(),
+              list->visualRect(name).left() + IImageTextCell::kImageSide + IImageTextCell::kGap);
     EXPECT_EQ(editor->text(), QStringLiteral("Docs"));
 }
 

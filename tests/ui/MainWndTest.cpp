@@ -3,8 +3,6 @@
 // log drawer, and the toolbar command of tag 1302.
 #include <QAction>
 #include <QDesktopServices>
-#include <QUrl>
-#include <cstdio>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -17,29 +15,31 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QThread>
 #include <QSplitter>
 #include <QTableView>
+#include <QThread>
 #include <QToolBar>
+#include <QUrl>
+#include <cstdio>
 
 #include "OtherProgramLock.h"
 #include "Processes.h"
 #include "UiTestFixture.h"
 #include "core/CBackup.h"
+#include "core/CBackupLock.h"
 #include "core/CPropertyList.h"
 #include "engine/IBackup.h"
 #include "platform/CMountWatcher.h"
-#include "core/CBackupLock.h"
 #include "registry/CPreferencesDomain.h"
 #include "registry/CScheduleTimers.h"
+#include "ui/CBackupsListModel.h"
 #include "ui/IBContentViewController.h"
 #include "ui/IBSettingsViewController.h"
 #include "ui/IBViewController.h"
+#include "ui/IBackupsWatcher.h"
 #include "ui/ILogDrawerController.h"
 #include "ui/IToolbarController.h"
 #include "ui/ITrayController.h"
-#include "ui/CBackupsListModel.h"
-#include "ui/IBackupsWatcher.h"
 
 namespace {
 
@@ -76,9 +76,11 @@ protected:
     QString sessionLog() {
         if (registry.m_pLogFile)
             std::fflush(registry.m_pLogFile);
-        const QStringList logs = QDir(CBackupContainer::getLogsPath()).entryList({QStringLiteral("log*.txt")}, QDir::Files);
-        return logs.isEmpty() ? QString()
-                              : QString::fromUtf8(readFile(CBackupContainer::getLogsPath() + QLatin1Char('/') + logs.first()));
+        const QStringList logs =
+            QDir(CBackupContainer::getLogsPath()).entryList({QStringLiteral("log*.txt")}, QDir::Files);
+        return logs.isEmpty()
+                   ? QString()
+                   : QString::fromUtf8(readFile(CBackupContainer::getLogsPath() + QLatin1Char('/') + logs.first()));
     }
 
     void writePreferences(const QVariantMap& values) {
@@ -92,10 +94,13 @@ protected:
     };
     ItemStates states(MainWndController& window) {
         processEvents();
-        return {toolbarAction(window, TII_Build)->isEnabled(), toolbarAction(window, TII_Stop)->isEnabled(),
-                toolbarAction(window, TII_Restore)->isEnabled(), toolbarAction(window, TII_AddFiles)->isEnabled(),
+        return {toolbarAction(window, TII_Build)->isEnabled(),
+                toolbarAction(window, TII_Stop)->isEnabled(),
+                toolbarAction(window, TII_Restore)->isEnabled(),
+                toolbarAction(window, TII_AddFiles)->isEnabled(),
                 window.menuItemWithTag(MainWndController::tagBuild)->isEnabled(),
-                window.menuItemWithTag(MainWndController::tagStop)->isEnabled(), closeItem(window)->isEnabled()};
+                window.menuItemWithTag(MainWndController::tagStop)->isEnabled(),
+                closeItem(window)->isEnabled()};
     }
     static QAction* closeItem(MainWndController& window) {
         for (QAction* menu : window.menuBar()->actions()) {
@@ -229,9 +234,10 @@ TEST_F(MainWndTest, MissingTarToolAlertExitQuitsBeforeLoadingAndContinueGoesOn) 
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);
     const CAlertRequest& alert = m_pAlerts->alerts().first();
     EXPECT_EQ(alert.title, QStringLiteral("Warning! The required 'gnutar' tool has not been detected!"));
-    EXPECT_EQ(alert.message, QStringLiteral("The program will not work properly without 'gnutar' tool installed. You have "
-                                            "to install this tool first. Please contact Quorvane technical support for "
-                                            "more information."));
+    EXPECT_EQ(alert.message,
+              QStringLiteral("The program will not work properly without 'gnutar' tool installed. You have "
+                             "to install this tool first. Please contact Quorvane technical support for "
+                             "more information."));
     EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Exit"), QStringLiteral("Continue")}));
     EXPECT_TRUE(registry.m_aBackups.empty());
 
@@ -312,7 +318,8 @@ TEST_F(MainWndTest, BuildShowsProgressAndTheItemsFollowItsEndWithoutAnyAction) {
 }
 
 TEST_F(MainWndTest, RestoreToAFolderRunsAfterTheWarningIsAnswered) {
-    const QString folder = makeFolder(QStringLiteral("Notes"), {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("sub/b.txt"), "beta"}});
+    const QString folder = makeFolder(QStringLiteral("Notes"),
+                                      {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("sub/b.txt"), "beta"}});
     saveBuildableBackup(QStringLiteral("Notes"), folder);
     auto window = startWindow();
     selectRows(*window, {0});
@@ -409,10 +416,11 @@ TEST_F(MainWndTest, StatusLinesGoToTheLogWhenAskedOrAtDetailLevelTwo) {
 TEST_F(MainWndTest, CloseSequenceWithTheAgentOffRemovesItsLoginItemsLaunchesNothingAndRunsOnce) {
     writePreferences({{QStringLiteral("UseAgent"), false}});
     CPreferencesDomain loginWindow(QStringLiteral("loginwindow"));
-    loginWindow.setValue(QStringLiteral("AutoLaunchedApplicationDictionary"),
-                         QVariantList{QVariantMap{{QStringLiteral("Path"), QStringLiteral("/old/place/VelmoraKastellAgent.app")}},
-                                      QVariantMap{{QStringLiteral("Path"), QStringLiteral("/opt/Other.app")}},
-                                      QVariantMap{{QStringLiteral("Path"), QStringLiteral("/x/VelmoraKastellAgent.app")}}});
+    loginWindow.setValue(
+        QStringLiteral("AutoLaunchedApplicationDictionary"),
+        QVariantList{QVariantMap{{QStringLiteral("Path"), QStringLiteral("/old/place/VelmoraKastellAgent.app")}},
+                     QVariantMap{{QStringLiteral("Path"), QStringLiteral("/opt/Other.app")}},
+                     QVariantMap{{QStringLiteral("Path"), QStringLiteral("/x/VelmoraKastellAgent.app")}}});
     ASSERT_TRUE(loginWindow.synchronize());
     writeFile(QStringLiteral(".config/autostart/VelmoraKastellAgent.desktop"), "[Desktop Entry]\n");
 
@@ -423,7 +431,8 @@ TEST_F(MainWndTest, CloseSequenceWithTheAgentOffRemovesItsLoginItemsLaunchesNoth
     const QString agent = bundle + QStringLiteral("/Contents/Resources/VelmoraKastellAgent.app/Contents/MacOS");
     QDir().mkpath(agent);
     QFile::copy(QStringLiteral(VK_FAKEAPP), agent + QStringLiteral("/VelmoraKastellAgent"));
-    QFile::setPermissions(agent + QStringLiteral("/VelmoraKastellAgent"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(agent + QStringLiteral("/VelmoraKastellAgent"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     qputenv("VK_FAKEAPP_RECORD", QFile::encodeName(homePath(QStringLiteral("agent-launches.txt"))));
     registry.setAppFullPath(bundle);
     CObjPointer<CBackup> changed = registry.addNewBackup(QStringLiteral("Unsaved"));
@@ -451,8 +460,9 @@ TEST_F(MainWndTest, CloseSequenceWithTheAgentOffRemovesItsLoginItemsLaunchesNoth
     EXPECT_TRUE(processesRunning(agent + QStringLiteral("/VelmoraKastellAgent"), homePath()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("agent-launches.txt"))));
     // The preferences were saved, the bundle path with them.
-    EXPECT_EQ(CPreferencesDomain(CBackupContainer::getApplicationID()).copyValue(QStringLiteral("AppFullPath")).toString(),
-              bundle);
+    EXPECT_EQ(
+        CPreferencesDomain(CBackupContainer::getApplicationID()).copyValue(QStringLiteral("AppFullPath")).toString(),
+        bundle);
 }
 
 TEST_F(MainWndTest, CloseSequenceWithTheAgentOnInstallsAndLaunchesIt) {
@@ -461,7 +471,8 @@ TEST_F(MainWndTest, CloseSequenceWithTheAgentOnInstallsAndLaunchesIt) {
     const QString agent = bundle + QStringLiteral("/Contents/Resources/VelmoraKastellAgent.app/Contents/MacOS");
     QDir().mkpath(agent);
     QFile::copy(QStringLiteral(VK_FAKEAPP), agent + QStringLiteral("/VelmoraKastellAgent"));
-    QFile::setPermissions(agent + QStringLiteral("/VelmoraKastellAgent"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(agent + QStringLiteral("/VelmoraKastellAgent"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QString record = homePath(QStringLiteral("agent-launches.txt"));
     qputenv("VK_FAKEAPP_RECORD", QFile::encodeName(record));
     qputenv("VK_FAKEAPP_SECONDS", "0");
@@ -545,17 +556,19 @@ TEST_F(MainWndTest, ProductSiteAndFeedbackGoThroughTheDesktopsUrlHandler) {
     auto window = startWindow();
     const QString bundle = homePath(QStringLiteral("Apps/Velmora Kastell.app"));
     QDir().mkpath(bundle + QStringLiteral("/Contents"));
-    ASSERT_TRUE(CPropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"),
-                                         QVariantMap{{QStringLiteral("QVProductSiteURL"), QStringLiteral("https://kastell.invalid/")},
-                                                     {QStringLiteral("QVFeedbackMailURL"),
-                                                      QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(")},
-                                                     {QStringLiteral("CFBundleVersion"), QStringLiteral("2.5")}}));
+    ASSERT_TRUE(CPropertyList::writeFile(
+        bundle + QStringLiteral("/Contents/Info.plist"),
+        QVariantMap{
+            {QStringLiteral("QVProductSiteURL"), QStringLiteral("https://kastell.invalid/")},
+            {QStringLiteral("QVFeedbackMailURL"), QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(")},
+            {QStringLiteral("CFBundleVersion"), QStringLiteral("2.5")}}));
     registry.setAppFullPath(bundle);
     window->goToProductSite();
     window->sendFeedback();
     ASSERT_EQ(recorder.m_aUrls.size(), 2);
     EXPECT_EQ(recorder.m_aUrls[0], QUrl(QStringLiteral("https://kastell.invalid/")));
-    EXPECT_EQ(recorder.m_aUrls[1].toString(QUrl::FullyEncoded), QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(2.5)"));
+    EXPECT_EQ(recorder.m_aUrls[1].toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:team@kastell.invalid?subject=Kastell%20(2.5)"));
 
     // Without the Info keys nothing is opened.
     ASSERT_TRUE(CPropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariantMap{}));
@@ -613,7 +626,8 @@ TEST_F(OtherProgramsTest, AChangeByKastellShowsWithoutARestartAndTheNextSaveKeep
     EXPECT_FALSE(docs->m_bModified);
 
     // A backup made by kastell joins the list.
-    kastell({QStringLiteral("new"), QStringLiteral("--name"), QStringLiteral("Mail"), homePath(QStringLiteral("Data"))});
+    kastell(
+        {QStringLiteral("new"), QStringLiteral("--name"), QStringLiteral("Mail"), homePath(QStringLiteral("Data"))});
     ASSERT_TRUE(waitFor([&] { return listedNames(*window).size() == 2; }, 10000));
     EXPECT_EQ(listedNames(*window), (QStringList{QStringLiteral("Docs"), QStringLiteral("Mail")}));
 
@@ -635,15 +649,17 @@ TEST_F(OtherProgramsTest, AChangeHereAndByKastellAsksAtSaveAndEachAnswerDoesWhat
         registry.removeAllBackups();
         m_pAlerts->clear();
         saveBackupOf(QStringLiteral("Docs"), {});
-        auto window = startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("Docs")});
+        auto window =
+            startWindow({QStringLiteral("Velmora Kastell"), QStringLiteral("--show"), QStringLiteral("Docs")});
         CObjPointer<CBackup> docs = registry.findBackup(QStringLiteral("Docs"));
         ASSERT_TRUE(docs);
         docs->setExcludePattern(QStringLiteral("mine"));
         ASSERT_TRUE(docs->m_bModified);
         QSignalSpy seen(window->backupsWatcher(), &IBackupsWatcher::changedOnDisk);
         qint64 pid = 0;
-        kastell({QStringLiteral("set"), QStringLiteral("Docs"), QStringLiteral("--method"), QStringLiteral("incremental")},
-                &pid);
+        kastell(
+            {QStringLiteral("set"), QStringLiteral("Docs"), QStringLiteral("--method"), QStringLiteral("incremental")},
+            &pid);
         // The window has seen the change and kept its own.
         ASSERT_TRUE(waitFor([&] { return docs->isInfoFileChangedOnDisk(); }, 10000));
         ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }, 10000));
@@ -655,7 +671,8 @@ TEST_F(OtherProgramsTest, AChangeHereAndByKastellAsksAtSaveAndEachAnswerDoesWhat
         registry.saveSelectedBackups();
         ASSERT_EQ(m_pAlerts->alerts().size(), 1);
         const CAlertRequest& asked = m_pAlerts->alerts().first();
-        EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Keep my changes"), QStringLiteral("Load the saved backup")}));
+        EXPECT_EQ(asked.buttons,
+                  (QStringList{QStringLiteral("Keep my changes"), QStringLiteral("Load the saved backup")}));
         EXPECT_TRUE(asked.title.contains(QStringLiteral("kastell (process %1)").arg(pid)))
             << asked.title.toStdString() << " / " << pid;
         EXPECT_FALSE(docs->m_bModified);
@@ -682,7 +699,8 @@ TEST_F(OtherProgramsTest, ABackupBusyInAnotherProgramShowsAndIsNotBuilt) {
     ASSERT_TRUE(holder.isHeld());
     ASSERT_TRUE(window->backupsWatcher()->pollBusy());
     window->backupsViewController->setBusyBackups(window->backupsWatcher()->busy());
-    const QString busy = QStringLiteral("Backup \"Docs\" is busy in another program (process %1)").arg(holder.processId());
+    const QString busy =
+        QStringLiteral("Backup \"Docs\" is busy in another program (process %1)").arg(holder.processId());
     const QModelIndex row = window->backupsViewController->model()->index(0, CBackupsListModel::colBackups);
     EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), busy);
     EXPECT_EQ(row.data(Qt::AccessibleDescriptionRole).toString(), busy);
@@ -691,7 +709,8 @@ TEST_F(OtherProgramsTest, ABackupBusyInAnotherProgramShowsAndIsNotBuilt) {
 
     toolbarAction(*window, TII_Build)->trigger();
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(archivesOf(QStringLiteral("Docs")).isEmpty()) << archivesOf(QStringLiteral("Docs")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(archivesOf(QStringLiteral("Docs")).isEmpty())
+        << archivesOf(QStringLiteral("Docs")).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(window->statusText(), busy);
 
     holder.release();
@@ -700,9 +719,9 @@ TEST_F(OtherProgramsTest, ABackupBusyInAnotherProgramShowsAndIsNotBuilt) {
     toolbarAction(*window, TII_Build)->trigger();
     ASSERT_TRUE(waitIdle());
     const QStringList files = archivesOf(QStringLiteral("Docs"));
-    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const QString& f) { return CBackup::isArchiveFileName(f); }), 1)
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const QString& f) { return CBackup::isArchiveFileName(f); }),
+              1)
         << files.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace
-

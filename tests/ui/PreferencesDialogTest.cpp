@@ -82,7 +82,8 @@ TEST_F(PreferencesDialogTest, InfoFileFormatCells) {
     registry.m_nBackupInfoFormat = 1;
     bool binaryShown = false;
     const int code = run([&] {
-        binaryShown = widget<QRadioButton>("formatBinary")->isChecked() && !widget<QRadioButton>("formatXml")->isChecked();
+        binaryShown =
+            widget<QRadioButton>("formatBinary")->isChecked() && !widget<QRadioButton>("formatXml")->isChecked();
         widget<QRadioButton>("formatXml")->click();
         ok();
     });
@@ -275,7 +276,8 @@ TEST_F(PreferencesDialogTest, RevealAndHelpOpenTheirFiles) {
         widget<QToolButton>("helpButton")->click();
         cancel();
     });
-    EXPECT_EQ(recorder.opened, QList<QUrl>({QUrl::fromLocalFile(CBackupContainer::getLogsPath()), QUrl::fromLocalFile(page)}));
+    EXPECT_EQ(recorder.opened,
+              QList<QUrl>({QUrl::fromLocalFile(CBackupContainer::getLogsPath()), QUrl::fromLocalFile(page)}));
 
     // Without the page, or without a bundle, help opens nothing.
     recorder.opened.clear();

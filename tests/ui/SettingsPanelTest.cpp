@@ -160,7 +160,8 @@ TEST_F(SettingsPanelTest, MethodCells) {
     const struct {
         const char* cell;
         CBMethodType method;
-    } cases[] = {{"methodIncremental", methodIncremental}, {"methodVersions", methodVersions}, {"methodFull", methodFull}};
+    } cases[] = {
+        {"methodIncremental", methodIncremental}, {"methodVersions", methodVersions}, {"methodFull", methodFull}};
     for (const auto& c : cases) {
         widget<QRadioButton>(c.cell)->click();
         EXPECT_EQ(a->m_nMethod, c.method) << c.cell;
@@ -300,8 +301,8 @@ TEST_F(SettingsPanelTest, CaptureMakesAPatternByTheRuleOfTheAccessory) {
             ASSERT_EQ(rules.size(), 3);
             auto* combine = view->findChild<QCheckBox*>(QStringLiteral("combinePatternWithPrev"));
             ASSERT_TRUE(combine);
-            presetShown = panel->captureController()->getPatternRule() == c.presetRule &&
-                          combine->isChecked() == c.presetCombine;
+            presetShown =
+                panel->captureController()->getPatternRule() == c.presetRule && combine->isChecked() == c.presetCombine;
             const char* names[] = {"ruleExtension", "ruleBaseName", "ruleFileName"};
             view->findChild<QRadioButton*>(QString::fromLatin1(names[c.rule]))->click();
             if (combine->isChecked() != c.combine)
@@ -331,7 +332,9 @@ TEST_F(SettingsPanelTest, CaptureMakesAPatternByTheRuleOfTheAccessory) {
     registry.m_bCombineExcludePattern = false;
     m_pAlerts->clear();
     m_pAlerts->setOnPanel([](const COpenPanelRequest& request) {
-        qobject_cast<QWidget*>(request.accessoryView)->findChild<QRadioButton*>(QStringLiteral("ruleFileName"))->click();
+        qobject_cast<QWidget*>(request.accessoryView)
+            ->findChild<QRadioButton*>(QStringLiteral("ruleFileName"))
+            ->click();
     });
     widget<QAbstractButton>("capturePattern")->click();
     m_pAlerts->setOnPanel({});
@@ -348,7 +351,9 @@ TEST_F(SettingsPanelTest, TimeInTheFormOfTheLocale) {
         // Choices of hour and AM/PM (index) and the hour stored.
         QList<std::tuple<const char*, int, int>> choices;
     } cases[] = {
-        {QLocale(QLocale::English, QLocale::UnitedStates), true, "6",
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         true,
+         "6",
          {{"6", 1, 18}, {"6", 0, 6}, {"12", 0, 0}, {"12", 1, 12}, {"11", 1, 23}}},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), false, "18", {{"7", -1, 7}, {"0", -1, 0}, {"23", -1, 23}}},
         {QLocale(QLocale::German, QLocale::Germany), false, "18", {{"18", -1, 18}}},
@@ -414,10 +419,8 @@ TEST_F(SettingsPanelTest, PeriodAndDayOfTheSchedule) {
         int days;  // items of the day pop-up, 0 when it is hidden
         const char* dayShown;
     } steps[] = {
-        {true, "Monthly", intervalMonthly, 31, "15"},
-        {false, "20", intervalMonthly, 31, "20"},
-        {true, "Daily", intervalDaily, 0, nullptr},
-        {true, "Weekly", intervalWeekly, 7, "Wednesday"},
+        {true, "Monthly", intervalMonthly, 31, "15"},   {false, "20", intervalMonthly, 31, "20"},
+        {true, "Daily", intervalDaily, 0, nullptr},     {true, "Weekly", intervalWeekly, 7, "Wednesday"},
         {false, "Friday", intervalWeekly, 7, "Friday"},
     };
     for (const auto& s : steps) {
@@ -461,8 +464,7 @@ TEST_F(SettingsPanelTest, DevicesStoredAndShown) {
     // device that is not mounted added after another separator, selected.
     ASSERT_GE(items.size(), 5);
     EXPECT_TRUE(items.first().startsWith(QStringLiteral("0 "))) << items.first().toStdString();
-    EXPECT_EQ(items.mid(items.size() - 4),
-              QStringList({"---", "2 ACME DVD-RW 8x", "---", "1 Old Stick"}));
+    EXPECT_EQ(items.mid(items.size() - 4), QStringList({"---", "2 ACME DVD-RW 8x", "---", "1 Old Stick"}));
     EXPECT_EQ(devices->currentIndex(), devices->count() - 1);
     EXPECT_TRUE(widget<QWidget>("backupLocation")->isEnabled());
 
@@ -559,9 +561,9 @@ TEST_F(SettingsPanelTest, EveryControlCanBeReachedAndIsNamed) {
         if (control->parent() && qobject_cast<QComboBox*>(control->parent()))
             continue;  // a pop-up's own line edit
         EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << control->objectName().toStdString();
-        const bool named = !control->accessibleName().isEmpty() ||
-                           (qobject_cast<QAbstractButton*>(control) &&
-                            !qobject_cast<QAbstractButton*>(control)->text().isEmpty());
+        const bool named =
+            !control->accessibleName().isEmpty() ||
+            (qobject_cast<QAbstractButton*>(control) && !qobject_cast<QAbstractButton*>(control)->text().isEmpty());
         EXPECT_TRUE(named) << control->objectName().toStdString();
     }
 }

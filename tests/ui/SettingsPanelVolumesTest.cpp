@@ -27,8 +27,8 @@ TEST_F(SettingsPanelVolumesTest, MountedVolumesReadOnlyOnesAndUnmounting) {
         [&]() {
             QStringList out;
             auto note = [&](const QString& what) {
-                out.append(what + QStringLiteral(": ") + deviceItems().join(QStringLiteral(", ")) + QStringLiteral(" / ") +
-                           widget<QComboBox>("backupDevice")->currentText());
+                out.append(what + QStringLiteral(": ") + deviceItems().join(QStringLiteral(", ")) +
+                           QStringLiteral(" / ") + widget<QComboBox>("backupDevice")->currentText());
             };
             if (!sandboxMount(QStringLiteral("/media/ann/Stick")) || !sandboxMount(QStringLiteral("/mnt/Frozen")) ||
                 ::mount(nullptr, "/mnt/Frozen", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
@@ -39,12 +39,14 @@ TEST_F(SettingsPanelVolumesTest, MountedVolumesReadOnlyOnesAndUnmounting) {
             // A folder on the stick makes the stick the backup's device.
             m_pAlerts->planPanelAnswer({QStringLiteral("/media/ann/Stick/Backups")});
             widget<QAbstractButton>("chooseLocation")->click();
-            out.append(QStringLiteral("device %1 %2 at %3").arg(a->m_sDeviceName).arg(a->m_nDeviceType).arg(a->m_sDestPath));
+            out.append(
+                QStringLiteral("device %1 %2 at %3").arg(a->m_sDeviceName).arg(a->m_nDeviceType).arg(a->m_sDestPath));
             const QString space = widget<QLabel>("spaceInfo")->text();
-            out.append(QStringLiteral("fits: %1").arg(space.contains(QStringLiteral("on \"Stick\"")) &&
-                                                              space.contains(QStringLiteral("will not fit"))
-                                                          ? QStringLiteral("no")
-                                                          : space));
+            out.append(QStringLiteral("fits: %1")
+                           .arg(space.contains(QStringLiteral("on \"Stick\"")) &&
+                                        space.contains(QStringLiteral("will not fit"))
+                                    ? QStringLiteral("no")
+                                    : space));
 
             // Unmounted, the notification rebuilds the pop-up: the stored
             // device stays, as an added item.
@@ -66,14 +68,13 @@ TEST_F(SettingsPanelVolumesTest, MountedVolumesReadOnlyOnesAndUnmounting) {
     if (!ran)
         GTEST_SKIP() << whyNot.toStdString();
     const QString startup = CLocalVolumes::startupFallbackName();
-    EXPECT_EQ(observed,
-              QStringList({
-                  QStringLiteral("mounted: 0 %1, 1 Stick, 1 Frozen (disabled) / %1").arg(startup),
-                  QStringLiteral("device Stick 1 at /media/ann/Stick/Backups"),
-                  QStringLiteral("fits: no"),
-                  QStringLiteral("unmounted: 0 %1, 1 Frozen (disabled), ---, 1 Stick / Stick").arg(startup),
-                  QStringLiteral("The volume \"Stick\" is not mounted."),
-              }));
+    EXPECT_EQ(observed, QStringList({
+                            QStringLiteral("mounted: 0 %1, 1 Stick, 1 Frozen (disabled) / %1").arg(startup),
+                            QStringLiteral("device Stick 1 at /media/ann/Stick/Backups"),
+                            QStringLiteral("fits: no"),
+                            QStringLiteral("unmounted: 0 %1, 1 Frozen (disabled), ---, 1 Stick / Stick").arg(startup),
+                            QStringLiteral("The volume \"Stick\" is not mounted."),
+                        }));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(ToolbarTest, CustomizeDialogAddsRemovesAndOrdersItemsFromTheAllowedList) 
     EXPECT_EQ(dialog.itemIdentifiers(), (QStringList{TII_NewBackup, TII_Build, TII_Separator, TII_FlexibleSpace}));
     form->allowedList->setCurrentRow(allowedRow(TII_Stop));
     form->addButton->click();  // after Build, the chosen one
-    EXPECT_EQ(dialog.itemIdentifiers(), (QStringList{TII_NewBackup, TII_Build, TII_Stop, TII_Separator, TII_FlexibleSpace}));
+    EXPECT_EQ(dialog.itemIdentifiers(),
+              (QStringList{TII_NewBackup, TII_Build, TII_Stop, TII_Separator, TII_FlexibleSpace}));
     form->currentList->setCurrentRow(4);
     EXPECT_FALSE(form->downButton->isEnabled());
     form->displayModeBox->setCurrentIndex(1);

@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QItemSelectionModel>
-#include <QTableView>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QThread>
 #include <QWidget>
 
@@ -87,7 +87,8 @@ QString UiTest::makeFolder(const QString& relative, const QList<QPair<QString, Q
 }
 
 bool UiTest::waitIdle(int timeoutMs) {
-    const bool idle = waitFor([this] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; }, timeoutMs);
+    const bool idle =
+        waitFor([this] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; }, timeoutMs);
     processEvents();
     return idle;
 }
