@@ -64,10 +64,9 @@ void addExtractNameList(QStringList& args, const QString& listFile) {
 }  // namespace
 
 QString CTarCommand::parallelGzipTool() {
-    const CTarSettings current = settings();
-    if (!current.parallelGzip)
+    if (!settings().parallelGzip)
         return QString();
-    const QString paths = current.environment.value(QStringLiteral("PATH"));
+    const QString paths = environment().value(QStringLiteral("PATH"));
     const QString pigz =
         QStandardPaths::findExecutable(QStringLiteral("pigz"), paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
     // tar splits the program name into words as a shell would.
@@ -144,7 +143,9 @@ bool CTarCommand::isUnsupportedAttributeRead(QStringView line) {
 }
 
 QProcessEnvironment CTarCommand::environment() {
-    QProcessEnvironment env = settings().environment;
+    const CTarSettings current = settings();
+    QProcessEnvironment env =
+        current.environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : current.environment;
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     env.remove(QStringLiteral("TAR_OPTIONS"));
     return env;

@@ -9,8 +9,9 @@
 struct CTarSettings {
     // The configured tar tool; null for the default, "/usr/bin/gnutar".
     QString toolPath;
-    // The environment tar starts from (CTarCommand::environment adjusts it).
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The environment tar starts from (CTarCommand::environment adjusts it);
+    // empty for the program's own, read only when a task starts.
+    QProcessEnvironment environment;
     // "KeepExtendedAttributes": builds and restores keep extended attributes and ACLs.
     bool keepExtendedAttributes = true;
     // "ParallelGzip": pigz compresses and reads gzip archives when installed.

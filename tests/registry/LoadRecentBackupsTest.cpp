@@ -100,8 +100,9 @@ TEST_F(LoadRecentTest, DefinitionsComeWithoutTheItemTree) {
         EXPECT_TRUE(loaded.m_bScheduled);
         EXPECT_EQ(loaded.m_nTimeHH, 7);
         EXPECT_TRUE(loaded.m_aItems.empty());
-        if (format == 1)
+        if (format == 1) {
             EXPECT_EQ(loaded.m_aArchiveNames, std::vector<QString>{QStringLiteral("incr20200101000000n.tgz")});
+        }
     }
 }
 
