@@ -4,6 +4,7 @@
 #include <QTranslator>
 #include <unistd.h>
 
+#include "EngineTestSupport.h"
 #include "EventLoopWait.h"
 #include "KastellTestBase.h"
 #include "cli/CCliStatus.h"
@@ -260,18 +261,6 @@ public:
     }
 };
 
-// A backup one of whose files goes between the disk scan and tar: tar
-// warns, the archive is made.
-class CVanishingFileBackup final : public CBackup {
-public:
-    CVanishingFileBackup(const QString& name, QString victim) : CBackup(name), m_sVictim(std::move(victim)) {}
-    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override {
-        CBackup::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
-        QFile::remove(m_sVictim);
-    }
-    QString m_sVictim;
-};
-
 // kastell's status receiver and the registry's queue, in this process (the
 // string table cannot be changed inside the kastell program): builds and
 // restores run as "kastell build" and "kastell restore" run them, and the
@@ -349,7 +338,7 @@ TEST_F(KastellExitStatusTest, RewordedOutcomeTextsKeepEveryExitStatus) {
     plain->m_bSelected = false;
     const QString victim = writeFile(QStringLiteral("Data/Gone.txt"), "gone\n");
     CObjPointer<CBackup> warned =
-        add(new CVanishingFileBackup(QStringLiteral("Warned"), victim), QStringLiteral("Data/Warned"));
+        add(new CVanishingBackup(QStringLiteral("Warned"), victim), QStringLiteral("Data/Warned"));
     warned->addItemFromDisk(victim);
     EXPECT_EQ(build(1), 1);
     EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("endete mit Warnungen"))) << m_st.statusLine().toStdString();

@@ -570,17 +570,6 @@ TEST_F(BuildTest, DiscBackupBuildsInAFreshFolderUnderTmp) {
 
 // --- Tar diagnostics and completion ------------------------------------------
 
-// A file that goes between the scan and tar's run.
-class CVanishingBackup final : public CBackup {
-public:
-    CVanishingBackup(const QString& name, QString victim) : CBackup(name), m_sVictim(std::move(victim)) {}
-    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override {
-        CBackup::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
-        QFile::remove(m_sVictim);
-    }
-    QString m_sVictim;
-};
-
 TEST_F(BuildTest, TarDiagnosticsGiveCompletedWithWarnings) {
     writeFile(QStringLiteral("data/a.txt"), "a");
     const QString gone = writeFile(QStringLiteral("gone.txt"), "g");

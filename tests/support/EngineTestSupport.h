@@ -5,6 +5,7 @@
 // loop for the engine's callbacks, looks at the test program's child
 // processes in /proc, and a backup that records the lines its driver hands it.
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -17,6 +18,18 @@
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
 #include "registry/CBackupContainer.h"
+
+// A backup one of whose files goes between the disk scan and tar's run: tar
+// warns about it and the archive is made without it.
+class CVanishingBackup final : public CBackup {
+public:
+    CVanishingBackup(const QString& name, QString victim) : CBackup(name), m_sVictim(std::move(victim)) {}
+    void refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) override {
+        CBackup::refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
+        QFile::remove(m_sVictim);
+    }
+    QString m_sVictim;
+};
 
 // The child program that writes planned output (tests/support/chunkwriter.cpp).
 QString chunkWriter();
