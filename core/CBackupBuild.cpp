@@ -278,8 +278,8 @@ bool CBackup::startBuildTask(bool askForLocation) {
         }
     }
 
-    const QString listFailure = CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".",
-                                                          {listFolderPath()});
+    const QString listFailure =
+        CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".", {listFolderPath()});
     QString listPath;
     std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
     if (!list)

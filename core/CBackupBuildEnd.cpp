@@ -47,12 +47,14 @@ QStringList volumesOf(const QString& folder, const QString& base) {
 }
 
 // A temporary name of this system: the prefix, a process id, "-", the rest.
-// Answers the rest (empty when name is not one).
-QString afterTemporaryPrefix(const QString& name) {
-    static const QRegularExpression form(QStringLiteral("^\\.vk-build-\\d+-(.+)$"),
+// Answers the rest (empty when name is not one), and the process id.
+QString afterTemporaryPrefix(const QString& name, qint64* pid = nullptr) {
+    static const QRegularExpression form(QStringLiteral("^\\.vk-build-(\\d+)-(.+)$"),
                                          QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = form.match(name);
-    return match.hasMatch() ? match.captured(1) : QString();
+    if (pid)
+        *pid = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    return match.hasMatch() ? match.captured(2) : QString();
 }
 
 bool isRecorded(const std::vector<QString>& names, const QString& name) {
@@ -136,8 +138,11 @@ void CBackup::removeLeftoversOfKilledBuilds() {
     bool removed = false;
     for (const QString& entry : entries) {
         const QString path = CPath::join(folder, entry);
-        const QString rest = afterTemporaryPrefix(entry);
-        if (rest.isEmpty() || m_aRecordingNotes.contains(path))
+        qint64 pid = 0;
+        const QString rest = afterTemporaryPrefix(entry, &pid);
+        // This process's own notes wait for its next save; another program
+        // that still runs (a window that has not saved yet) keeps its own.
+        if (rest.isEmpty() || m_aRecordingNotes.contains(path) || (pid != ::getpid() && processRuns(pid)))
             continue;
         if (rest.endsWith(kRecordingSuffix)) {
             // An archive that took its name but was never recorded: a
@@ -202,8 +207,7 @@ bool CBackup::saveInfoFileInBackups(const QString& infoFile, bool besideSaved, b
     // A copy is there. Changes of the user's that are not saved yet stay
     // unsaved (the user saves them, or not), and a copy another program
     // changed meanwhile is taken in by the next save: both wait for it.
-    const bool unsavedEdits =
-        !m_pInfoFileStamp.m_bKnown || ownStateDigest() != m_pInfoFileStamp.m_aOwnDigest;
+    const bool unsavedEdits = !m_pInfoFileStamp.m_bKnown || ownStateDigest() != m_pInfoFileStamp.m_aOwnDigest;
     if (unsavedEdits || isInfoFileChangedOnDisk()) {
         *deferred = true;
         return true;

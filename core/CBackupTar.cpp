@@ -183,8 +183,8 @@ std::FILE* CBackup::createTmpFile(const QString& prefix, QString& path) {
         IBackupHost::host().checkCreateAppSupportPath();
         CFileModes::makePrivateFolder(folder);
     }
-    QByteArray name = QFile::encodeName(
-        CPath::join(folder, prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
+    QByteArray name =
+        QFile::encodeName(CPath::join(folder, prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;

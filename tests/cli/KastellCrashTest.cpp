@@ -83,9 +83,7 @@ protected:
     QString listFolder() const {
         return homePath(QStringLiteral("Library/Application Support/Velmora Kastell/Temporary Items"));
     }
-    QStringList leftLists() const {
-        return QDir(listFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
+    QStringList leftLists() const { return QDir(listFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
     // The recorded archives of the backup (kastell archives).
     QStringList recorded(const QString& name) {
         QStringList names;
@@ -102,11 +100,12 @@ protected:
         expected.append(name + QStringLiteral(".bif"));
         expected.sort();
         const QStringList present =
-            QDir(archiveFolder(name)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                QDir::Name);
+            QDir(archiveFolder(name))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         EXPECT_EQ(present, expected);
-        EXPECT_EQ(QDir(backupsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                  QStringList{name + QStringLiteral(".bif")});
+        EXPECT_EQ(
+            QDir(backupsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{name + QStringLiteral(".bif")});
         EXPECT_TRUE(leftLists().isEmpty()) << leftLists().join(QLatin1Char(' ')).toStdString();
     }
     // kastell under strace, in its own process group.
@@ -116,8 +115,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), homePath());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("strace"), QStringList{QStringLiteral("-qq")} + straceArgs +
-                                              QStringList{QStringLiteral(KASTELL)} + args);
+        p.start(QStringLiteral("strace"),
+                QStringList{QStringLiteral("-qq")} + straceArgs + QStringList{QStringLiteral(KASTELL)} + args);
         EXPECT_TRUE(p.waitForStarted());
         p.closeWriteChannel();
         return finish(p);
@@ -149,9 +148,9 @@ TEST_F(KastellCrashTest, AKillAtEveryStepOfTheEndOfAFullBuildLeavesTheOldOrTheNe
 
     // Which steps a build takes on the backup's files: traced once.
     const QString trace = homePath(QStringLiteral("trace.txt"));
-    const Run dry = traced({QStringLiteral("-y"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
-                            QStringLiteral("trace=") + kSteps},
-                           {QStringLiteral("build"), name});
+    const Run dry = traced(
+        {QStringLiteral("-y"), QStringLiteral("-o"), trace, QStringLiteral("-e"), QStringLiteral("trace=") + kSteps},
+        {QStringLiteral("build"), name});
     ASSERT_EQ(dry.rc, 0) << dry.err.toStdString();
     QList<Step> steps;
     QMap<QString, int> seen;
@@ -163,8 +162,9 @@ TEST_F(KastellCrashTest, AKillAtEveryStepOfTheEndOfAFullBuildLeavesTheOldOrTheNe
         const int ordinal = ++seen[match.captured(1)];
         // What others can see changes with a rename or a deletion that
         // happens: a kill before each of them, on the backup's files.
-        if ((line.contains(archiveFolder(name)) || line.contains(backupsFolder())) && line.endsWith(QLatin1String(" = 0")) &&
-            !match.captured(1).startsWith(QLatin1String("fs")) && !match.captured(1).startsWith(QLatin1String("fd")))
+        if ((line.contains(archiveFolder(name)) || line.contains(backupsFolder())) &&
+            line.endsWith(QLatin1String(" = 0")) && !match.captured(1).startsWith(QLatin1String("fs")) &&
+            !match.captured(1).startsWith(QLatin1String("fd")))
             steps.append({match.captured(1), ordinal, line});
     }
     // The archive's rename, both info files' renames, the retention.
@@ -275,11 +275,10 @@ TEST_F(KastellCrashTest, AnInfoFileThatCannotBeWrittenBesideTheArchivesEndsWithW
     const Run made = kastell({QStringLiteral("new"), makeTree()});
     ASSERT_EQ(made.rc, 0);
     const QString name = made.out.trimmed();
-    const Run set =
-        inside({QStringLiteral("set"), name, QStringLiteral("--dest"), QStringLiteral("/mnt/Vol/Backups"),
-                QStringLiteral("--device"), QStringLiteral("volume"), QStringLiteral("--device-name"),
-                QStringLiteral("Vol"), QStringLiteral("--method"), QStringLiteral("versions"),
-                QStringLiteral("--compression"), QStringLiteral("off")});
+    const Run set = inside({QStringLiteral("set"), name, QStringLiteral("--dest"), QStringLiteral("/mnt/Vol/Backups"),
+                            QStringLiteral("--device"), QStringLiteral("volume"), QStringLiteral("--device-name"),
+                            QStringLiteral("Vol"), QStringLiteral("--method"), QStringLiteral("versions"),
+                            QStringLiteral("--compression"), QStringLiteral("off")});
     ASSERT_EQ(set.rc, 0) << set.err.toStdString();
     const Run first = inside({QStringLiteral("build"), name});
     ASSERT_EQ(first.rc, 0) << first.err.toStdString();
