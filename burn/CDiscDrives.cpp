@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "burn/CXorrisoCommand.h"
+#include "platform/CChildProcess.h"
 
 QList<CDiscDrive> CDiscDrives::parse(const QStringList& lines) {
     // "R:1: 0  -dev '/dev/sr0' rwrw-- :  'VENDOR' 'MODEL'"; the packet
@@ -32,6 +33,7 @@ QList<CDiscDrive> CDiscDrives::parse(const QStringList& lines) {
 QList<CDiscDrive> CDiscDrives::list(const QString& xorriso) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    CChildProcess::dieWithParent(process);
     process.start(CXorrisoCommand::program(xorriso), CXorrisoCommand::devices());
     // A scan of the buses takes a few seconds at most; a drive that hangs
     // must not hang the caller.

@@ -123,6 +123,11 @@ public:
     // list and the folder with their volumes and resource-fork companions.
     // Nothing for a disc backup or a backup without location.
     void deleteOldFullArchives();
+    // Retention at the moment it is safe: while this process knows archives
+    // that its info file in the backups folder does not record yet (built
+    // here since the last save, or being loaded over), nothing is deleted
+    // and the retention waits for the next save (m_bRetentionPending).
+    void retireOldFullArchives();
     // Deletes the files of folder named prefix, optionally a volume number,
     // and ".tgz" or ".tar": one archive with all its volumes, nothing else.
     static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
@@ -183,6 +188,16 @@ public:
     CInfoFileStamp m_pInfoFileStamp;
     // Archives this process built since the backup was loaded or saved.
     QStringList m_aBuiltSinceSave;
+    // What waits for both info files to record the newest archives: the
+    // retention, and the notes of archives being recorded (see
+    // commitNewArchive). afterInfoFilesSaved runs it once the info file in
+    // the backups folder is saved, unless the one beside the archives could
+    // not be written at the last build (it would still name what retention
+    // deletes: the older archives are kept until a build writes it).
+    bool m_bRetentionPending = false;
+    bool m_bBesideInfoStale = false;
+    QStringList m_aRecordingNotes;
+    void afterInfoFilesSaved();
     void close();
     void delSameAltFormatBif();
     static bool isBinaryInfoPath(const QString& path);
@@ -329,8 +344,44 @@ public:
 
     // Completion steps of the finished tasks (see stopTar). The build and
     // restore steps answer false when they queued a resource-fork task,
-    // which still needs the temporary files.
+    // which still needs the temporary files. The end of a build keeps one
+    // complete, recorded set of archives at every instant: the new archive
+    // is on disk under its own name before anything records it, both info
+    // files record it before retention deletes anything.
     bool postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed);
+
+    // tar writes a new archive, every volume of it, under a temporary name
+    // in the backup's folder: kBuildTmpPrefix, the process id, "-", then the
+    // archive's own name (volumes take their number at its "n" as usual).
+    // A build killed halfway leaves only such names, which no listing takes
+    // for an archive.
+    static constexpr const char* kBuildTmpPrefix = ".vk-build-";
+    static QString temporaryArchivePath(const QString& archive);
+    // The archive a temporary path stands for; any other path is its own.
+    static QString finalArchivePath(const QString& path);
+    // Gives the archive tar finished at temporary (every volume) its own
+    // name: the volumes are synced to disk, a note that the archive is
+    // being recorded is made beside them, they are renamed, the folder is
+    // synced. The note (its path in m_aRecordingNotes) goes once both info
+    // files record the archive. False when the archive is not there after.
+    bool commitNewArchive(const QString& temporary, const QString& archive);
+    // What earlier builds of the backup left in its folder when they were
+    // killed: archives under temporary names, the staging folder of forks,
+    // and archives that were given their name but never recorded (their
+    // note is there and the loaded info file does not name them). Called
+    // when a build starts, with the backup's lock held.
+    void removeLeftoversOfKilledBuilds();
+    // Saves the info file beside the archives and the copy in the backups
+    // folder at the end of a build; false for a copy that could not be
+    // written (a copy left for a later save is no failure).
+    bool saveInfoFileBesideArchives(const QString& infoFile);
+    bool saveInfoFileInBackups(const QString& infoFile, bool besideSaved, bool* deferred);
+
+    // The per-user folder of the lists tar reads (private to the user).
+    static QString listFolderPath();
+    // Removes the lists of processes that no longer run (their names carry
+    // the process id): what killed programs left. Called when a program starts.
+    static void removeListsOfEndedProcesses();
     void postRetrieveProcessing(IMainWndStatus* window, const QString& archive, bool failed);
     bool postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed);
 
@@ -350,9 +401,10 @@ public:
 
     // Temporary files of the tar tasks: list files, exclude lists and the
     // resource-fork staging folder. Each is made exclusively (never a name
-    // that is tested and then opened) in the registry's temporary folder,
-    // its name beginning with prefix; the stream is open for writing; null
-    // and an empty path on failure.
+    // that is tested and then opened); a file in the per-user list folder,
+    // its name prefix, the process id, "-" and a unique tail; a folder in
+    // the registry's temporary folder, its name beginning with prefix. The
+    // stream is open for writing; null and an empty path on failure.
     static std::FILE* createTmpFile(const QString& prefix, QString& path);
     // Closes a stream of createTmpFile; false when anything written to it
     // (or the closing) failed.
@@ -421,6 +473,9 @@ public:
     QSet<QString> m_aRestoredForkMembers;
 
 private:
+    // Set while a load reads over archives this process recorded but has
+    // not saved: retention then waits (retireOldFullArchives).
+    bool m_bHoldRetention = false;
     // The references the driver holds while it works in a callback.
     std::vector<CObjPointer<CBackup>> m_aTaskOwnerHolds;
     void setChecked(QString& field, const QString& value, bool marksModified = true);

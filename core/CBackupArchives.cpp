@@ -107,7 +107,7 @@ void CBackup::addArchNameWithPattern(const QString& name) {
         return;
     addArchName(name);
     if (name.startsWith(QLatin1Char('f')))
-        deleteOldFullArchives();
+        retireOldFullArchives();
 }
 
 void CBackup::fillArchivesArray() {

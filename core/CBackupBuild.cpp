@@ -278,8 +278,8 @@ bool CBackup::startBuildTask(bool askForLocation) {
         }
     }
 
-    const QString listFailure = CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".",
-                                                          {IBackupHost::host().tmpFolderPath()});
+    const QString listFailure =
+        CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".", {listFolderPath()});
     QString listPath;
     std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
     if (!list)
@@ -322,6 +322,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
         showStatus(host.statusReceiver(), CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
         return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
     }
+    removeLeftoversOfKilledBuilds();
     const QString archive = newArchivePathIn(folder);
     if (archive.isEmpty())
         return failToStart(CStrings::localizedFormat("An archive of this second is already in \"%@\".", {folder}));
@@ -336,37 +337,49 @@ bool CBackup::startBuildTask(bool askForLocation) {
     }
     for (const QString& path : ownLeftOut)
         logText(CStrings::localizedFormat("The backup's own files are left out of the archive: \"%@\"", {path}));
-    const QStringList arguments = CTarCommand::build(archive, m_bCompression, m_sFilesFrom,
+    // Under a temporary name until it is whole: volumes included, tar
+    // numbers them from the name it is given.
+    const QStringList arguments = CTarCommand::build(temporaryArchivePath(archive), m_bCompression, m_sFilesFrom,
                                                      excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
     m_pIBackup->startTar(arguments, true, host.logDetailsLevel() != 0, CBackupTaskDesc::opBuild);
     return true;
 }
 
-bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written, bool failed) {
     bool result = true;
+    const QString archive = finalArchivePath(written);
     const QString archiveName = CPath::lastComponent(archive);
-    const QFileInfo archiveInfo(archive);
-    if (archiveInfo.exists()) {
+    // 1. The archive under its own name, on disk, before anything records it.
+    if (QFileInfo::exists(written) && commitNewArchive(written, archive)) {
+        const QFileInfo archiveInfo(archive);
         m_bModified = true;
         setLastBuiltDate(archiveInfo.lastModified());
-        addArchNameWithPattern(archiveName);
+        // 2. Recorded; older full archives stay until both info files
+        // record this one (afterInfoFilesSaved).
+        if (isArchiveFileName(archiveName))
+            addArchName(archiveName);
         m_aBuiltSinceSave.append(archiveName);
+        m_bRetentionPending = true;
 
+        // 3. Both info files, each written whole and synced before it
+        // replaces the old one; then retention (afterInfoFilesSaved).
+        QStringList stale;
         const QString infoFile = makeBifFileName(getAbsolutePathName(false, false));
         if (!infoFile.isEmpty()) {
-            if (saveTo(infoFile))
-                keepInfoFilePrivate(infoFile);
-            if (QFileInfo::exists(infoFile)) {
-                IBackupHost::host().checkCreateAppSupportPath();
-                const QString copy = CPath::join(IBackupHost::host().backupsPath(), CPath::lastComponent(infoFile));
-                // QFile::copy never replaces an existing file.
-                if (!QFileInfo::exists(copy) && QFile::copy(infoFile, copy)) {
-                    m_bModified = false;
-                    m_pInfoFileStamp = CInfoFileStamp::of(copy);
-                    m_aBuiltSinceSave.clear();
-                }
-            }
+            const bool besideSaved = saveInfoFileBesideArchives(infoFile);
+            m_bBesideInfoStale = !besideSaved;
+            if (!besideSaved)
+                stale.append(CStrings::localizedFormat(
+                    "The info file \"%@\" beside the archives is stale: it does not record archive \"%@\".",
+                    {infoFile, archiveName}));
+            bool deferred = false;
+            if (!saveInfoFileInBackups(infoFile, besideSaved, &deferred))
+                stale.append(CStrings::localizedFormat(
+                    "The info file \"%@\" in the backups folder is stale: it does not record archive \"%@\".",
+                    {CPath::join(IBackupHost::host().backupsPath(), CPath::lastComponent(infoFile)), archiveName}));
         }
+        // An archive that an info file does not record is no success.
+        failed = failed || !stale.isEmpty();
 
         if (window) {
             IBackup* shown = window->getViewIBackup();
@@ -374,6 +387,8 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
                 window->reloadContentViewData(m_pIBackup);
                 window->updateSettingsControls();
             }
+            for (const QString& text : std::as_const(stale))
+                window->showInfoStatus(text, true);
             window->showOutcome(
                 failed
                     ? CStrings::localizedFormat(

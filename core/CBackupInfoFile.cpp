@@ -56,6 +56,7 @@ bool CBackup::save() {
         m_pInfoFileStamp.m_aOwnDigest = ownStateDigest();
         m_aBuiltSinceSave.clear();
         CBackupLock::noteSaved(m_sName);
+        afterInfoFilesSaved();
     }
     return saved;
 }
@@ -169,6 +170,9 @@ void CBackup::resolveSaveConflict() {
         const QDateTime lastBuilt = m_pLastBuiltDate;
         if (!loadInPlace(path))
             return;  // unreadable: this process's backup replaces it
+        // Known before they are recorded again: no older archive goes
+        // before the save has recorded them.
+        m_aBuiltSinceSave = built;
         for (const QString& name : built) {
             if (std::none_of(m_aArchiveNames.begin(), m_aArchiveNames.end(),
                              [&](const QString& have) { return have.compare(name, Qt::CaseInsensitive) == 0; }))
@@ -232,6 +236,14 @@ bool CBackup::load(const QString& path, bool importing) {
     // Taken before reading: a save by another program while this reads
     // then shows as a change.
     const CInfoFileStamp stamp = CInfoFileStamp::of(path);
+    // Archives built here that the file may not record: retention waits
+    // for the save that records them.
+    struct RetentionHold {
+        bool& held;
+        const bool was;
+        RetentionHold(bool& flag, bool hold) : held(flag), was(flag) { held = held || hold; }
+        ~RetentionHold() { held = was; }
+    } hold(m_bHoldRetention, !m_aBuiltSinceSave.isEmpty());
     bool loaded = false;
     if (isBinaryInfoPath(path)) {
         loaded = loadFromBinaryFile(path, false);
@@ -265,7 +277,7 @@ bool CBackup::load(const QString& path, bool importing) {
     if (!importing)
         m_pInfoFileStamp.m_aOwnDigest = ownStateDigest();
     if (m_pLastBuiltDate.isValid()) {
-        deleteOldFullArchives();
+        retireOldFullArchives();
         if (importing)
             refreshFromSelectedArchive();
     }

@@ -191,8 +191,9 @@ bool CBackup::buildRsrcForkArchive(IMainWndStatus* window, const QString& archiv
     if (!written || !closed)
         return false;
 
-    const QStringList arguments =
-        CTarCommand::buildRsrcFork(rsrcForkArchivePath(archive), m_bCompression, m_sFilesFrom, m_nSizeLimit);
+    // Like the main archive, under a temporary name until it is whole.
+    const QStringList arguments = CTarCommand::buildRsrcFork(temporaryArchivePath(rsrcForkArchivePath(archive)),
+                                                             m_bCompression, m_sFilesFrom, m_nSizeLimit);
     ++m_nTarRunning;
     if (window) {
         window->showInfoStatus(CStrings::localizedFormat("Storing resource forks for backup \"%@\"...", {m_sName}),
@@ -249,8 +250,16 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
     return true;
 }
 
-void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& written, bool failed) {
+    const QString archive = finalArchivePath(written);
     const QString name = CPath::lastComponent(archive);
+    // The companion is found by its name beside the recorded archive: it
+    // needs no note of its own while it is renamed.
+    const qsizetype notes = m_aRecordingNotes.size();
+    if (QFileInfo::exists(written))
+        commitNewArchive(written, archive);
+    while (m_aRecordingNotes.size() > notes)
+        QFile::remove(m_aRecordingNotes.takeLast());
     if (!QFileInfo::exists(archive))
         showOutcome(window,
                     CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}),

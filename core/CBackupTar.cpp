@@ -16,6 +16,7 @@
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "engine/IBackup.h"
+#include "platform/CFileModes.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -174,8 +175,16 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
 
 std::FILE* CBackup::createTmpFile(const QString& prefix, QString& path) {
     path.clear();
+    // The lists name the user's files: they go into a folder of the user's
+    // own, their names carrying the process id, so that a program that
+    // starts can tell the lists of killed programs (removeListsOfEndedProcesses).
+    const QString folder = listFolderPath();
+    if (!QFileInfo(folder).isDir()) {
+        IBackupHost::host().checkCreateAppSupportPath();
+        CFileModes::makePrivateFolder(folder);
+    }
     QByteArray name =
-        QFile::encodeName(CPath::join(IBackupHost::host().tmpFolderPath(), prefix + QStringLiteral("XXXXXX")));
+        QFile::encodeName(CPath::join(folder, prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;

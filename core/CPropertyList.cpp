@@ -16,6 +16,8 @@
 #include <locale.h>
 #include <vector>
 
+#include "platform/CDurableFile.h"
+
 namespace {
 
 QDateTime makeUtc(QDate date, QTime time) {
@@ -787,5 +789,8 @@ bool CPropertyList::writeFile(const QString& path, const QVariant& root, QString
     }
     if (!file.commit())
         return fail(file.errorString());
+    // The commit forced the data to disk before its rename; the rename
+    // itself lasts once the folder is synced.
+    CDurableFile::syncFolderOf(path);
     return true;
 }

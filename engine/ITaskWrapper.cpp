@@ -7,6 +7,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include "platform/CChildProcess.h"
+
 namespace {
 
 // How long a terminated child may take to end before it is killed.
@@ -143,12 +145,10 @@ void ITaskWrapper::startProcess() {
     m_pTask->setProcessChannelMode(QProcess::MergedChannels);
     if (m_bHasEnvironment)
         m_pTask->setProcessEnvironment(m_environment);
-    if (m_nCreationMask >= 0) {
-        // Set in the child between fork and exec: the application's own
-        // mask stays as it is, and so do the masks of other children.
-        const mode_t mask = mode_t(m_nCreationMask);
-        m_pTask->setChildProcessModifier([mask] { ::umask(mask); });
-    }
+    // The mask is set in the child between fork and exec: the application's
+    // own mask stays as it is, and so do the masks of other children. The
+    // child (tar, xorriso) ends with this program, however it ends.
+    CChildProcess::dieWithParent(*m_pTask, m_nCreationMask);
     connect(m_pTask, &QProcess::readyReadStandardOutput, this, &ITaskWrapper::getData);
     connect(m_pTask, &QProcess::finished, this, &ITaskWrapper::processEnded);
     connect(m_pTask, &QProcess::errorOccurred, this, &ITaskWrapper::startFailed);

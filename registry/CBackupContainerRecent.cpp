@@ -39,6 +39,8 @@ void CBackupContainer::dropEntry(const CObjPointer<CBackup>& backup) {
 }
 
 int CBackupContainer::loadBackupsFolder(const std::function<bool(CBackup&, const QString&)>& keep) {
+    // Every program begins here: the lists of programs that were killed go.
+    CBackup::removeListsOfEndedProcesses();
     int kept = 0;
     for (const QString& entry : backupsFolderEntries()) {
         const QString name = getBackupNameFromPath(entry);

@@ -89,11 +89,16 @@ protected:
         }
         return tar;
     }
-    // Waits until tar has written part of the archive; false when it never did.
+    // Waits until tar has written part of the archive (under its temporary
+    // name until it is whole); false when it never did.
     bool archiveBegun(const QProcess& p, const QString& name) const {
-        while (archiveFiles(name).isEmpty() && p.state() == QProcess::Running)
+        while (begunArchives(name).isEmpty() && p.state() == QProcess::Running)
             QThread::msleep(5);
-        return !archiveFiles(name).isEmpty();
+        return !begunArchives(name).isEmpty();
+    }
+    QStringList begunArchives(const QString& name) const {
+        return archiveFiles(name) +
+               QDir(archiveFolder(name)).entryList({QStringLiteral(".vk-build-*")}, QDir::Files | QDir::Hidden);
     }
 };
 
@@ -113,7 +118,7 @@ TEST_F(KastellTerminateTest, ATarKilledFromOutsideIsReportedAndNotRecorded) {
     EXPECT_FALSE(run.err.contains(QLatin1String("has succeeded"))) << run.err.toStdString();
     // No archive is recorded, the cut-off one is gone, and the backup was
     // never built.
-    EXPECT_TRUE(archiveFiles(name).isEmpty()) << archiveFiles(name).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(begunArchives(name).isEmpty()) << begunArchives(name).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(kastell({QStringLiteral("archives"), name}).out.isEmpty());
     EXPECT_TRUE(kastell({QStringLiteral("show"), name}).lines().contains(QStringLiteral("last built: never")));
 }
@@ -176,7 +181,7 @@ TEST_P(KastellSignalTest, AStoppedBuildLeavesNoArchiveAndNoTemporaryFiles) {
     EXPECT_EQ(run.rc, c.status) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("Terminated"))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("has succeeded"))) << run.err.toStdString();
-    EXPECT_TRUE(archiveFiles(name).isEmpty()) << archiveFiles(name).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(begunArchives(name).isEmpty()) << begunArchives(name).join(QLatin1Char(' ')).toStdString();
     for (const QString& path : temporary)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     // tar was stopped, not left writing on its own.

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "TempHome.h"
 #include "core/CBackup.h"
+#include "engine/IBackup.h"
 #include "platform/CPath.h"
 
 namespace {
@@ -224,4 +226,59 @@ TEST_F(ArchiveSetTest, PrefixDeletionTakesOneArchiveWithItsVolumes) {
     CBackup::deleteFilesWithPrefix(m_folder, QString());
     CBackup::deleteFilesWithPrefix(QString(), QStringLiteral("full"));
     EXPECT_TRUE(present(QStringLiteral("full20050101120000n.tar.keep")));
+}
+
+// A build's archive, every volume of it, is written under a temporary name:
+// tar numbers the volumes from it as from the archive's own name, and the
+// end of the build gives every volume its own name.
+TEST_F(ArchiveSetTest, TemporaryNamesNumberVolumesAndTakeTheArchivesNameWhenWhole) {
+    const QString archive = CPath::join(m_folder, QStringLiteral("full20050101120000n.tar"));
+    const QString temporary = CBackup::temporaryArchivePath(archive);
+    EXPECT_EQ(CPath::lastComponent(temporary), QStringLiteral(".vk-build-%1-full20050101120000n.tar").arg(::getpid()));
+    EXPECT_EQ(CBackup::finalArchivePath(temporary), archive);
+    EXPECT_EQ(CBackup::finalArchivePath(archive), archive);
+    QString volume = temporary;
+    ASSERT_TRUE(IBackup::adjustFileNameToVolumeNumber(volume, 2));
+    EXPECT_EQ(CBackup::finalArchivePath(volume), CPath::join(m_folder, QStringLiteral("full20050101120000n2.tar")));
+    EXPECT_FALSE(CBackup::isArchiveFileName(CPath::lastComponent(temporary)));
+
+    for (const QString& name : {CPath::lastComponent(temporary), CPath::lastComponent(volume)})
+        touch(name);
+    ASSERT_TRUE(m_backup->commitNewArchive(temporary, archive));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000n.tar")));
+    EXPECT_TRUE(present(QStringLiteral("full20050101120000n2.tar")));
+    // Nothing under the temporary name but the note, until it is recorded.
+    EXPECT_EQ(QDir(m_folder).entryList({QStringLiteral(".vk-build-*")}, QDir::Files | QDir::Hidden),
+              QStringList{CPath::lastComponent(temporary) + QStringLiteral(".recording")});
+    m_backup->afterInfoFilesSaved();
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral(".vk-build-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// What killed builds left: temporary archives and the staging folder go; an
+// archive that took its name but was never recorded goes with its volumes
+// and companion; a recorded one stays; a note of a program that still runs
+// is left to it.
+TEST_F(ArchiveSetTest, TheNextBuildRemovesWhatKilledBuildsLeft) {
+    const QString recorded = QStringLiteral("full20050101120000n.tgz");
+    const QString unrecorded = QStringLiteral("full20050102120000n.tgz");
+    const QString running = QStringLiteral("vers20050103120000n.tgz");
+    // Process 1 (init) always runs; no process has an id that large.
+    const QString gone = QStringLiteral(".vk-build-999999999-");
+    const QString kept = QStringLiteral(".vk-build-1-") + running + QStringLiteral(".recording");
+    const QStringList files{recorded,
+                            unrecorded,
+                            QStringLiteral("full20050102120000n2.tgz"),
+                            QStringLiteral("zf_full20050102120000n.tgz"),
+                            running,
+                            gone + recorded + QStringLiteral(".recording"),
+                            gone + unrecorded + QStringLiteral(".recording"),
+                            gone + QStringLiteral("incr20050104120000n.tgz"),
+                            kept,
+                            QStringLiteral(".rsrcFrk/a/fork")};
+    for (const QString& name : files)
+        touch(name);
+    m_backup->addArchName(recorded);
+    m_backup->removeLeftoversOfKilledBuilds();
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{kept, recorded, running}));
 }

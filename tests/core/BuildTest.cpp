@@ -624,6 +624,52 @@ TEST_F(BuildTest, CompletionRecordsTheArchiveAndSavesTheInfoFiles) {
     }
 }
 
+// The older full archive goes only once both info files record the new one.
+// Without edits of the user's waiting to be saved, the end of the build
+// saves the copy in the backups folder and retires the older archive at
+// once; with such edits (the window's unsaved changes) the copy stays as
+// the user saved it and the older archive stays until the next save.
+TEST_F(BuildTest, RetentionWaitsUntilBothInfoFilesRecordTheNewArchive) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Keep"), homePath(QStringLiteral("d")));
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    const QString folder = homePath(QStringLiteral("d/Keep"));
+    const QString copy = homePath(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Keep.bif"));
+    auto fullArchives = [&] { return QDir(folder).entryList({QStringLiteral("full*")}, QDir::Files, QDir::Name); };
+    auto recordedIn = [](const QString& infoFile) {
+        CObjPointer<CBackup> saved(new CBackup(QStringLiteral("x")));
+        EXPECT_TRUE(saved->loadDefinition(infoFile));
+        return saved->m_aArchiveNames;
+    };
+
+    buildSelected();
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+    const QString second = backup->m_aArchiveNames.front();
+    EXPECT_EQ(fullArchives(), QStringList{second});
+    EXPECT_EQ(recordedIn(copy), std::vector<QString>{second});
+    EXPECT_EQ(recordedIn(folder + QStringLiteral("/Keep.bif")), std::vector<QString>{second});
+    EXPECT_FALSE(backup->m_bModified);
+
+    backup->setExcludePattern(QStringLiteral("*.o"));
+    const QByteArray savedCopy = readFile(copy);
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
+    const QString third = backup->m_aArchiveNames.back();
+    EXPECT_EQ(fullArchives(), (QStringList{second, third}));
+    EXPECT_EQ(readFile(copy), savedCopy);
+    EXPECT_EQ(recordedIn(folder + QStringLiteral("/Keep.bif")), (std::vector<QString>{second, third}));
+    EXPECT_TRUE(backup->m_bModified);
+    // The note that the new archive is not recorded in the backups folder yet.
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".vk-build-*")}, QDir::Files | QDir::Hidden).size(), 1);
+
+    ASSERT_TRUE(backup->save());
+    EXPECT_EQ(fullArchives(), QStringList{third});
+    EXPECT_EQ(recordedIn(copy), std::vector<QString>{third});
+    EXPECT_EQ(recordedIn(folder + QStringLiteral("/Keep.bif")), std::vector<QString>{third});
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".vk-build-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(BuildTest, NoArchiveAfterTarGivesHasFailed) {
     CObjPointer<CBackup> backup = makeBackup(QStringLiteral("N"), homePath(QStringLiteral("d")));
     CBackup::m_nTarRunning = 1;
