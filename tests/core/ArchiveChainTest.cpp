@@ -154,6 +154,28 @@ TEST_F(ArchiveChainTest, ADeletedFolderIsAskedAboutAndRebuiltWhole) {
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+// The location was changed while the disk of the old folder is not
+// connected: nothing is known of the archives there, so the build waits for
+// that volume as for the location's own.
+TEST_F(ArchiveChainTest, ANewLocationWaitsWhileTheOldArchivesAreOnAVolumeThatIsNotMounted) {
+    CObjPointer<CBackup> backup = twoBuildChain(homePath(QStringLiteral("old")));
+    backup->m_sArchivesFolder = QStringLiteral("/mnt/vk-no-such-volume/Backups/Inc");
+    backup->setDestPath(homePath(QStringLiteral("new")));
+
+    m_pAlerts->planAlertAnswer(1);  // "Cancel"
+    buildSelected();
+    ASSERT_EQ(m_pAlerts->alerts().size(), 1);
+    EXPECT_EQ(m_pAlerts->alerts().first().title, QStringLiteral("Volume \"vk-no-such-volume\" has not mounted."));
+    EXPECT_EQ(m_status.m_aOutcomes.last(), (CTaskOutcome{CTaskOutcome::opBuild, CTaskOutcome::notStarted}));
+    EXPECT_EQ(backup->m_aArchiveNames.size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("new/Inc"))));
+
+    QString why;
+    EXPECT_TRUE(backup->isWaitingForArchiveFolder(&why));
+    EXPECT_EQ(why, QStringLiteral("Backup \"Inc\" waits for the volume \"vk-no-such-volume\" of its archives to be "
+                                  "mounted."));
+}
+
 // A scheduled build of a backup whose disk is not connected (its folder is
 // gone) waits, says so once, and builds when the folder is back.
 TEST_F(ArchiveChainTest, AScheduledBuildWaitsForAMissingFolderAndBuildsWhenItIsBack) {
