@@ -41,7 +41,7 @@ int CTerminalAlerts::answerWithoutTerminal(const CAlertRequest& request) {
         const QString key = request.title + QLatin1Char('\n') + request.message;
         const bool again = m_aAsked.contains(key);
         m_aAsked.insert(key);
-        const char* const wanted[] = {"Continue", "Retry"};
+        const char* const wanted[] = {"Continue", "Retry", "Build a new whole archive there"};
         qsizetype index = -1;
         if (!again) {
             for (const char* word : wanted) {

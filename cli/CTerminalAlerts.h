@@ -3,7 +3,8 @@
 // written to standard error with numbered buttons and the answer read from
 // standard input. Otherwise nobody can answer: the safe button is taken
 // ("Abort", else "Cancel", else the last one) unless --yes was given, which
-// answers "Continue" or "Retry" the first time a question is asked and, when
+// answers "Continue", "Retry" or "Build a new whole archive there" the
+// first time a question is asked and, when
 // the same question comes again (the volume or archive is still missing),
 // "Skip" when offered, else the safe button. A question with one button
 // ("OK") is only shown. Open panels are cancelled: paths come from the

@@ -70,6 +70,11 @@ void CBackup::setName(const QString& name) {
 }
 
 void CBackup::setDestPath(const QString& path) {
+    // Archives recorded in the folder of the old location stay there: an
+    // info file of an earlier version did not say where they were built.
+    if (m_sArchivesFolder.isEmpty() && !m_aArchiveNames.empty() && m_sDestPath.startsWith(QLatin1Char('/')) &&
+        m_nDeviceType != devDiscWriter && !sameText(m_sDestPath, optional(path)))
+        m_sArchivesFolder = CPath::join(m_sDestPath, m_sName);
     setChecked(m_sDestPath, path, m_nDeviceType != devDiscWriter);
 }
 
@@ -175,6 +180,50 @@ bool CBackup::isLocationVolumeMissing() const {
     // Elsewhere only a location below a mount root names a volume.
     CVolumePath volume;
     return CMountPoints::volumeForPath(m_sDestPath, volume) && !volume.name.isEmpty() && !volume.mounted;
+}
+
+bool CBackup::isOnUnmountedVolume(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    if (path.startsWith(QLatin1String("/Volumes/")))
+        return IBackupHost::host().checkIfVolumeMounted(path, false) != IBackupHost::presencePresent;
+    CVolumePath volume;
+    return CMountPoints::volumeForPath(path, volume) && !volume.name.isEmpty() && !volume.mounted;
+}
+
+bool CBackup::isArchivesFolderElsewhere() const {
+    return !m_sArchivesFolder.isEmpty() && !m_sDestPath.isEmpty() &&
+           m_sArchivesFolder != CPath::join(m_sDestPath, m_sName);
+}
+
+bool CBackup::isWaitingForArchiveFolder(QString* why) const {
+    if (m_sDestPath.isEmpty() || m_nDeviceType == devDiscWriter)
+        return false;
+    QString reason;
+    const QString folder = CPath::join(m_sDestPath, m_sName);
+    if (isLocationVolumeMissing()) {
+        reason = CStrings::localizedFormat("Backup \"%@\" waits for its volume \"%@\" to be mounted.",
+                                           {m_sName, IBackupHost::host().volumeName(m_sDestPath)});
+    } else if (m_aArchiveNames.empty()) {
+        return false;
+    } else if (isArchivesFolderElsewhere()) {
+        // The location was changed: the recorded archives are in the old
+        // folder. Only while that one's volume is away is nothing known.
+        if (!isOnUnmountedVolume(m_sArchivesFolder))
+            return false;
+        reason = CStrings::localizedFormat("Backup \"%@\" waits for the volume \"%@\" of its archives to be mounted.",
+                                           {m_sName, IBackupHost::host().volumeName(m_sArchivesFolder)});
+    } else if (!QFileInfo(folder).isDir()) {
+        reason = CStrings::localizedFormat(
+            "Backup \"%@\" waits for its folder \"%@\": it is missing, and its archives may be on a disk that is "
+            "not connected.",
+            {m_sName, folder});
+    } else {
+        return false;
+    }
+    if (why)
+        *why = reason;
+    return true;
 }
 
 bool CBackup::moveFolderForName(const QString& newName, QStringList& movedInfoFiles, QString& reason) {

@@ -81,6 +81,17 @@ public:
     bool moveFolderForName(const QString& newName, QStringList& movedInfoFiles, QString& reason);
     // Whether the location lies on a volume that is not mounted.
     bool isLocationVolumeMissing() const;
+    // Whether a build must wait for its archives' place: the location's
+    // volume is not mounted, the backup's folder is gone while archives are
+    // recorded in it (an unplugged disk's empty mount point, a deleted
+    // folder), or the folder of the recorded archives lies on a volume that
+    // is not mounted. why receives the log line that says so.
+    bool isWaitingForArchiveFolder(QString* why = nullptr) const;
+    // Whether path lies on a volume (below a mount root) that is not mounted.
+    static bool isOnUnmountedVolume(const QString& path);
+    // Whether the recorded archives were built in another folder than the
+    // backup's folder now (its location was changed since).
+    bool isArchivesFolderElsewhere() const;
 
     // Multi-volume archives need a short path: false (after an alert) when
     // the path has more UTF-8 bytes than limit.
@@ -121,13 +132,25 @@ public:
     void fillArchivesArray();
     // Retention: only the newest full archive is kept; older ones leave the
     // list and the folder with their volumes and resource-fork companions.
-    // Nothing for a disc backup or a backup without location.
+    // While the newest full archive ended with warnings (a file could not be
+    // read), the last complete one before it stays as well (at most one),
+    // until a build without warnings replaces it. Each archive kept that way
+    // and each deletion is logged. Only names of the backup's folder are
+    // deleted there. Nothing for a disc backup or a backup without location.
     void deleteOldFullArchives();
     // Retention at the moment it is safe: while this process knows archives
     // that its info file in the backups folder does not record yet (built
     // here since the last save, or being loaded over), nothing is deleted
     // and the retention waits for the next save (m_bRetentionPending).
     void retireOldFullArchives();
+    // Records how the build of a recorded (or about to be recorded) archive
+    // ended and that the chain's archives are in the backup's folder now.
+    void noteBuiltArchive(const QString& name, bool withWarnings);
+    bool isArchiveWithWarnings(const QString& name) const;
+    // The text that names an archive by its kind and the local time of its
+    // build ("Incremental, 16 Dec 2026 18:25"); the name itself when it is
+    // not an archive's name.
+    static QString archiveDisplayText(const QString& name);
     // Deletes the files of folder named prefix, optionally a volume number,
     // and ".tgz" or ".tar": one archive with all its volumes, nothing else.
     static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
@@ -244,7 +267,10 @@ public:
     CBMethodType m_nMethod = methodFull;
     bool m_bCompression = true;
     quint64 m_nSizeLimit = 0;
-    quint32 m_nFilters = filterInvisible | filterFinderData;
+    // Hidden files are kept by default: on Linux they hold the settings and
+    // mail of the user's programs. The standard caches are switched off as
+    // items instead (addItemFromDisk).
+    quint32 m_nFilters = filterFinderData;
     QString m_sExcludePattern;
     bool m_bScheduled = false;
     CBSchedIntervalType m_nIntervalType = intervalWeekly;
@@ -254,6 +280,12 @@ public:
     qint16 m_nMonthDay = 1;
     QDateTime m_pLastBuiltDate;
     std::vector<QString> m_aArchiveNames;
+    // The recorded archives whose build completed with warnings or errors
+    // (retention keeps the complete archive before such a full archive).
+    QStringList m_aWarnedArchives;
+    // The folder the recorded archives were built in (the backup's folder at
+    // their build); none when not known (info files of earlier versions).
+    QString m_sArchivesFolder;
     QString m_sSelectedArchive;
     bool m_bSelected = false;
     bool m_bModified = true;
@@ -439,6 +471,11 @@ public:
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.
     QString m_sStartFailure;
+    // The archives the running restore skipped because they were missing;
+    // the end of its last extraction reports them.
+    QStringList m_aSkippedArchives;
+    // The archive retention last said it keeps (said once per process).
+    QString m_sRetentionKeptNote;
 
     // One task per backup across processes (CBackupLock): the first tar
     // task of the backup takes the backup's lock and the end of its last
@@ -488,6 +525,16 @@ private:
     bool startBuildTask(bool askForLocation);
     // Records why the build or restore cannot start; answers false.
     bool failToStart(const QString& reason);
+    // The build's checks of the backup's folder against its recorded
+    // archives: asks (a user's build) or fails (a scheduled one) when the
+    // folder is gone while archives are recorded there, waits for the volume
+    // of the recorded archives' folder, and sets newChain when the build
+    // has to make a whole archive because the recorded ones are not there.
+    bool checkArchiveFolder(bool askForLocation, bool& newChain);
+    // After the last extraction of a restore: the skipped archives, if any.
+    void reportSkippedArchives(IMainWndStatus* window);
+    // A new top-level item: the standard caches below it are switched off.
+    void switchOffStandardCaches(CBackupItem& top);
     // The time that names a new archive.
     static QDateTime archiveClock();
     // The path of the new archive in folder; none when every name tried is

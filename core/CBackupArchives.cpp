@@ -1,13 +1,16 @@
 // The archive set of a backup: how archive files are named, the sorted list
 // of a backup's archives, the list rebuilt from the backup's folder, and the
-// retention that keeps only the newest full archive.
+// retention that keeps only the newest full archive (and the complete one
+// before it while the newest ended with warnings).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
 
 #include "core/CBackup.h"
 #include "platform/CPath.h"
+#include "platform/CStrings.h"
 
 namespace {
 
@@ -128,22 +131,88 @@ void CBackup::deleteOldFullArchives() {
     // working folder is: nothing there belongs to this backup.
     if (!folder.startsWith(QLatin1Char('/')))
         return;
-    bool newestKept = false;
-    for (size_t i = m_aArchiveNames.size(); i-- > 0;) {
-        const QString name = m_aArchiveNames[i];
-        if (!isFullArchiveName(name))
-            continue;
-        if (!newestKept) {
-            newestKept = true;
-            continue;
+    std::vector<QString> fulls;  // newest first
+    for (auto it = m_aArchiveNames.rbegin(); it != m_aArchiveNames.rend(); ++it) {
+        if (isFullArchiveName(*it))
+            fulls.push_back(*it);
+    }
+    if (fulls.size() < 2)
+        return;
+    const QString& newest = fulls.front();
+    // A newest archive that completed with warnings may lack files the one
+    // before it holds: the last complete archive stays beside it (else the
+    // one just before), one at most, until a build without warnings.
+    QString kept;
+    if (isArchiveWithWarnings(newest)) {
+        for (size_t i = 1; i < fulls.size() && kept.isEmpty(); ++i) {
+            if (!isArchiveWithWarnings(fulls[i]))
+                kept = fulls[i];
         }
+        if (kept.isEmpty())
+            kept = fulls[1];
+        const QString note = kept + QLatin1Char('\n') + newest;
+        if (m_sRetentionKeptNote != note) {
+            m_sRetentionKeptNote = note;
+            logText(CStrings::localizedFormat(
+                "Archive \"%@\" is kept: the newer full archive \"%@\" completed with warnings or errors and may "
+                "lack files it holds.",
+                {kept, newest}));
+        }
+    }
+    for (size_t i = 1; i < fulls.size(); ++i) {
+        const QString& name = fulls[i];
+        if (name == kept)
+            continue;
         if (!m_sSelectedArchive.isNull() && m_sSelectedArchive.compare(name, Qt::CaseInsensitive) == 0)
             setSelectedArchive(QString());
         const QString base = CPath::deletingExtension(name);
+        const bool here = QFileInfo::exists(CPath::join(folder, name));
         deleteFilesWithPrefix(folder, base);
         deleteFilesWithPrefix(folder, QStringLiteral("zf_") + base);
-        m_aArchiveNames.erase(m_aArchiveNames.begin() + qsizetype(i));
+        removeArchName(name);
+        m_aWarnedArchives.removeAll(name);
+        if (here)
+            logText(CStrings::localizedFormat("Archive \"%@\" was deleted: the newer full archive \"%@\" replaces it.",
+                                              {name, newest}));
+        else
+            logText(CStrings::localizedFormat(
+                "Archive \"%@\" is no longer listed: the newer full archive \"%@\" replaces it.", {name, newest}));
     }
+}
+
+void CBackup::noteBuiltArchive(const QString& name, bool withWarnings) {
+    if (name.isEmpty())
+        return;
+    m_aWarnedArchives.removeAll(name);
+    if (withWarnings)
+        m_aWarnedArchives.append(name);
+    const QString folder = getAbsolutePathName(false, false);
+    if (folder.startsWith(QLatin1Char('/')) && m_sArchivesFolder != folder) {
+        m_sArchivesFolder = folder;
+        m_bModified = true;
+    }
+}
+
+bool CBackup::isArchiveWithWarnings(const QString& name) const {
+    return m_aWarnedArchives.contains(name, Qt::CaseInsensitive);
+}
+
+QString CBackup::archiveDisplayText(const QString& name) {
+    if (!isArchiveFileName(name))
+        return name;
+    const QDateTime when = QDateTime::fromString(name.mid(4, kStampDigits), QStringLiteral("yyyyMMddHHmmss"));
+    if (!when.isValid())
+        return name;
+    QString kind;
+    if (name.startsWith(QLatin1String("full")))
+        kind = CStrings::localized("Full");
+    else if (name.startsWith(QLatin1String("incr")))
+        kind = CStrings::localized("Incremental");
+    else
+        kind = CStrings::localized("Version");
+    // The day and month in words: the same text whatever the locale's
+    // order of numbers.
+    return CStrings::localizedFormat("%@, %@", {kind, QLocale::c().toString(when, QStringLiteral("d MMM yyyy HH:mm"))});
 }
 
 void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix) {

@@ -177,6 +177,77 @@ void CBackup::chooseDestPath() {
 
 // --- Build -------------------------------------------------------------------
 
+bool CBackup::checkArchiveFolder(bool askForLocation, bool& newChain) {
+    newChain = false;
+    if (m_nDeviceType == devDiscWriter)
+        return true;  // a fresh folder each time; the archives are on discs
+    IBackupHost& host = IBackupHost::host();
+    // A location on a volume that is not mounted, whatever the device type
+    // says: its mount point may be an empty folder of the system disk.
+    if (m_nDeviceType != devLocalVolume && isLocationVolumeMissing() &&
+        (!askForLocation || host.checkIfVolumeMounted(m_sDestPath, true) != IBackupHost::presencePresent))
+        return failToStart(
+            CStrings::localizedFormat("The volume \"%@\" is not mounted.", {host.volumeName(m_sDestPath)}));
+
+    const QString folder = CPath::join(m_sDestPath, m_sName);
+    QStringList missing;
+    for (const QString& name : m_aArchiveNames) {
+        const QFileInfo archive(CPath::join(folder, name));
+        if (!archive.exists() && !archive.isSymLink())
+            missing.append(name);
+    }
+    const bool elsewhere = isArchivesFolderElsewhere();
+    // The location was changed while the old folder's volume is away:
+    // wait for it as for the location's own volume.
+    if (elsewhere && !missing.isEmpty() && isOnUnmountedVolume(m_sArchivesFolder) &&
+        (!askForLocation || host.checkIfVolumeMounted(m_sArchivesFolder, true) != IBackupHost::presencePresent))
+        return failToStart(
+            CStrings::localizedFormat("The volume \"%@\" of the archives of backup \"%@\" is not mounted.",
+                                      {host.volumeName(m_sArchivesFolder), m_sName}));
+    if (!QFileInfo(folder).isDir() && !elsewhere) {
+        if (m_aArchiveNames.empty())
+            return true;  // a first build: the folder is made for it
+        // Archives were built there: the folder may be on a disk that is
+        // not connected (its mount point left as an empty folder), or gone.
+        // Making it again quietly would put the backup on the system disk.
+        const QString question = CStrings::localizedFormat(
+            "The folder \"%@\" of backup \"%@\" is missing. Its archives may be on a disk that is not connected.",
+            {folder, m_sName});
+        if (!askForLocation)
+            return failToStart(question);
+        const int answer =
+            CAlerts::critical(question, QString(),
+                              {CStrings::localized("Build a new whole archive there"), CStrings::localized("Cancel")});
+        if (answer != 0)
+            return failToStart(question);
+    }
+    if (missing.isEmpty())
+        return true;
+
+    // The recorded archives are elsewhere (the location changed) or gone:
+    // whatever they hold is not in this folder, so an incremental build
+    // starts a new chain with a whole archive. Their names leave the list
+    // (a restore of the chain would miss them); their files stay where they
+    // are, with the info file beside them, and nothing deletes them.
+    newChain = m_nMethod == methodIncremental;
+    QString where;
+    if (!m_sArchivesFolder.isEmpty() && m_sArchivesFolder != folder)
+        where = CStrings::localizedFormat(" They were built in \"%@\", where they stay.", {m_sArchivesFolder});
+    logText(CStrings::localizedFormat(
+                "The archives %@ of backup \"%@\" are not in its folder \"%@\": this build makes a whole archive "
+                "there and starts anew.",
+                {missing.join(QStringLiteral(", ")), m_sName, folder}) +
+            where);
+    for (const QString& name : missing) {
+        if (!m_sSelectedArchive.isNull() && m_sSelectedArchive.compare(name, Qt::CaseInsensitive) == 0)
+            setSelectedArchive(QString());
+        removeArchName(name);
+        m_aWarnedArchives.removeAll(name);
+    }
+    m_bModified = true;
+    return true;
+}
+
 QDateTime CBackup::archiveClock() {
     return m_pArchiveClock ? m_pArchiveClock() : QDateTime::currentDateTime();
 }
@@ -265,7 +336,13 @@ bool CBackup::startBuildTask(bool askForLocation) {
         return failToStart(CStrings::localized(
             "Compression cannot be used with a size limit: tar cannot split a compressed archive into volumes."));
 
-    refreshFromDisk(this, true, true, m_nMethod != methodIncremental);
+    // The archives recorded so far must be in the backup's folder for an
+    // incremental build to add to them.
+    bool newChain = false;
+    if (!checkArchiveFolder(askForLocation, newChain))
+        return false;
+
+    refreshFromDisk(this, true, true, m_nMethod != methodIncremental || newChain);
 
     qint64 infoFileBytes = 0;
     if (m_nSizeLimit != 0) {
@@ -354,6 +431,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
         const QFileInfo archiveInfo(archive);
         m_bModified = true;
         setLastBuiltDate(archiveInfo.lastModified());
+        noteBuiltArchive(archiveName, failed);
         // 2. Recorded; older full archives stay until both info files
         // record this one (afterInfoFilesSaved).
         if (isArchiveFileName(archiveName))

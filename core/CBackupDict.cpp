@@ -1,4 +1,6 @@
 // The dictionary form of a backup: the tree of dictionaries kept in XML info files.
+#include <algorithm>
+
 #include "core/CBackup.h"
 #include "core/CDictKeys.h"
 #include "core/CDictValues.h"
@@ -68,6 +70,15 @@ void CBackup::saveToDict(QVariantMap& dict) const {
             names.insert(cnsArchiveNameKeyPrefix + QString::number(i), m_aArchiveNames[i]);
         dict.insert(cnsArchiveNames, names);
     }
+    QVariantList warned;
+    for (const QString& name : m_aWarnedArchives) {
+        if (std::binary_search(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc))
+            warned.append(name);
+    }
+    if (!warned.isEmpty())
+        dict.insert(cnsArchivesWithWarnings, warned);
+    if (!m_sArchivesFolder.isEmpty())
+        dict.insert(cnsArchivesFolder, m_sArchivesFolder);
 
     CBackupItemsContainer::saveToDict(dict);
 }
@@ -131,6 +142,19 @@ void CBackup::loadDefinitionFromDict(const QVariantMap& dict) {
 
 void CBackup::loadFromDict(const QVariantMap& dict) {
     loadDefinitionFromDict(dict);
+
+    // Before the names: retention, which runs as full archives are added,
+    // needs to know which ended with warnings.
+    const QVariant warned = dict.value(cnsArchivesWithWarnings);
+    if (warned.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& name : warned.toList()) {
+            if (name.typeId() == QMetaType::QString && !m_aWarnedArchives.contains(name.toString()))
+                m_aWarnedArchives.append(name.toString());
+        }
+    }
+    QString folder;
+    if (CDictValues::readString(dict, cnsArchivesFolder, folder))
+        m_sArchivesFolder = folder;
 
     QVariantMap names;
     if (CDictValues::readDict(dict, cnsArchiveNames, names)) {

@@ -2,6 +2,7 @@
 // folders listed into children, and every item's kind, size, date, codes
 // and flags refreshed from disk, with the backup's filters applied.
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -14,6 +15,7 @@
 #include "core/CBackupItem.h"
 #include "core/CFinderInfo.h"
 #include "core/IBackupHost.h"
+#include "platform/CHomeFolder.h"
 #include "platform/CPath.h"
 
 namespace {
@@ -145,7 +147,65 @@ void CBackup::addItemFromDisk(const QString& path) {
     if (!item)
         return;
     item->refreshFromDisk(this, false, false, false);
+    switchOffStandardCaches(*item);
     m_bModified = true;
+}
+
+void CBackup::switchOffStandardCaches(CBackupItem& top) {
+    // What Linux programs keep only to go faster, and the trash: peers
+    // leave them out, and so does a new backup, as items switched off that
+    // the browser shows (the user may switch them on again). The caches of
+    // the user's home, and the same folders in a chosen folder that is a
+    // home of its own (another user's, a copied one). For a backup of "/",
+    // the system's folders too.
+    static const char* const kCaches[] = {".cache", ".local/share/Trash", ".thumbnails"};
+    const QString topPath = CPath::withoutTrailingSlash(top.m_sPath);
+    if (topPath.isEmpty())
+        return;
+    QStringList roots{topPath};
+    const QString home = CPath::withoutTrailingSlash(CHomeFolder::path());
+    if (!home.isEmpty() && home != topPath && home.startsWith(topPath == QLatin1String("/") ? topPath : topPath + '/'))
+        roots.append(home);
+    QStringList targets;
+    for (const QString& root : roots) {
+        for (const char* cache : kCaches)
+            targets.append(CPath::join(root, QLatin1String(cache)));
+    }
+    // A backup of "/": the system's folders (kernel and run-time file
+    // systems, programs, temporary files), which hidden files no longer
+    // leave out by default.
+    if (topPath == QLatin1String("/")) {
+        for (const char* const* hidden = CPath::kHiddenSystemPaths; *hidden; ++hidden)
+            targets.append(QLatin1String(*hidden));
+        for (const char* system : {"/proc", "/sys", "/run"})
+            targets.append(QLatin1String(system));
+    }
+    for (const QString& target : targets) {
+        const QFileInfo info(target);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        // The chain of items from the top-level item down to the folder.
+        const QString below = target.mid(topPath == QLatin1String("/") ? 1 : topPath.size() + 1);
+        CBackupItem* parent = &top;
+        QString stored = top.getName();
+        for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            stored = CPath::join(stored, part);
+            CObjPointer<CBackupItem> child;
+            for (const auto& existing : parent->m_aItems) {
+                if (existing->m_sPath == stored)
+                    child = existing;
+            }
+            if (!child) {
+                child = parent->insertNewItem(stored, CObjPointer<CBackupItem>(parent));
+                if (!child)
+                    break;
+                child->refreshFromDisk(this, false, false, false);
+            }
+            parent = child.get();
+        }
+        if (parent != &top && parent->m_sPath == stored)
+            parent->setIncludeByUser(false);
+    }
 }
 
 void CBackup::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {

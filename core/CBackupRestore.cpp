@@ -77,9 +77,33 @@ void CBackupItem::appendToRestoreList(QStringList& list, bool useOriginPath) con
 int CBackup::restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files) {
     if (!takeTaskLock())
         return 0;
+    m_aSkippedArchives.clear();
     const int started = restoreArchivesOfMethod(folder, files);
+    // Every archive it needed was missing and skipped: that is no restore.
+    if (started == 0 && !m_aSkippedArchives.isEmpty()) {
+        if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
+            window->showOutcome(
+                CStrings::localizedFormat("Nothing was restored: the archives of backup \"%@\" were missing and "
+                                          "skipped: %@.",
+                                          {m_sName, m_aSkippedArchives.join(QStringLiteral(", "))}),
+                {CTaskOutcome::opRestore, CTaskOutcome::failed});
+        m_aSkippedArchives.clear();
+    }
     releaseTaskLockIfIdle();
     return started;
+}
+
+void CBackup::reportSkippedArchives(IMainWndStatus* window) {
+    // Only once the last extraction of the restore has ended.
+    if (m_aSkippedArchives.isEmpty() || (m_pIBackup && m_pIBackup->cmdVectorSize() != 0))
+        return;
+    if (window)
+        window->showOutcome(
+            CStrings::localizedFormat("Restoration of backup \"%@\" has completed with warnings or errors: the "
+                                      "missing archives %@ were skipped.",
+                                      {m_sName, m_aSkippedArchives.join(QStringLiteral(", "))}),
+            {CTaskOutcome::opRestore, CTaskOutcome::warnings});
+    m_aSkippedArchives.clear();
 }
 
 int CBackup::restoreArchivesOfMethod(const QString& folder, const std::optional<QStringList>& files) {
@@ -144,6 +168,7 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
             host.stopAllTasks();
             return -1;
         }
+        m_aSkippedArchives.append(CPath::lastComponent(archive));
         return 0;
     }
 
@@ -295,6 +320,7 @@ bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archi
         if (window)
             window->showOutcome(CStrings::localizedFormat("Restoration from archive \"%@\" has failed", {archiveName}),
                                 {CTaskOutcome::opRestore, CTaskOutcome::failed});
+        reportSkippedArchives(window);
         return true;
     }
     if (window) {
@@ -307,5 +333,6 @@ bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archi
                    : CStrings::localizedFormat("Restoration from archive \"%@\" has succeeded", {archiveName}),
             {CTaskOutcome::opRestore, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
     }
+    reportSkippedArchives(window);
     return !restoreRsrcForkArchive(window, archive);
 }

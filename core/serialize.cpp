@@ -1,6 +1,7 @@
 #include "core/serialize.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -270,6 +271,16 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar << uint32_t(m_aArchiveNames.size());
         for (const QString& name : m_aArchiveNames)
             ar << name;
+        // Added later, at the block's end: earlier readers skip it.
+        QStringList warned;
+        for (const QString& name : m_aWarnedArchives) {
+            if (std::binary_search(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc))
+                warned.append(name);
+        }
+        ar << uint32_t(warned.size());
+        for (const QString& name : warned)
+            ar << name;
+        ar << m_sArchivesFolder;
         ar.EndBlock();
         return;
     }
@@ -321,6 +332,18 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar.CheckEndBlockBeforeRead(4);
         ar >> text;
         addArchName(text);
+    }
+    // Files of earlier versions end here.
+    if (ar.GetBytesLeft() > 0) {
+        const uint32_t warned = ar.ReadCount(4);
+        m_aWarnedArchives.clear();
+        for (uint32_t i = 0; i < warned; ++i) {
+            ar >> text;
+            if (!text.isEmpty())
+                m_aWarnedArchives.append(text);
+        }
+        ar >> text;
+        m_sArchivesFolder = text;
     }
     ar.EndBlock();
 }

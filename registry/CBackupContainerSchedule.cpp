@@ -24,15 +24,14 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
         // Busy in another program: tried again at the next tick, quietly.
         if (CBackupLock::otherHolder(backup->m_sName) != 0)
             continue;
-        // Nobody is asked to mount the volume of a scheduled build: the
-        // backup waits, and says so once; it is built when its volume is
+        // Nobody is asked to mount the volume of a scheduled build, nor
+        // whether to make a missing folder of archives again: the backup
+        // waits, and says so once; it is built when its volume or folder is
         // back (volumesChanged, or a later tick) and it is still due.
-        if (backup->isLocationVolumeMissing()) {
+        QString why;
+        if (backup->isWaitingForArchiveFolder(&why)) {
             if (!backup->m_bWaitingForVolume && window)
-                window->showInfoStatus(
-                    CStrings::localizedFormat("Backup \"%@\" waits for its volume \"%@\" to be mounted.",
-                                              {backup->m_sName, getVolumeName(backup->m_sDestPath)}),
-                    true);
+                window->showInfoStatus(why, true);
             backup->m_bWaitingForVolume = true;
             continue;
         }
@@ -63,7 +62,7 @@ bool CBackupContainer::isHaveToBuildScheduledBackups(const QDateTime& now) const
     // A backup whose volume is not mounted waits: starting the application
     // would not build it.
     for (const auto& backup : m_aBackups) {
-        if (backup->isTimeToBackup(now, monthDay, weekDay, hour, minute) && !backup->isLocationVolumeMissing())
+        if (backup->isTimeToBackup(now, monthDay, weekDay, hour, minute) && !backup->isWaitingForArchiveFolder())
             return true;
     }
     return false;

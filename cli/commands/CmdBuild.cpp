@@ -1,5 +1,6 @@
 // kastell build: the named backups through the registry's task queue.
 #include "cli/CCliStatus.h"
+#include "cli/CTerminalAlerts.h"
 #include "cli/CliSupport.h"
 #include "cli/commands/Commands.h"
 #include "core/CBackupItem.h"
@@ -18,7 +19,12 @@ int cmdBuild(const QStringList& args) {
                                     "input is a terminal; otherwise its build does not start. Disc backups are\n"
                                     "built and burned by \"kastell burn\".\n"
                                     "A backup busy in another program (a build, restore, listing or burn\n"
-                                    "running there) is not built: exit status 2, unless --wait is given."));
+                                    "running there) is not built: exit status 2, unless --wait is given.\n"
+                                    "A backup whose folder is missing while archives are recorded in it (a\n"
+                                    "disk that is not connected, a deleted folder) is not built unless --yes\n"
+                                    "is given: --yes makes the folder again and builds a new whole archive there."));
+    line.addOption(QStringLiteral("yes"),
+                   QStringLiteral("Build a new whole archive in a backup folder that is missing."));
     addWaitOption(line);
     if (!line.parse(args, 1, -1))
         return line.exitCode();
@@ -39,6 +45,7 @@ int cmdBuild(const QStringList& args) {
     // What another program saved meanwhile stays; the new archives join it.
     CBackup::m_pSaveConflictHandler = [](CBackup&, const QString&) { return CBackup::takeSaved; };
 
+    alerts().setYes(line.isSet(QStringLiteral("yes")));
     std::vector<QDateTime> builtBefore;
     for (const auto& backup : chosen)
         builtBefore.push_back(backup->m_pLastBuiltDate);

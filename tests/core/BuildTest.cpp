@@ -109,7 +109,8 @@ TEST_F(BuildTest, ArchiveHoldsExactlyTheIncludedTreeAndTheTreeFollowsIt) {
     writeFile(QStringLiteral("other/top.txt"), "top");
 
     CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Mixed"), homePath(QStringLiteral("dest")));
-    backup->m_nFilters |= CBackup::filterPattern;
+    // Hidden files left out (the earlier default) and a pattern.
+    backup->m_nFilters |= CBackup::filterPattern | CBackup::filterInvisible;
     backup->setExcludePattern(QStringLiteral("*.o|*.tmp"));
     backup->addItemFromDisk(src);
     backup->addItemFromDisk(homePath(QStringLiteral("other/top.txt")));

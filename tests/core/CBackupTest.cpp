@@ -18,7 +18,7 @@ TEST_F(BackupTest, NewBackupHasTheDefaults) {
     CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
     EXPECT_EQ(b->m_sName, QStringLiteral("Docs"));
     EXPECT_TRUE(b->m_bCompression);
-    EXPECT_EQ(b->m_nFilters, 3u);
+    EXPECT_EQ(b->m_nFilters, quint32(CBackup::filterFinderData));  // hidden files are kept
     EXPECT_EQ(b->m_nIntervalType, intervalWeekly);
     EXPECT_EQ(b->m_nTimeHH, 18);
     EXPECT_EQ(b->m_nTimeMM, 30);

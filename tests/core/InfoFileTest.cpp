@@ -140,7 +140,7 @@ assert o['BackupSizeLimit'] == 1 << 40
 assert type(loc['DeviceType']) is int and loc['Folder'].endswith('/dest')
 assert s['UseScheduled'] is True and s['TimeHH'] == 18 and s['TimeMM'] == 30
 assert s['WeekDay'] == 5 and s['MonthDay'] == 1 and s['ScheduleIntervalType'] == 2
-assert flt['ExcludeInvisible'] is True and flt['ExcludeAliases'] is False
+assert flt['ExcludeInvisible'] is False and flt['ExcludeFinderData'] is True and flt['ExcludeAliases'] is False
 assert flt['ExcludePattern'] == 'caf\u00e9 *.o'
 assert d['LastBuiltDate'] == datetime.datetime(2005, 3, 1, 12, 34, 56)
 top = next(iter(d['SubItems'].values()))

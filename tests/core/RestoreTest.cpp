@@ -431,7 +431,8 @@ TEST_F(RestoreTest, TheMethodChoosesTheArchives) {
     restoreSelected(homePath(QStringLiteral("older")));
     EXPECT_EQ(readFile(homePath(QStringLiteral("older/data/a.txt"))), QByteArray("a"));
 
-    // A missing archive is asked for; "Skip" starts nothing.
+    // A missing archive is asked for; "Skip" starts nothing, and says that
+    // nothing was restored.
     QFile::remove(archivePath(*backup, 0));
     m_pAlerts->clear();
     m_status.m_aStatus.clear();
@@ -441,7 +442,10 @@ TEST_F(RestoreTest, TheMethodChoosesTheArchives) {
     EXPECT_EQ(m_pAlerts->alerts().first().title,
               QStringLiteral("File \"%1\" has not found.").arg(archivePath(*backup, 0)));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
-    EXPECT_TRUE(m_status.m_aStatus.isEmpty());
+    EXPECT_EQ(
+        m_status.statusTexts(),
+        QStringList{QStringLiteral("Nothing was restored: the archives of backup \"M\" were missing and skipped: %1.")
+                        .arg(backup->m_aArchiveNames.front())});
 
     // "Abort" stops everything.
     m_pAlerts->planAlertAnswer(1);

@@ -203,8 +203,9 @@ TEST_F(RegistryTest, SelectionSettersMarkOnlyRealChanges) {
     EXPECT_FALSE(b->m_bModified);
     EXPECT_TRUE(c->m_bCompression);
 
+    a->m_nFilters = b->m_nFilters = CBackup::filterInvisible | CBackup::filterFinderData;
     a->m_bModified = false;
-    registry.setExcludeInvisible4Selected(true);  // already set by default
+    registry.setExcludeInvisible4Selected(true);  // already set
     EXPECT_FALSE(a->m_bModified);
     registry.setExcludeAliases4Selected(true);
     EXPECT_TRUE(a->m_bModified);
