@@ -108,9 +108,12 @@ bool CBackup::commitNewArchive(const QString& temporary, const QString& archive)
         CDurableFile::syncFile(CPath::join(folder, volume));
     // The note names the archive while no info file records it yet: a kill
     // from here on leaves a named archive that the next build recognises as
-    // unrecorded.
+    // unrecorded. A disc backup is built into a fresh folder each time, all
+    // of which is burned: it gets none.
     const QString note = temporary + kRecordingSuffix;
-    const int fd = ::open(QFile::encodeName(note).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = m_nDeviceType == devDiscWriter
+                       ? -1
+                       : ::open(QFile::encodeName(note).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
