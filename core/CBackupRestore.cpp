@@ -307,5 +307,6 @@ bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archi
                    : CStrings::localizedFormat("Restoration from archive \"%@\" has succeeded", {archiveName}),
             {CTaskOutcome::opRestore, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
     }
+    reportProblemFiles(window, CBackupTaskDesc::opRestore);
     return !restoreRsrcForkArchive(window, archive);
 }
