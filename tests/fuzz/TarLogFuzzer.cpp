@@ -12,11 +12,17 @@
 #include "core/CBackupItem.h"
 #include "engine/IBackup.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CPlainStatus.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
-    registry.m_pMainWnd = nullptr;
+    // A receiver that keeps nothing and writes no session log: what the
+    // parser reports goes through it as in the program, silently.
+    static CPlainStatus status;
+    status.setKeepHistory(false);
+    registry.m_bCollectLogs = false;
+    registry.m_pMainWnd = &status;
     // The seeds are the output of tar started as "tar".
     registry.setTarTool(QStringLiteral("tar"));
     return 0;
@@ -47,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         log.append(unescapeBackslashedUTF8String(line));
     backup->beginTarTask(operation);
     backup->onflyTarLogProcessing(log, log.size(), true, operation);
-    backup->reportProblemFiles(nullptr, operation);
+    backup->reportProblemFiles(CBackupContainer::m_globalBackupContainer.m_pMainWnd, operation);
     (void)CBackup::problemFilesSummary(backup->problemFiles(), backup->problemFileCount(), operation, 3);
     return 0;
 }
