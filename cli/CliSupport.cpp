@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/CCliSignals.h"
@@ -105,10 +106,46 @@ void loadRegistryDefinitions() {
 }
 
 CObjPointer<CBackup> findBackup(const QString& name) {
-    CObjPointer<CBackup> backup = CBackupContainer::m_globalBackupContainer.findBackup(name);
-    if (!backup)
+    const CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CObjPointer<CBackup> backup = registry.findBackup(name);
+    if (backup)
+        return backup;
+    if (const CDamagedInfoFile* damaged = registry.findDamagedInfoFile(name))
+        error(damaged->message());
+    else if (!registry.backupsFolderProblem().isEmpty())
+        error(registry.backupsFolderProblem());
+    else
         error(QStringLiteral("there is no backup named \"%1\".").arg(name));
     return backup;
+}
+
+void printProblemFiles(const std::vector<CObjPointer<CBackup>>& backups, bool restore) {
+    const QString logPath = CBackupContainer::m_globalBackupContainer.m_sLogFilePath;
+    bool any = false;
+    for (const auto& backup : backups) {
+        const auto& files = backup->problemFiles();
+        const size_t count = backup->problemFileCount();
+        if (count == 0)
+            continue;
+        any = true;
+        status().finishProgress();
+        std::fprintf(
+            stderr, "kastell: %s\n",
+            (restore ? QStringLiteral("tar could not restore %1 of backup \"%2\":")
+                     : QStringLiteral("tar could not read %1 of backup \"%2\":"))
+                .arg(count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count), backup->m_sName)
+                .toLocal8Bit()
+                .constData());
+        const size_t shown = std::min<size_t>(files.size(), 10);
+        for (size_t i = 0; i < shown; ++i)
+            std::fprintf(stderr, "  %s (%s)\n", files[i].path.toLocal8Bit().constData(),
+                         files[i].reason.toLocal8Bit().constData());
+        if (count > shown)
+            std::fprintf(stderr, "  and %zu more\n", count - shown);
+    }
+    if (any && !logPath.isEmpty())
+        std::fprintf(stderr, "kastell: the session log tells every one: %s\n", logPath.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 CObjPointer<CBackup> loadNamedBackup(const CommandLine& line) {
@@ -188,7 +225,10 @@ int lockBackups(const std::vector<CObjPointer<CBackup>>& backups, bool wait) {
     for (const auto& backup : backups) {
         // Held until the program ends (after the command's last save).
         qint64 holder = 0;
-        while (!CBackupLock::acquire(backup->m_sName, &holder)) {
+        QString failure;
+        while (!CBackupLock::acquire(backup->m_sName, &holder, &failure)) {
+            if (!failure.isEmpty())
+                return error(failure);
             if (!wait)
                 return error(CBackupLock::busyText(backup->m_sName, holder));
             // A signal ends the program here the usual way.

@@ -59,8 +59,13 @@ void loadRegistry();
 // The same with every backup's definition alone (no item trees): for the
 // commands that show what a backup is, not what it holds.
 void loadRegistryDefinitions();
-// The backup of that name, or none after an error message.
+// The backup of that name, or none after an error message (the reason
+// when its info file is damaged or the backups folder cannot be read).
 CObjPointer<CBackup> findBackup(const QString& name);
+// Prints on standard error the files tar could not read (or, for a
+// restore, write) in the last build or restore of each backup: up to 10 of
+// each, then "and N more", and where the session log is.
+void printProblemFiles(const std::vector<CObjPointer<CBackup>>& backups, bool restore);
 // Loads the registry and finds the backup named by the command's first
 // positional argument; none after an error message.
 CObjPointer<CBackup> loadNamedBackup(const CommandLine& line);

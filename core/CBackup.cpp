@@ -52,10 +52,38 @@ CBackup::~CBackup() {
     removeAllItems();
 }
 
+namespace {
+
+// C0 and C1 controls and DEL: a line break would split the name's line in
+// every list that prints it.
+bool isControl(QChar c) {
+    return c.category() == QChar::Other_Control;
+}
+
+}  // namespace
+
 bool CBackup::isValidName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return !name.contains(QLatin1Char('/')) && std::none_of(name.begin(), name.end(), isControl);
+}
+
+QString CBackup::cleanedName(const QString& name) {
+    QString cleaned;
+    cleaned.reserve(name.size());
+    bool inControls = false;
+    for (QChar c : name) {
+        if (isControl(c)) {
+            if (!inControls)
+                cleaned += QLatin1Char(' ');
+            inControls = true;
+            continue;
+        }
+        inControls = false;
+        cleaned += c == QLatin1Char('/') ? QLatin1Char('-') : c;
+    }
+    cleaned = cleaned.trimmed();
+    return cleaned == QLatin1String(".") || cleaned == QLatin1String("..") ? QString() : cleaned;
 }
 
 void CBackup::setChecked(QString& field, const QString& value, bool marksModified) {

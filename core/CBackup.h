@@ -55,9 +55,13 @@ public:
     explicit CBackup(const QString& name);
     ~CBackup() override;
 
-    // A backup name is also a file and folder name: it must not be empty,
-    // "." or "..", and must not hold "/" or a NUL.
+    // A backup name is also a file and folder name and one line of a list:
+    // it must not be empty, "." or "..", and must not hold "/" or a control
+    // character (a line break, a tab, NUL and the others).
     static bool isValidName(const QString& name);
+    // name with each run of control characters made one blank, and "/"
+    // made "-", trimmed: the name an imported info file's name becomes.
+    static QString cleanedName(const QString& name);
 
     void setName(const QString& name);
     void setDestPath(const QString& path);
@@ -223,6 +227,17 @@ public:
     void afterInfoFilesSaved();
     void close();
     void delSameAltFormatBif();
+    // Why the info file at path cannot be loaded ("it is cut off or
+    // damaged", the reader's message...); empty when it loads.
+    static QString infoFileDamage(const QString& path);
+    // The info file kept beside the archives (in either form), when it
+    // exists; none otherwise.
+    QString infoFileBesideArchives() const;
+    // After a load from the backups folder: when the copy beside the
+    // archives records a later build than the file loaded (a build ended
+    // before both were saved), that copy is loaded, saved in the backups
+    // folder, and the log says so. True when it was taken.
+    bool takeNewerCopyBesideArchives(const QString& loadedPath);
     static bool isBinaryInfoPath(const QString& path);
 
     // Binary form: block 1, then the top-level items.
@@ -468,6 +483,34 @@ public:
     // Whether folder is the backup's own folder or lies inside it.
     bool isInOwnFolder(const QString& folder) const;
 
+    // Files tar could not read (a build) or write (a restore), from its
+    // diagnostics, as absolute paths where the tree knows the item (else
+    // as tar named them), each with tar's reason. Emptied when a build or
+    // a restore of the backup starts; a restore of several archives keeps
+    // those of every archive.
+    struct ProblemFile {
+        QString path;
+        QString reason;
+    };
+    const std::vector<ProblemFile>& problemFiles() const { return m_aProblemFiles; }
+    // How many there were: beyond kMaxProblemFiles only the count grows.
+    size_t problemFileCount() const { return m_nProblemFileCount; }
+    static constexpr size_t kMaxProblemFiles = 10000;
+    void clearProblemFiles();
+    // Tells the files the task that just ended added (a status line with
+    // their count and the first paths, every one in the log); nothing
+    // when it added none.
+    void reportProblemFiles(IMainWndStatus* window, CBackupTaskDesc::TaskOperation operation);
+    // "3 files could not be read: a, b and 1 more" (or "restored"): the
+    // count and up to shown paths of files, none for no files.
+    static QString problemFilesSummary(const std::vector<ProblemFile>& files, size_t count,
+                                       CBackupTaskDesc::TaskOperation operation, int shown);
+    std::vector<ProblemFile> m_aProblemFiles;
+    size_t m_nProblemFileCount = 0;
+    // What reportProblemFiles has told: entries of the list, and the count.
+    size_t m_nProblemFilesReported = 0;
+    size_t m_nProblemCountReported = 0;
+
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.
     QString m_sStartFailure;
@@ -541,6 +584,8 @@ private:
     // taken (an archive, or its companion, of that second is there).
     QString newArchivePathIn(const QString& folder) const;
     void processTarShortLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
+    // Records the file a diagnostic of tar names, when it names one.
+    void noteProblemFile(const QString& diagnostic, qsizetype prefixLength, CBackupTaskDesc::TaskOperation operation);
     // The newest recorded archive of a full or versions backup; none when
     // there is none.
     QString newestArchiveOfMethod() const;

@@ -474,6 +474,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
                     : CStrings::localizedFormat("Building of backup archive \"%@\" has succeeded", {archiveName}),
                 {CTaskOutcome::opBuild, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
         }
+        reportProblemFiles(window, CBackupTaskDesc::opBuild);
         // The staged resource forks go into the companion archive, which
         // still needs the temporary files.
         result = !buildRsrcForkArchive(window, archive);

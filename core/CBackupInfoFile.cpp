@@ -11,6 +11,7 @@
 #include "core/CPropertyList.h"
 #include "core/IBackupHost.h"
 #include "engine/IBackup.h"
+#include "platform/CFileModes.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -50,6 +51,9 @@ bool CBackup::save() {
     // A save that failed (a full disk, a read-only folder) left the old file
     // as it was: the change is still to be saved, and stays marked.
     if (saved) {
+        // Inside the private backups folder, and private itself.
+        if (IBackupHost::host().privateBackups())
+            CFileModes::narrowToOwner(path);
         delSameAltFormatBif();
         m_bModified = false;
         m_pInfoFileStamp = CInfoFileStamp::of(path);
@@ -258,6 +262,11 @@ bool CBackup::load(const QString& path, bool importing) {
         reportInfoFileError("Can't read backup info file \"%@\" properly", path);
         return false;
     }
+    // A build that ended before both copies were saved left the later one
+    // beside the archives.
+    const bool tookCopyBesideArchives = !importing &&
+                                        CPath::deletingLastComponent(path) == IBackupHost::host().backupsPath() &&
+                                        takeNewerCopyBesideArchives(path);
 
     if (importing) {
         // An info file lying in the backup's own folder (next to its
@@ -280,6 +289,11 @@ bool CBackup::load(const QString& path, bool importing) {
         retireOldFullArchives();
         if (importing)
             refreshFromSelectedArchive();
+    }
+    if (tookCopyBesideArchives) {
+        // The backups folder's copy says the same again.
+        m_bModified = true;
+        save();
     }
     return true;
 }

@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/IBackupHost.h"
@@ -54,9 +55,46 @@ qint64 readPid(int fd) {
     return QByteArray(buffer, int(got)).trimmed().toLongLong();
 }
 
-bool makeLocksFolder() {
+// "Read-only file system ("PATH")": the system's error and the path.
+QString systemError(int error, const QString& path) {
+    return CStrings::format(QStringLiteral("%@ (\"%@\")"), {QString::fromLocal8Bit(std::strerror(error)), path});
+}
+
+// Makes the missing folders of path for the owner alone; false with the
+// system's error and the folder that could not be made in *why.
+bool makeFolders(const QString& path, QString* why) {
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString partial;
+    for (const QString& part : parts) {
+        partial += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(partial);
+        if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST)
+            continue;
+        const int error = errno;
+        if (why)
+            *why = systemError(error, partial);
+        return false;
+    }
+    return true;
+}
+
+bool makeLocksFolder(QString* why = nullptr) {
     IBackupHost::host().checkCreateAppSupportPath();
-    return QDir().mkpath(CBackupLock::locksPath());
+    return makeFolders(CBackupLock::locksPath(), why);
+}
+
+// The owner's alone: the names of the backups are the user's business.
+bool writePrivateFile(const QString& path, const QByteArray& bytes) {
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,20 +107,32 @@ QString CBackupLock::lockPath(const QString& name) {
     return locksPath() + QLatin1Char('/') + key(name) + QStringLiteral(".lock");
 }
 
-bool CBackupLock::acquire(const QString& name, qint64* holder) {
+bool CBackupLock::acquire(const QString& name, qint64* holder, QString* failure) {
     if (holder)
         *holder = 0;
+    if (failure)
+        failure->clear();
     Hold& hold = holds()[key(name)];
     if (hold.count > 0) {
         ++hold.count;
         return true;
     }
-    makeLocksFolder();
+    QString why;
+    if (!makeLocksFolder(&why)) {
+        holds().remove(key(name));
+        if (failure)
+            *failure = CStrings::localizedFormat("The lock of backup \"%@\" cannot be made: %@", {name, why});
+        return false;
+    }
     const QByteArray path = QFile::encodeName(lockPath(name));
     // Close-on-exec: a tar child must not keep the lock after this process.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const int error = errno;
         holds().remove(key(name));
+        if (failure)
+            *failure = CStrings::localizedFormat("The lock of backup \"%@\" cannot be made: %@",
+                                                 {name, systemError(error, lockPath(name))});
         return false;
     }
     if (!lockWhole(fd, F_WRLCK, F_OFD_SETLK)) {
@@ -147,14 +197,11 @@ QString CBackupLock::busyText(const QString& name, qint64 holder) {
 void CBackupLock::noteSaved(const QString& name) {
     if (!makeLocksFolder())
         return;
-    QSaveFile file(locksPath() + QLatin1Char('/') + key(name) + QStringLiteral(".saved"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QStringLiteral("%1 (process %2)\n")
-                   .arg(QCoreApplication::applicationName())
-                   .arg(QCoreApplication::applicationPid())
-                   .toUtf8());
-    file.commit();
+    writePrivateFile(locksPath() + QLatin1Char('/') + key(name) + QStringLiteral(".saved"),
+                     QStringLiteral("%1 (process %2)\n")
+                         .arg(QCoreApplication::applicationName())
+                         .arg(QCoreApplication::applicationPid())
+                         .toUtf8());
 }
 
 QString CBackupLock::lastSaver(const QString& name) {

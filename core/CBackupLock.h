@@ -18,8 +18,10 @@ class CBackupLock {
 public:
     // Takes the backup's lock. False when another live process holds it
     // (its process id in holder, 0 when it could not be read) or the lock
-    // file cannot be made.
-    static bool acquire(const QString& name, qint64* holder = nullptr);
+    // file cannot be made: then failure receives why, with the system's
+    // error and the path ("The lock of backup ... cannot be made: ..."),
+    // and holder is 0; failure is emptied when the lock is only busy.
+    static bool acquire(const QString& name, qint64* holder = nullptr, QString* failure = nullptr);
     // Lets go of one hold of this process; the lock is free when the last
     // hold is gone.
     static void release(const QString& name);

@@ -334,5 +334,6 @@ bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archi
             {CTaskOutcome::opRestore, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
     }
     reportSkippedArchives(window);
+    reportProblemFiles(window, CBackupTaskDesc::opRestore);
     return !restoreRsrcForkArchive(window, archive);
 }

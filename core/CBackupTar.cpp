@@ -43,11 +43,12 @@ bool CBackup::takeTaskLock() {
     if (m_bHoldsTaskLock)
         return true;
     qint64 holder = 0;
-    if (CBackupLock::acquire(m_sName, &holder)) {
+    QString failure;
+    if (CBackupLock::acquire(m_sName, &holder, &failure)) {
         m_bHoldsTaskLock = true;
         return true;
     }
-    m_sStartFailure = CBackupLock::busyText(m_sName, holder);
+    m_sStartFailure = failure.isEmpty() ? CBackupLock::busyText(m_sName, holder) : failure;
     if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
         window->showInfoStatus(m_sStartFailure, true);
     return false;

@@ -141,6 +141,50 @@ bool isArchiveBreakingDiagnostic(const QString& line) {
     return fatal.match(line).hasMatch();
 }
 
+// What tar says after the name of a file it could not read or write: the
+// beginnings of its messages that name a file (not the archive, not the
+// run as a whole).
+bool isFileProblemMessage(QStringView message) {
+    static const QLatin1String kStarts[] = {
+        QLatin1String("Cannot "),
+        QLatin1String("Warning: Cannot "),
+        QLatin1String("file changed as we read it"),
+        QLatin1String("File removed before we read it"),
+        QLatin1String("File shrank by "),
+        QLatin1String("Read error at byte "),
+        QLatin1String("socket ignored"),
+        QLatin1String("door ignored"),
+        QLatin1String("Unknown file type"),
+        QLatin1String("Not found in archive"),
+        QLatin1String("implausibly old time stamp"),
+        QLatin1String("time stamp "),
+        QLatin1String("Directory renamed before its status could be extracted"),
+        QLatin1String("Unexpected inconsistency when making directory"),
+    };
+    for (const QLatin1String& start : kStarts) {
+        if (message.startsWith(start))
+            return true;
+    }
+    return false;
+}
+
+// Splits "NAME: MESSAGE" at the first ": " that is not escaped; tar writes
+// a colon of a name in its diagnostics as "\:".
+bool splitDiagnostic(QStringView text, QString& name, QStringView& message) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char(':') && text.at(i + 1) == QLatin1Char(' ') &&
+            (i == 0 || text.at(i - 1) != QLatin1Char('\\'))) {
+            if (i == 0)
+                return false;
+            name = text.left(i).toString();
+            name.replace(QLatin1String("\\:"), QLatin1String(":"));
+            message = text.mid(i + 2);
+            return true;
+        }
+    }
+    return false;
+}
+
 void reportUnparsedLine(const QString& line) {
     const QString text = CStrings::localizedFormat("Failed on parsing tar log string:\"%@\"\n", {line});
     if (IMainWndStatus* window = IBackupHost::host().statusReceiver())
@@ -157,6 +201,53 @@ void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
     resetTarLogState();
     if (operation == CBackupTaskDesc::opRestore)
         m_aRestoredForkMembers.clear();
+    // A build is one task; the archives of a restore are several, and the
+    // registry's queue empties the list when the restore starts.
+    if (operation == CBackupTaskDesc::opBuild)
+        clearProblemFiles();
+}
+
+void CBackup::noteProblemFile(const QString& diagnostic, qsizetype prefixLength,
+                              CBackupTaskDesc::TaskOperation operation) {
+    if (operation != CBackupTaskDesc::opBuild && operation != CBackupTaskDesc::opRestore)
+        return;
+    QStringView text = QStringView(diagnostic).mid(prefixLength);
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.mid(1);
+    QString name;
+    QStringView message;
+    if (!splitDiagnostic(text, name, message) || !isFileProblemMessage(message))
+        return;
+    QString path = name;
+    if (operation == CBackupTaskDesc::opBuild) {
+        // What breaks the archive is about the archive, and the backup's
+        // own folder holds nothing of the user's.
+        if (isArchiveBreakingDiagnostic(diagnostic) || isInOwnFolder(name))
+            return;
+    }
+    Components components;
+    if (splitMemberName(withoutTrailingSlashes(name), components)) {
+        bool found = false;
+        int depth = 1;
+        const CObjPointer<CBackupItem> item =
+            tarFindMember(components.constData(), int(components.size()), found, depth);
+        if (item && found && depth == int(components.size())) {
+            const QString root = operation == CBackupTaskDesc::opRestore && m_bRsrcForkInTarget
+                                     ? CPath::deletingLastComponent(m_sRsrcForkFolder)
+                                     : QString();
+            const QString target = item->getRestoreTargetPath(root);
+            if (!target.isEmpty())
+                path = target;
+        }
+    }
+    // tar may say more than one thing of a file: it is one file.
+    for (size_t i = m_nProblemFilesReported; i < m_aProblemFiles.size(); ++i) {
+        if (m_aProblemFiles[i].path == path)
+            return;
+    }
+    ++m_nProblemFileCount;
+    if (m_aProblemFiles.size() < kMaxProblemFiles)
+        m_aProblemFiles.push_back({path, message.toString()});
 }
 
 void CBackup::resetTarLogState() {
@@ -189,6 +280,8 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
             result = false;
             if (line.startsWith(QLatin1String("gzip:")) || isArchiveBreakingDiagnostic(line))
                 m_bTarArchiveBroken = true;
+            if (line.startsWith(prefix))
+                noteProblemFile(line, prefix.size(), operation);
             if (logDiagnostics && window)
                 window->appendLog(line + QLatin1Char('\n'), false);
             continue;

@@ -1,5 +1,7 @@
 #include "registry/CBackupContainer.h"
 
+#include <QDir>
+#include <QSet>
 #include <algorithm>
 
 #include "platform/IMainWndStatus.h"
@@ -28,21 +30,52 @@ void CBackupContainer::eraseEntry(std::vector<CObjPointer<CBackup>>::iterator en
     m_aBackups.erase(entry);
 }
 
+namespace {
+
+// The backup names the info files of the backups folder give, case-folded.
+QSet<QString> infoFileNames() {
+    QSet<QString> names;
+    const QStringList entries =
+        QDir(CBackupContainer::getBackupsPath()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& entry : entries) {
+        const QString name = CBackupContainer::getBackupNameFromPath(entry);
+        if (!name.isEmpty())
+            names.insert(name.toCaseFolded());
+    }
+    return names;
+}
+
+}  // namespace
+
 CObjPointer<CBackup> CBackupContainer::addNewBackup(const QString& name) {
+    return insertNewBackup(name, true);
+}
+
+CObjPointer<CBackup> CBackupContainer::insertNewBackup(const QString& name, bool avoidInfoFiles) {
     if (!CBackup::isValidName(name))
         return {};
+    // An info file keeps its name even when it cannot be read: a new
+    // backup of that name would write over it.
+    const QSet<QString> files = avoidInfoFiles ? infoFileNames() : QSet<QString>();
     CObjPointer<CBackup> backup(new CBackup(name));
     auto pos = lowerBound(backup);
+    auto taken = [&] {
+        return (pos != m_aBackups.end() && **pos == *backup) || files.contains(backup->m_sName.toCaseFolded());
+    };
     quint16 counter = 1;
-    while (pos != m_aBackups.end() && **pos == *backup && counter != 0) {
+    while (taken() && counter != 0) {
         backup->m_sName = QStringLiteral("%1%2").arg(name).arg(counter);
         pos = lowerBound(backup);
         ++counter;
     }
-    if (pos != m_aBackups.end() && **pos == *backup)
+    if (taken())
         return {};  // every numbered name is taken
     m_aBackups.insert(pos, backup);
     return backup;
+}
+
+bool CBackupContainer::isNameTaken(const QString& name) const {
+    return findBackup(name) || infoFileNames().contains(name.toCaseFolded());
 }
 
 void CBackupContainer::removeBackup(const CObjPointer<CBackup>& backup) {
@@ -73,7 +106,7 @@ CObjPointer<CBackup> CBackupContainer::findBackup(const QString& name) const {
 }
 
 bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& backup, const QString& newName, QString* whyNot) {
-    if (!backup || !CBackup::isValidName(newName) || findBackup(newName))
+    if (!backup || !CBackup::isValidName(newName) || isNameTaken(newName))
         return false;
     CObjPointer<CBackup> keep = backup;
     // The backup's folder is its location joined with its name: the

@@ -14,6 +14,7 @@
 #include "core/CBackup.h"
 #include "core/CObjPointer.h"
 #include "core/IBackupHost.h"
+#include "registry/CDamagedInfoFile.h"
 #include "registry/CPreferences.h"
 
 class IMainWndStatus;
@@ -27,8 +28,14 @@ public:
 
     static CBackupContainer m_globalBackupContainer;
 
-    // Registry.
+    // Registry. A new backup takes the given name, or the name followed by
+    // the first number that makes it free: a name is free when no backup
+    // of the registry and no info file of the backups folder (readable or
+    // not) has it, ignoring case.
     CObjPointer<CBackup> addNewBackup(const QString& name);
+    // Whether a backup of the registry or an info file of the backups
+    // folder has the name (ignoring case).
+    bool isNameTaken(const QString& name) const;
     void removeBackup(const CObjPointer<CBackup>& backup);
     void removeBackupAt(qsizetype index);
     void removeAllBackups();
@@ -51,8 +58,20 @@ public:
     bool saveAllBackups();
     bool isAnySelectedBackupsModified() const;
     bool isAnyBackupsModified() const;
-    // Fills the registry from the info files of the backups folder.
+    // Fills the registry from the info files of the backups folder. Those
+    // that do not load are listed in damagedInfoFiles().
     void loadRecentBackups();
+    // The info files of the backups folder that did not load at the last
+    // loadRecentBackups, loadRecentBackupDefinitions or
+    // reloadChangedBackups, in the order of their names: what the backups
+    // list shows greyed, with the reason, offering the import of the copy
+    // beside the archives (importBackup of m_sCopyBesideArchives).
+    const std::vector<CDamagedInfoFile>& damagedInfoFiles() const { return m_aDamagedInfoFiles; }
+    // The damaged info file of that backup name (ignoring case), or null.
+    const CDamagedInfoFile* findDamagedInfoFile(const QString& name) const;
+    // Why the backups folder could not be read at the last load ("The
+    // backups folder ... is not a folder."), empty when it could.
+    const QString& backupsFolderProblem() const { return m_sBackupsFolderProblem; }
     // The login agent's variant: no folders created, nothing reported, and
     // only scheduled backups are kept.
     void loadRecentScheduledBackups();
@@ -67,11 +86,14 @@ public:
     // backups were loaded or added.
     int reloadChangedBackups();
     // Opens an info file as the backups list and `kastell import` do: a new
-    // backup named after the file (made unique) loads it and keeps that
-    // unique name whatever name the file carries, so two files of one
-    // backup give two backups; a backup that records no archive takes the
-    // archives found in its folder and lists them. Null, with nothing
-    // added, when the file is not an info file or cannot be read.
+    // backup named after the file (control characters cleaned, made unique)
+    // loads it and keeps that unique name whatever name the file carries,
+    // so two files of one backup give two backups; a backup that records no
+    // archive takes the archives found in its folder and lists them. The
+    // file of a backup whose info file in the backups folder is damaged
+    // takes that backup's place and name: the damaged file is kept beside
+    // as "NAME.bif.damaged" and the log says so. Null, with nothing added,
+    // when the file is not an info file or cannot be read.
     CObjPointer<CBackup> importBackup(const QString& path);
     // After a rename: writes the backup's info file in the backups folder
     // under its new name and removes the files of oldName. False, with
@@ -262,7 +284,8 @@ public:
 
     // Session log: one file per run, "log<YYYYMMDDhhmmss>.txt" in the logs
     // folder, opened by the first traced text. traceToLog writes the text as
-    // it is (no line break added) while "CollectLogs" is on.
+    // it is (no line break added) while "CollectLogs" is on, and it reaches
+    // the file at once.
     void openLog();
     void traceToLog(const char* text);
     void closeLog();
@@ -278,11 +301,18 @@ public:
 
 private:
     std::vector<CObjPointer<CBackup>>::iterator lowerBound(const CObjPointer<CBackup>& backup);
+    // addNewBackup; avoidInfoFiles off for the backups that the info files
+    // of the backups folder themselves bring.
+    CObjPointer<CBackup> insertNewBackup(const QString& name, bool avoidInfoFiles);
+    std::vector<CDamagedInfoFile> m_aDamagedInfoFiles;
+    QString m_sBackupsFolderProblem;
+    void noteDamagedInfoFile(const QString& name, const QString& path);
     void eraseEntry(std::vector<CObjPointer<CBackup>>::iterator entry);
     void dropEntry(const CObjPointer<CBackup>& backup);
     // Adds a backup for every info file of the backups folder and keeps it
-    // when keep(backup, path) answers true; answers the number kept.
-    int loadBackupsFolder(const std::function<bool(CBackup&, const QString&)>& keep);
+    // when keep(backup, path) answers 1; 0 drops it, -1 drops it as
+    // damaged (damagedInfoFiles). Answers the number kept.
+    int loadBackupsFolder(const std::function<int(CBackup&, const QString&)>& keep);
     template <class Fn>
     void forEachSelected(Fn fn);
     template <class T>

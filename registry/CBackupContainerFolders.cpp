@@ -47,10 +47,25 @@ void makeFolderIfMissing(const QString& path) {
 
 void CBackupContainer::checkCreateAppSupportPath() {
     const QString home = CHomeFolder::path();
+    // Under "PrivateBackups" the program's folder is the owner's alone, with
+    // everything in it (the locks name the backups): made so, and narrowed
+    // when an earlier version made it open to others.
+    const bool privateFolders = m_globalBackupContainer.m_bPrivateBackups;
     if (!QFileInfo::exists(getAppSupportPath())) {
         makeFolderIfMissing(home + QStringLiteral("/Library"));
         makeFolderIfMissing(home + QStringLiteral("/Library/Application Support"));
-        makeFolderIfMissing(getAppSupportPath());
+        if (privateFolders)
+            CFileModes::makePrivateFolder(getAppSupportPath());
+        else
+            makeFolderIfMissing(getAppSupportPath());
+    } else if (privateFolders) {
+        CFileModes::narrowToOwner(getAppSupportPath());
+        const QString locks = getAppSupportPath() + QStringLiteral("/Locks");
+        if (QFileInfo(locks).isDir()) {
+            CFileModes::narrowToOwner(locks);
+            for (const QString& entry : QDir(locks).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                CFileModes::narrowToOwner(locks + QLatin1Char('/') + entry);
+        }
     }
     makeFolderIfMissing(getPreferencesPath());
     // The info files list every file of a backup, and the logs name files

@@ -64,8 +64,13 @@ void CBackupContainer::traceToLog(const char* text) {
         return;
     if (!m_pLogFile)
         openLog();
-    if (m_pLogFile)
+    // Each text reaches the file as it is traced (a status line, a log
+    // line, a chunk of tar's output as it arrived): a crash or a kill loses
+    // nothing that was traced before it.
+    if (m_pLogFile) {
         std::fputs(text, m_pLogFile);
+        std::fflush(m_pLogFile);
+    }
 }
 
 void CBackupContainer::closeLog() {

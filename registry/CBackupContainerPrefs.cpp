@@ -3,6 +3,7 @@
 #include "platform/CAlerts.h"
 #include "platform/CMainBundle.h"
 #include "platform/CStrings.h"
+#include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CBundleInfo.h"
 #include "registry/CPrefKeys.h"
@@ -99,6 +100,17 @@ bool CBackupContainer::loadPreferences(const QString& bundlePath) {
     bool read = false;
     const QString domain = getApplicationID();
     QVariantMap values;
+    // A damaged file gives the defaults; kept beside, it is told once.
+    QString keptAs, reason;
+    if (!domain.isEmpty() && CPreferencesDomain(domain).keepDamagedFile(&keptAs, &reason)) {
+        const QString text = CStrings::localizedFormat(
+            "The preferences file \"%@\" is damaged (%@): it is kept as \"%@\" and the defaults are used.\n",
+            {CPreferencesDomain::pathForDomain(domain), reason, keptAs});
+        if (m_pMainWnd)
+            m_pMainWnd->appendLog(text, true);
+        else
+            traceToLog(formatLogLine(text, true, QDateTime::currentDateTime()).toUtf8().constData());
+    }
     if (!domain.isEmpty() && CPreferencesDomain(domain).copyMultiple(preferenceKeys(), values)) {
         takePreferenceValues(values, *this);
         // "AppFullPath" is the agent's: the application knows where it is.

@@ -96,6 +96,8 @@ void CBackupContainer::processNext() {
         return;
     }
     CObjPointer<CBackup> backup = m_aProcessQueue.back();
+    // What tar could not read or restore is told per build or restore.
+    backup->clearProblemFiles();
     bool started = false;
     if (m_nProcessingMode == 1) {
         // A build the user started may ask for its location or volume; a

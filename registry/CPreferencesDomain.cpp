@@ -1,10 +1,13 @@
 #include "registry/CPreferencesDomain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/CPropertyList.h"
-#include "platform/CFileModes.h"
 #include "platform/CHomeFolder.h"
 
 CPreferencesDomain::CPreferencesDomain(const QString& domain) : m_sDomain(domain) {}
@@ -76,6 +79,59 @@ void CPreferencesDomain::setValue(const QString& key, const QVariant& value) {
         setMultiple({}, {key});
 }
 
+namespace {
+
+// Writes bytes to path atomically, the file the owner's alone from the
+// start: a temporary file made exclusively beside it (mode 0600), flushed,
+// renamed over the target.
+bool writePrivateFile(const QString& path, const QByteArray& bytes) {
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool ok = written == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CPreferencesDomain::keepDamagedFile(QString* keptAs, QString* reason) {
+    const QString file = path();
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile() || !info.isReadable())
+        return false;
+    QVariant root;
+    QString error;
+    if (CPropertyList::readFile(file, root, &error)) {
+        if (root.typeId() == QMetaType::QVariantMap)
+            return false;
+        error = QStringLiteral("not a dictionary");
+    }
+    QString target = file + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = file + QStringLiteral(".damaged-%1").arg(n);
+    if (!QFile::rename(file, target))
+        return false;
+    if (keptAs)
+        *keptAs = target;
+    if (reason)
+        *reason = error;
+    return true;
+}
+
 bool CPreferencesDomain::synchronize() {
     if (!hasPendingChanges())
         return true;
@@ -88,15 +144,16 @@ bool CPreferencesDomain::synchronize() {
     const QFileInfo info(file);
     if (info.exists() && !info.isReadable())
         return false;
+    // A damaged file is kept beside: what it held is not dropped unseen.
+    keepDamagedFile();
     QVariantMap dict;
     readFile(dict);
     applyPending(dict);
     if (!QFileInfo(info.absolutePath()).isDir())
         QDir().mkpath(info.absolutePath());
-    if (!CPropertyList::writeFile(file, dict))
+    QByteArray xml;
+    if (!CPropertyList::toXml(dict, xml, nullptr) || !writePrivateFile(file, xml))
         return false;
-    // The owner's alone; later writes keep the mode of the file they replace.
-    CFileModes::narrowToOwner(file);
     m_aSet.clear();
     m_aRemoved.clear();
     return true;

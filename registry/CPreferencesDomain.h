@@ -2,8 +2,9 @@
 // One preferences domain of the current user: an XML property list at
 // $HOME/Library/Preferences/<domain>.plist (the application's domain is its
 // identifier; the login items live in "loginwindow"). Values set here are
-// pending until synchronize() merges them into the file, written atomically,
-// so keys that another program wrote in the meantime are kept. Reads see the
+// pending until synchronize() merges them into the file, written atomically
+// and readable by its owner alone from the first write on, so keys that
+// another program wrote in the meantime are kept. Reads see the
 // file as last written plus this object's pending changes.
 #include <QSet>
 #include <QString>
@@ -37,6 +38,12 @@ public:
     // changes stay pending and the old file is left as it was.
     bool synchronize();
     bool hasPendingChanges() const { return !m_aSet.isEmpty() || !m_aRemoved.isEmpty(); }
+    // A domain file that is there and readable but no property-list
+    // dictionary (damaged) is moved aside to "<file>.damaged" (or
+    // ".damaged-2" ...), so that the next write does not drop what it held
+    // unseen. True when it was moved: keptAs and reason (the reader's
+    // message) are filled. synchronize does this too before it writes.
+    bool keepDamagedFile(QString* keptAs = nullptr, QString* reason = nullptr);
 
 private:
     // The file's dictionary; false when it is missing or not a dictionary.

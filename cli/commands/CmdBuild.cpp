@@ -51,6 +51,7 @@ int cmdBuild(const QStringList& args) {
         builtBefore.push_back(backup->m_pLastBuiltDate);
 
     CCliStatus& st = buildSelectedAndWait();
+    printProblemFiles(chosen, false);
     // A backup that made an archive is saved with it; one that did not
     // start stays as its info file has it.
     for (size_t i = 0; i < chosen.size(); ++i) {

@@ -24,7 +24,7 @@ int cmdRename(const QStringList& args) {
     const QString newName = line.positional().at(1);
     if (!CBackup::isValidName(newName))
         return error(QStringLiteral("\"%1\" cannot be a backup name.").arg(newName));
-    if (registry.findBackup(newName))
+    if (registry.isNameTaken(newName))
         return error(QStringLiteral("a backup named \"%1\" exists already.").arg(newName));
     const QString oldName = backup->m_sName;
     QString whyNot;

@@ -62,6 +62,15 @@ int cmdNew(const QStringList& args) {
 
     loadRegistry();
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    // A given name is the user's: taken (an info file of that name is
+    // there, readable or not), it is refused, never numbered or replaced.
+    if (line.isSet(QStringLiteral("name"))) {
+        const QString given = line.value(QStringLiteral("name"));
+        if (const CDamagedInfoFile* damaged = registry.findDamagedInfoFile(given))
+            return error(QStringLiteral("a backup named \"%1\" exists already. %2").arg(given, damaged->message()));
+        if (registry.isNameTaken(given))
+            return error(QStringLiteral("a backup named \"%1\" exists already.").arg(given));
+    }
     CObjPointer<CBackup> backup;
     for (const QString& path : *paths) {
         if (!backup) {

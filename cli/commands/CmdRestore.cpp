@@ -86,6 +86,7 @@ int cmdRestore(const QStringList& args) {
     registry.restoreSelectedBackups(&st, folder, files);
     waitUntilIdle();
     registry.m_pMainWnd = &st;
+    printProblemFiles({backup}, true);
     const bool saved = saveModified();
     const int rc = st.exitCode(1);
     if (rc == exitFailed) {

@@ -341,7 +341,12 @@ TEST_F(KastellExitStatusTest, RewordedOutcomeTextsKeepEveryExitStatus) {
         add(new CVanishingBackup(QStringLiteral("Warned"), victim), QStringLiteral("Data/Warned"));
     warned->addItemFromDisk(victim);
     EXPECT_EQ(build(1), 1);
-    EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("endete mit Warnungen"))) << m_st.statusLine().toStdString();
+    // The outcome, then the file that made it end so.
+    const QStringList lines = m_st.statusLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QLatin1String("endete mit Warnungen")))
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_st.statusLine(), QStringLiteral("1 file could not be read: ") + victim);
 
     // Did not start (nothing included): 2, counted as a failure.
     warned->m_bSelected = false;

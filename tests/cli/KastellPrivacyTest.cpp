@@ -352,3 +352,65 @@ TEST_F(KastellPrivacyTest, AFileSystemWithoutModesIsNoError) {
 }
 
 }  // namespace
+
+// Under "PrivateBackups" the program's folder is the owner's alone, every
+// folder in it 0700 and every file 0600 (the locks and the "saved by"
+// notes name the backups), and so is the preferences file; a second user
+// can list none of it.
+TEST_F(KastellPrivacyTest, TheProgramsFolderIsTheOwnersAlone) {
+    makePrivateTree();
+    handOver();
+    const QString name = newBackupOf(homePath(QStringLiteral("Private")));
+    ASSERT_EQ(kastellAs(022, {QStringLiteral("build"), name}).rc, 0);
+    ASSERT_EQ(kastellAs(022, {QStringLiteral("prefs"), QStringLiteral("LogDetailsLevel"), QStringLiteral("2")}).rc, 0);
+
+    const QString folder = CBackupContainer::getAppSupportPath();
+    QStringList wrong;
+    if (octal(modeOf(folder)) != QStringLiteral("0700"))
+        wrong.append(folder + QLatin1Char(' ') + octal(modeOf(folder)));
+    int files = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString mode = octal(modeOf(path));
+        const bool folderEntry = QFileInfo(path).isDir();
+        files += folderEntry ? 0 : 1;
+        if (mode != (folderEntry ? QStringLiteral("0700") : QStringLiteral("0600")))
+            wrong.append(path + QLatin1Char(' ') + mode);
+    }
+    const QString prefs = homePath(QStringLiteral("Library/Preferences/com.quorvane.VelmoraKastell.plist"));
+    if (octal(modeOf(prefs)) != QStringLiteral("0600"))
+        wrong.append(prefs + QLatin1Char(' ') + octal(modeOf(prefs)));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(files, 4);  // the info file, a log, a lock and its note at least
+
+    if (!m_bRoot)
+        GTEST_SKIP() << "a second user needs root";
+    for (const QString& path : {folder, folder + QStringLiteral("/Locks"), folder + QStringLiteral("/Backups")}) {
+        const Run other = runAs(kOther, 022, QStringLiteral("ls"), {path});
+        EXPECT_NE(other.rc, 0) << path.toStdString();
+        EXPECT_FALSE(other.out.contains(name, Qt::CaseInsensitive)) << other.out.toStdString();
+    }
+    EXPECT_NE(runAs(kOther, 022, QStringLiteral("cat"), {prefs}).rc, 0);
+}
+
+// A build that could not read a file ends with warnings and names the file
+// on the terminal, with tar's reason and the session log's path.
+TEST_F(KastellPrivacyTest, TheFilesABuildCouldNotReadAreNamed) {
+    makePrivateTree();
+    writeFile(QStringLiteral("Private/locked.txt"), "no one reads this\n");
+    handOver();
+    const QString locked = homePath(QStringLiteral("Private/locked.txt"));
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    const QString name = newBackupOf(homePath(QStringLiteral("Private")));
+    const Run built = kastellAs(022, {QStringLiteral("build"), name});
+    EXPECT_EQ(built.rc, 1) << built.err.toStdString();
+    EXPECT_TRUE(built.err.contains(QStringLiteral("tar could not read 1 file of backup \"%1\":").arg(name)))
+        << built.err.toStdString();
+    EXPECT_TRUE(built.err.contains(locked + QStringLiteral(" (Cannot open: Permission denied)")))
+        << built.err.toStdString();
+    EXPECT_TRUE(built.err.contains(QStringLiteral("1 file could not be read: ") + locked)) << built.err.toStdString();
+    EXPECT_TRUE(built.err.contains(CBackupContainer::getLogsPath() + QStringLiteral("/log")))
+        << built.err.toStdString();
+}

@@ -582,8 +582,15 @@ TEST_F(BuildTest, TarDiagnosticsGiveCompletedWithWarnings) {
     backup->addItemFromDisk(gone);
     buildSelected();
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
-    EXPECT_EQ(lastStatus(), QStringLiteral("Building of backup archive \"%1\" has completed with warnings or errors...")
-                                .arg(backup->m_aArchiveNames.front()));
+    // The outcome, then which file made it: the count and the first paths.
+    const QStringList texts = m_status.statusTexts();
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts.at(texts.size() - 2),
+              QStringLiteral("Building of backup archive \"%1\" has completed with warnings or errors...")
+                  .arg(backup->m_aArchiveNames.front()));
+    EXPECT_EQ(lastStatus(), QStringLiteral("1 file could not be read: ") + gone);
+    ASSERT_EQ(backup->problemFiles().size(), 1u);
+    EXPECT_EQ(backup->problemFiles().front().path, gone);
     EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opBuild, CTaskOutcome::warnings}}));
     EXPECT_EQ(members(newestArchive(*backup)), (QSet<QString>{"data", "data/a.txt"}));
 }

@@ -219,9 +219,34 @@ TEST_F(BackupTest, ValidNames) {
         {QStringLiteral("a/b"), false},
         {QStringLiteral("../x"), false},
         {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
+        {QStringLiteral("line\nbreak"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("return\r"), false},
+        {QStringLiteral("del\x7f"), false},
+        {QStringLiteral("c1") + QChar(0x85), false},
+        {QStringLiteral("caf\u00e9 \u65e5\u8a18"), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CBackup::isValidName(c.name), c.valid) << c.name.toStdString();
+}
+
+TEST_F(BackupTest, ImportedNamesAreCleaned) {
+    const struct {
+        QString name;
+        QString cleaned;
+    } cases[] = {
+        {QStringLiteral("Docs"), QStringLiteral("Docs")},
+        {QStringLiteral("divorce\nlawyer letters"), QStringLiteral("divorce lawyer letters")},
+        {QStringLiteral("a\r\n\tb"), QStringLiteral("a b")},
+        {QStringLiteral("\nx\n"), QStringLiteral("x")},
+        {QStringLiteral("a/b"), QStringLiteral("a-b")},
+        {QStringLiteral("\n\t"), QString()},
+        {QStringLiteral(".\n"), QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CBackup::cleanedName(c.name), c.cleaned) << c.name.toStdString();
+        EXPECT_TRUE(c.cleaned.isEmpty() || CBackup::isValidName(c.cleaned));
+    }
 }
 
 TEST_F(BackupTest, OwnFilesAreNamedAsTheArchiveNamesThem) {

@@ -674,3 +674,92 @@ TEST_F(TarLogTest, ResourceForkTasksRemoveStagedFiles) {
         EXPECT_TRUE(QFileInfo::exists(outside));
     }
 }
+
+// The files a build could not read and a restore could not write, from
+// tar's diagnostics: the real tar's line for a file that is gone, and one
+// line per rule. The tree's items give absolute paths; other names stay as
+// tar printed them.
+TEST_F(TarLogTest, FilesTarCouldNotReadOrRestoreAreCollected) {
+    writeFile(QStringLiteral("src/Docs/a.txt"), "a");
+    m_backup->addItemFromDisk(homePath(QStringLiteral("src/Docs")));
+    ASSERT_EQ(m_backup->m_aItems.size(), 1u);
+    const CObjPointer<CBackupItem> top = m_backup->m_aItems.front();
+    ASSERT_TRUE(top->insertNewItem(QStringLiteral("Docs/a.txt"), top));
+    m_backup->setDestPath(homePath(QStringLiteral("Out")));
+    int exitCode = 0;
+    const QString gone = homePath(QStringLiteral("src/Docs/gone.txt"));
+    const QStringList output = runTar({QStringLiteral("-cvvPf"), homePath(QStringLiteral("c.tar")), gone}, &exitCode);
+    ASSERT_NE(exitCode, 0);
+    ASSERT_FALSE(output.isEmpty());
+
+    const QString tar = QStringLiteral(VK_GNU_TAR ": ");
+    const QString a = homePath(QStringLiteral("src/Docs/a.txt"));
+    struct Case {
+        const char* what;
+        QString line;
+        Op::TaskOperation operation;
+        QString path;  // none: no file named
+        QString reason;
+    };
+    const Case cases[] = {
+        {"the real tar on a file that is gone", output.front(), Op::opBuild, gone,
+         QStringLiteral("Cannot stat: No such file or directory")},
+        {"unreadable, by its member name", tar + QStringLiteral("Docs/a.txt: Cannot open: Permission denied"),
+         Op::opBuild, a, QStringLiteral("Cannot open: Permission denied")},
+        {"changed while read", tar + QStringLiteral("Docs/a.txt: file changed as we read it"), Op::opBuild, a,
+         QStringLiteral("file changed as we read it")},
+        {"a colon in the name", tar + QStringLiteral("Docs/x\\:y: Cannot open: Permission denied"), Op::opBuild,
+         QStringLiteral("Docs/x:y"), QStringLiteral("Cannot open: Permission denied")},
+        {"the end of the run names no file", tar + QStringLiteral("Exiting with failure status due to previous errors"),
+         Op::opBuild, QString(), QString()},
+        {"a fatal stop names no file", tar + QStringLiteral("Error is not recoverable: exiting now"), Op::opBuild,
+         QString(), QString()},
+        {"a full disk is about the archive", tar + QStringLiteral("/b/full.tar: Cannot write: No space left on device"),
+         Op::opBuild, QString(), QString()},
+        {"the backup's own folder",
+         tar + homePath(QStringLiteral("Out/Docs/x.tar")) + QStringLiteral(": Cannot open: Is a directory"),
+         Op::opBuild, QString(), QString()},
+        {"a restore that cannot write", tar + QStringLiteral("Docs/a.txt: Cannot open: Permission denied"),
+         Op::opRestore, a, QStringLiteral("Cannot open: Permission denied")},
+        {"a restore's full disk names the file",
+         tar + QStringLiteral("Docs/a.txt: Cannot write: No space left on device"), Op::opRestore, a,
+         QStringLiteral("Cannot write: No space left on device")},
+        {"a listing collects nothing", tar + QStringLiteral("Docs/a.txt: Cannot open: Permission denied"),
+         Op::opRetrieve, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_backup->clearProblemFiles();
+        QStringList lines{c.line};
+        EXPECT_FALSE(m_backup->onflyTarLogProcessing(lines, lines.size(), false, c.operation));
+        if (c.path.isNull()) {
+            EXPECT_TRUE(m_backup->problemFiles().empty());
+            continue;
+        }
+        ASSERT_EQ(m_backup->problemFiles().size(), 1u);
+        EXPECT_EQ(m_backup->problemFiles().front().path, c.path);
+        EXPECT_EQ(m_backup->problemFiles().front().reason, c.reason);
+    }
+
+    // A file tar names twice is one file; the report tells the count, the
+    // first paths and every path in the log, once.
+    m_backup->clearProblemFiles();
+    QStringList lines;
+    for (int i = 0; i < 5; ++i)
+        lines.append(tar + QStringLiteral("Docs/f%1: Cannot open: Permission denied").arg(i));
+    lines.append(tar + QStringLiteral("Docs/f0: Cannot open: Permission denied"));
+    m_backup->onflyTarLogProcessing(lines, lines.size(), false, Op::opBuild);
+    EXPECT_EQ(m_backup->problemFileCount(), 5u);
+    m_status.m_aLog.clear();
+    m_backup->reportProblemFiles(&m_status, Op::opBuild);
+    EXPECT_EQ(m_status.statusTexts().last(),
+              QStringLiteral("5 files could not be read: Docs/f0, Docs/f1, Docs/f2 and 2 more"));
+    EXPECT_EQ(m_status.m_aLog.size(), 5);  // one line per file
+    EXPECT_EQ(m_status.m_aLog.first().text,
+              QStringLiteral("Could not be read: \"Docs/f0\" (Cannot open: Permission denied)\n"));
+    m_backup->reportProblemFiles(&m_status, Op::opBuild);
+    EXPECT_EQ(m_status.m_aLog.size(), 5);
+    std::vector<CBackup::ProblemFile> one{{QStringLiteral("/x"), QStringLiteral("r")}};
+    EXPECT_EQ(CBackup::problemFilesSummary(one, 1, Op::opRestore, 3),
+              QStringLiteral("1 file could not be restored: /x"));
+}

@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include "TempHome.h"
@@ -118,4 +120,147 @@ TEST_F(LoadRecentTest, NameHelpers) {
     EXPECT_TRUE(CBackupContainer::getBackupNameFromPath(QStringLiteral("/x/Docs.txt")).isNull());
     EXPECT_TRUE(CBackupContainer::matchFileAsBIF(QStringLiteral("a.Bif")));
     EXPECT_FALSE(CBackupContainer::matchFileAsBIF(QStringLiteral("a.bif.txt")));
+}
+
+namespace {
+
+QString backupsFile(const QString& name) {
+    return CBackupContainer::getBackupsPath() + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+// Every info file of the backups folder that does not load is listed with
+// its reason, by the whole load and by the definitions alike, and its name
+// stays taken: no new backup and no rename writes over it.
+TEST_F(LoadRecentTest, DamagedInfoFilesAreListedAndKeepTheirNames) {
+    writeFile(QStringLiteral("data/a.txt"), "a");
+    registry.m_nBackupInfoFormat = 1;
+    CObjPointer<CBackup> whole(new CBackup(QStringLiteral("Whole")));
+    whole->addItemFromDisk(homePath(QStringLiteral("data")));
+    ASSERT_TRUE(whole->save());
+    const QByteArray bytes = readFile(backupsFile(QStringLiteral("Whole.bif")));
+    QByteArray noise(300, '\0');
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Cut.bif"),
+              bytes.left(bytes.size() - 9));
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Random.bif"), noise);
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Bad.bifx"), "<plist><dict>");
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Empty.bif"), "");
+
+    for (int fully : {1, 0}) {
+        SCOPED_TRACE(fully);
+        registry.removeAllBackups();
+        if (fully)
+            registry.loadRecentBackups();
+        else
+            registry.loadRecentBackupDefinitions();
+        ASSERT_EQ(registry.m_aBackups.size(), 1u);
+        EXPECT_EQ(registry.m_aBackups.front()->m_sName, QStringLiteral("Whole"));
+        QStringList damaged;
+        for (const CDamagedInfoFile& file : registry.damagedInfoFiles())
+            damaged.append(file.m_sName + QStringLiteral(": ") + file.m_sReason);
+        ASSERT_EQ(damaged.size(), 4) << damaged.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(damaged[0].startsWith(QLatin1String("Bad: it is not a readable property list (")))
+            << damaged[0].toStdString();
+        EXPECT_EQ(damaged.mid(1),
+                  (QStringList{QStringLiteral("Cut: it is cut off or damaged"), QStringLiteral("Empty: it is empty"),
+                               QStringLiteral("Random: it is not a backup info file")}));
+    }
+    const CDamagedInfoFile* cut = registry.findDamagedInfoFile(QStringLiteral("cut"));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->m_sPath, backupsFile(QStringLiteral("Cut.bif")));
+    EXPECT_TRUE(cut->message().startsWith(
+        QLatin1String("The info file of backup \"Cut\" is damaged: it is cut off or damaged. To recover it, import")))
+        << cut->message().toStdString();
+
+    EXPECT_TRUE(registry.isNameTaken(QStringLiteral("RANDOM")));
+    CObjPointer<CBackup> added = registry.addNewBackup(QStringLiteral("cut"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->m_sName, QStringLiteral("cut1"));
+    EXPECT_FALSE(registry.renameBackup(registry.findBackup(QStringLiteral("Whole")), QStringLiteral("empty")));
+    EXPECT_EQ(readFile(backupsFile(QStringLiteral("Empty.bif"))), QByteArray());
+}
+
+// A build that ended before both copies were saved: the copy beside the
+// archives records the later build, is loaded, and the backups folder's
+// copy is brought up to it; the log says so, once.
+TEST_F(LoadRecentTest, ALaterCopyBesideTheArchivesWins) {
+    registry.m_nBackupInfoFormat = 1;
+    const QString older = QStringLiteral("full20200101000000n.tar");
+    const QString newer = QStringLiteral("full20200202000000n.tar");
+    writeFile(QStringLiteral("Out/Docs/") + older, "old");
+    writeFile(QStringLiteral("Out/Docs/") + newer, "new");
+    CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
+    b->setDestPath(homePath(QStringLiteral("Out")));
+    b->addArchName(older);
+    b->setLastBuiltDate(QDateTime::fromSecsSinceEpoch(1577836800));
+    ASSERT_TRUE(b->save());
+    b->removeAllArchNames();
+    b->addArchName(newer);
+    b->setLastBuiltDate(QDateTime::fromSecsSinceEpoch(1580601600));
+    ASSERT_TRUE(b->saveTo(homePath(QStringLiteral("Out/Docs/Docs.bif"))));
+
+    registry.loadRecentBackups();
+    ASSERT_EQ(registry.m_aBackups.size(), 1u);
+    const CBackup& loaded = *registry.m_aBackups.front();
+    EXPECT_EQ(loaded.m_aArchiveNames, std::vector<QString>{newer});
+    EXPECT_EQ(loaded.m_pLastBuiltDate, QDateTime::fromSecsSinceEpoch(1580601600));
+    EXPECT_EQ(loaded.m_sDestPath, homePath(QStringLiteral("Out")));
+    EXPECT_FALSE(loaded.m_bModified);
+    QStringList logged;
+    for (const auto& line : m_status.m_aLog)
+        logged.append(line.text);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains(QLatin1String("records a later build"))) << logged.first().toStdString();
+    CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+    ASSERT_TRUE(saved->loadDefinition(backupsFile(QStringLiteral("Docs.bif"))));
+    EXPECT_EQ(saved->m_pLastBuiltDate, QDateTime::fromSecsSinceEpoch(1580601600));
+
+    registry.removeAllBackups();
+    m_status.m_aLog.clear();
+    registry.loadRecentBackups();
+    EXPECT_TRUE(m_status.m_aLog.isEmpty());
+}
+
+// The way back from a damaged info file: importing the copy beside the
+// archives gives the backup back under its own name, and the damaged file
+// stays beside as ".damaged". An imported name loses its control characters.
+TEST_F(LoadRecentTest, ImportingTheCopyBesideTheArchivesRecoversTheBackup) {
+    registry.m_nBackupInfoFormat = 1;
+    CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
+    b->setDestPath(homePath(QStringLiteral("Out")));
+    QDir().mkpath(homePath(QStringLiteral("Out/Docs")));
+    const QString beside = homePath(QStringLiteral("Out/Docs/Docs.bif"));
+    ASSERT_TRUE(b->saveTo(beside));
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups/Docs.bif"), "junk");
+    registry.loadRecentBackups();
+    ASSERT_TRUE(registry.findDamagedInfoFile(QStringLiteral("Docs")));
+
+    CObjPointer<CBackup> imported = registry.importBackup(beside);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->m_sName, QStringLiteral("Docs"));
+    EXPECT_TRUE(registry.damagedInfoFiles().empty());
+    EXPECT_EQ(readFile(backupsFile(QStringLiteral("Docs.bif.damaged"))), QByteArray("junk"));
+    ASSERT_TRUE(imported->save());
+    registry.removeAllBackups();
+    registry.loadRecentBackups();
+    EXPECT_TRUE(registry.findBackup(QStringLiteral("Docs")));
+    EXPECT_TRUE(registry.damagedInfoFiles().empty());
+
+    const QString odd = homePath(QStringLiteral("odd/line\nbreak.bif"));
+    QDir().mkpath(homePath(QStringLiteral("odd")));
+    ASSERT_TRUE(QFile::copy(beside, odd));
+    CObjPointer<CBackup> cleaned = registry.importBackup(odd);
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(cleaned->m_sName, QStringLiteral("line break"));
+}
+
+TEST_F(LoadRecentTest, ABackupsFolderThatIsNoFolderIsAnError) {
+    writeFile(QStringLiteral("Library/Application Support/Velmora Kastell/Backups"), "a file");
+    registry.loadRecentBackups();
+    EXPECT_TRUE(registry.m_aBackups.empty());
+    EXPECT_EQ(registry.backupsFolderProblem(),
+              QStringLiteral("The backups folder \"%1\" is not a folder.").arg(CBackupContainer::getBackupsPath()));
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "RegistryServicesFixture.h"
 #include "core/CPropertyList.h"
@@ -301,4 +302,32 @@ TEST_F(PreferencesTest, DomainCopiesSetsAndSynchronizes) {
     blocked.setValue(QStringLiteral("A"), true);
     EXPECT_FALSE(blocked.synchronize());
     EXPECT_TRUE(blocked.hasPendingChanges());
+}
+
+// A domain file that is no property list is kept beside as ".damaged" and
+// told once in the log; the defaults apply, and the next write keeps it.
+// Every write is the owner's alone from the start.
+TEST_F(PreferencesTest, ADamagedDomainIsKeptBesideAndToldOnce) {
+    const QByteArray damaged =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LogDetailsLevel</key><integer>2</integer>";
+    writeFile(QStringLiteral("Library/Preferences/com.quorvane.VelmoraKastell.plist"), damaged);
+    EXPECT_FALSE(registry.loadPreferences(QString()));
+    EXPECT_EQ(registry.m_nLogDetailsLevel, 1);
+    EXPECT_FALSE(QFileInfo::exists(domainPath()));
+    EXPECT_EQ(readFile(domainPath() + QStringLiteral(".damaged")), damaged);
+    ASSERT_EQ(m_status.m_aLog.size(), 1);
+    EXPECT_TRUE(m_status.m_aLog.first().text.contains(QLatin1String("is damaged")))
+        << m_status.m_aLog.first().text.toStdString();
+    EXPECT_TRUE(m_status.m_aLog.first().text.contains(domainPath() + QStringLiteral(".damaged")));
+
+    ::umask(022);
+    registry.m_nLogDetailsLevel = 0;
+    ASSERT_TRUE(registry.savePreferences());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_FALSE(QFileInfo(domainPath()).permissions() & others);
+    EXPECT_EQ(readFile(domainPath() + QStringLiteral(".damaged")), damaged);
+    resetRegistry();
+    EXPECT_TRUE(registry.loadPreferences(QString()));
+    EXPECT_EQ(registry.m_nLogDetailsLevel, 0);
+    EXPECT_EQ(m_status.m_aLog.size(), 1);
 }

@@ -248,3 +248,14 @@ TEST_F(SessionLogTest, PlainStatusPrintsToItsStreams) {
     std::free(statusBuffer);
     std::free(logBuffer);
 }
+
+// A crash or a kill loses nothing traced before it: each status line, log
+// line and piece of tar's output is in the file while the program runs.
+TEST_F(SessionLogTest, LinesReachTheFileAsTheyAreTraced) {
+    m_plain.showInfoStatus(QStringLiteral("Building of backup archive \"x\" has succeeded"), true);
+    m_plain.appendLog(QStringLiteral("-rw-r--r-- ann/staff 12 2004-05-17 14:30:05 Docs/a"), false);
+    ASSERT_FALSE(registry.m_sLogFilePath.isEmpty());
+    const QString text = QString::fromUtf8(readFile(registry.m_sLogFilePath));
+    EXPECT_TRUE(text.contains(QLatin1String("has succeeded\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QLatin1String("Docs/a"))) << text.toStdString();
+}
