@@ -129,6 +129,7 @@ void CBackup::deleteOldFullArchives() {
     if (!folder.startsWith(QLatin1Char('/')))
         return;
     bool newestKept = false;
+    bool deleted = false;
     for (size_t i = m_aArchiveNames.size(); i-- > 0;) {
         const QString name = m_aArchiveNames[i];
         if (!isFullArchiveName(name))
@@ -143,7 +144,11 @@ void CBackup::deleteOldFullArchives() {
         deleteFilesWithPrefix(folder, base);
         deleteFilesWithPrefix(folder, QStringLiteral("zf_") + base);
         m_aArchiveNames.erase(m_aArchiveNames.begin() + qsizetype(i));
+        m_aArchiveSeals.remove(name);
+        deleted = true;
     }
+    if (deleted)
+        writeChecksumFile();
 }
 
 void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix) {

@@ -347,6 +347,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
     const QString archiveName = CPath::lastComponent(archive);
     const QFileInfo archiveInfo(archive);
     if (archiveInfo.exists()) {
+        sealNewArchive(archive);
         m_bModified = true;
         setLastBuiltDate(archiveInfo.lastModified());
         addArchNameWithPattern(archiveName);
@@ -356,6 +357,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& archive
         if (!infoFile.isEmpty()) {
             if (saveTo(infoFile))
                 keepInfoFilePrivate(infoFile);
+            writeChecksumFile();
             if (QFileInfo::exists(infoFile)) {
                 IBackupHost::host().checkCreateAppSupportPath();
                 const QString copy = CPath::join(IBackupHost::host().backupsPath(), CPath::lastComponent(infoFile));

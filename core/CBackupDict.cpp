@@ -67,6 +67,13 @@ void CBackup::saveToDict(QVariantMap& dict) const {
         for (size_t i = 0; i < m_aArchiveNames.size(); ++i)
             names.insert(cnsArchiveNameKeyPrefix + QString::number(i), m_aArchiveNames[i]);
         dict.insert(cnsArchiveNames, names);
+        QVariantMap seals;
+        for (const QString& name : m_aArchiveNames) {
+            if (const CArchiveSeals* archive = archiveSeals(name))
+                seals.insert(name, archive->toDict());
+        }
+        if (!seals.isEmpty())
+            dict.insert(cnsArchiveSeals, seals);
     }
 
     CBackupItemsContainer::saveToDict(dict);
@@ -131,6 +138,17 @@ void CBackup::loadDefinitionFromDict(const QVariantMap& dict) {
 
 void CBackup::loadFromDict(const QVariantMap& dict) {
     loadDefinitionFromDict(dict);
+
+    // The seals first: retention, which may run as the names are read,
+    // rewrites the checksum file from them.
+    QVariantMap seals;
+    if (CDictValues::readDict(dict, cnsArchiveSeals, seals)) {
+        for (auto it = seals.cbegin(); it != seals.cend(); ++it) {
+            CArchiveSeals archive;
+            if (CArchiveSeals::fromDict(it.value(), archive))
+                m_aArchiveSeals.insert(it.key(), archive);
+        }
+    }
 
     QVariantMap names;
     if (CDictValues::readDict(dict, cnsArchiveNames, names)) {

@@ -251,6 +251,8 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
 
 void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
     const QString name = CPath::lastComponent(archive);
+    if (QFileInfo::exists(archive))
+        sealRsrcForkArchive(archive);
     if (!QFileInfo::exists(archive))
         showOutcome(window,
                     CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}),

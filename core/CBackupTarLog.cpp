@@ -157,6 +157,8 @@ void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
     resetTarLogState();
     if (operation == CBackupTaskDesc::opRestore)
         m_aRestoredForkMembers.clear();
+    if (operation == CBackupTaskDesc::opBuild)
+        m_nBuildMembers = 0;
 }
 
 void CBackup::resetTarLogState() {
@@ -196,6 +198,8 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         switch (operation) {
         case CBackupTaskDesc::opBuild:
         case CBackupTaskDesc::opRetrieve:
+            if (operation == CBackupTaskDesc::opBuild)
+                ++m_nBuildMembers;  // the archive's member count, for its seal
             if (!processTarLongLine(line, operation))
                 result = false;
             break;

@@ -28,6 +28,8 @@ inline const QString cnsMonthDay = QStringLiteral("MonthDay");
 inline const QString cnsLastBuiltDate = QStringLiteral("LastBuiltDate");
 inline const QString cnsSelectedArchive = QStringLiteral("SelectedArchive");
 inline const QString cnsArchiveNames = QStringLiteral("ArchiveNames");
+// The seals of the recorded archives: archive name -> CArchiveSeals::toDict.
+inline const QString cnsArchiveSeals = QStringLiteral("ArchiveSeals");
 inline const QString cnsSubItems = QStringLiteral("SubItems");
 inline const QString cnsPath = QStringLiteral("Path");
 inline const QString cnsModificationDate = QStringLiteral("ModificationDate");
