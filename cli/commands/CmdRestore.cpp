@@ -105,6 +105,10 @@ int cmdRestore(const QStringList& args) {
         for (const QString& member : report.m_aSuspect)
             out(QStringLiteral("may be damaged\t") + member);
         saveModified();
+        if (CSalvageRestore::damageSeen())
+            error(
+                QStringLiteral("the archive was not the file written at the build: the files restored from it may "
+                               "hold damaged bytes even where their size is right."));
         const bool damaged = CSalvageRestore::damageSeen() || st.outcomes().warnings + st.outcomes().failed > 0;
         return report.m_aMissing.isEmpty() && report.m_aSuspect.isEmpty() && !damaged ? exitOk : exitWarnings;
     }

@@ -281,6 +281,37 @@ TEST_F(KastellSealTest, MemberRestoresNeverWriteThroughALink) {
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray("alpha\n"));
 }
 
+TEST_F(KastellSealTest, SalvageTakesWhatCanBeReadIntoAnEmptyFolder) {
+    addNoise(QStringLiteral("Data/Tree/noise.bin"), 256 * 1024);
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    const QString archive = archivePath(name);
+    ASSERT_TRUE(QFile::resize(archive, QFileInfo(archive).size() / 2));
+
+    const QString target = homePath(QStringLiteral("Salvaged"));
+    QDir().mkpath(target);
+    const Run run =
+        kastell({QStringLiteral("restore"), name, QStringLiteral("--salvage"), QStringLiteral("--to"), target});
+    EXPECT_EQ(run.rc, 1) << run.err.toStdString();
+    // Every file the backup recorded either arrived as it was or is listed.
+    QStringList listed;
+    for (const QString& line : run.lines())
+        listed.append(line.section(QLatin1Char('\t'), 1));
+    EXPECT_FALSE(listed.isEmpty()) << run.out.toStdString();
+    for (const QString& member : {QStringLiteral("Tree/a.txt"), QStringLiteral("Tree/name with blanks.txt"),
+                                  QStringLiteral("Tree/sub/b.txt"), QStringLiteral("Tree/noise.bin")}) {
+        if (!listed.contains(member))
+            EXPECT_EQ(readFile(target + QLatin1Char('/') + member),
+                      readFile(homePath(QStringLiteral("Data/") + member)))
+                << member.toStdString();
+    }
+    // Only into an empty folder.
+    const Run again =
+        kastell({QStringLiteral("restore"), name, QStringLiteral("--salvage"), QStringLiteral("--to"), target});
+    EXPECT_EQ(again.rc, 2);
+    EXPECT_TRUE(again.err.contains(QLatin1String("needs an empty folder"))) << again.err.toStdString();
+}
+
 TEST_F(KastellSealTest, ASparseFileIsStoredAndRestoredSparse) {
     const qint64 size = qint64(2) << 30;
     const QString image = writeFile(QStringLiteral("Data/Tree/disk.img"), QByteArray());
