@@ -15,8 +15,8 @@
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
-// What may wait in the pipe to tar before more is read from the file.
-constexpr qint64 kPipeAhead = 4 * kChunk;
+// What is hashed in one turn of the event loop.
+constexpr int kChunksPerTurn = 8;
 
 void later(const std::function<void()>& work) {
     QTimer::singleShot(0, QCoreApplication::instance(), work);
@@ -167,7 +167,9 @@ void CArchiveVerifier::startFile() {
     m_pTar->setProcessEnvironment(CTarCommand::environment());
     QStringList arguments;
     if (group.size() == 1) {
-        // One file: read here, hashed on its way into tar.
+        // One file: tar reads it while it is hashed here, a few megabytes
+        // a turn of the event loop (the second read comes from the page
+        // cache, which costs less than passing the bytes through a pipe).
         m_pFile = std::make_unique<QFile>(CPath::join(m_sFolder, group.first()));
         if (!m_pFile->open(QIODevice::ReadOnly)) {
             m_pFile.reset();
@@ -177,7 +179,7 @@ void CArchiveVerifier::startFile() {
         delete static_cast<CSha256*>(m_pSha);
         m_pSha = new CSha256();
         m_nFileBytes = 0;
-        arguments = CTarCommand::verify({}, compressed);
+        arguments = CTarCommand::verify({m_pFile->fileName()}, compressed);
     } else {
         // Volumes: tar reads them in turn; their seals are checked first.
         QStringList paths;
@@ -208,7 +210,6 @@ void CArchiveVerifier::startFile() {
         else
             tar->readAllStandardError();
     });
-    QObject::connect(tar, &QProcess::bytesWritten, tar, [this] { feed(); });
     QObject::connect(tar, &QProcess::started, tar, [this] { feed(); });
     QObject::connect(tar, &QProcess::finished, tar, [this, generation](int code, QProcess::ExitStatus status) {
         if (generation != m_nGeneration)
@@ -227,25 +228,32 @@ void CArchiveVerifier::startFile() {
         });
     });
     m_pTar->start(arguments.first(), arguments.mid(1));
+    // Nothing to answer: a volume prompt reads end of input and tar stops.
+    m_pTar->closeWriteChannel();
 }
 
 void CArchiveVerifier::feed() {
-    if (!m_pFile || !m_pTar || m_pTar->state() != QProcess::Running)
+    if (!m_pFile || !m_pTar)
         return;
-    while (m_pTar->bytesToWrite() < kPipeAhead) {
+    for (int i = 0; i < kChunksPerTurn; ++i) {
         const QByteArray chunk = m_pFile->read(kChunk);
         if (chunk.isEmpty()) {
             finishFileHash();
-            m_pTar->closeWriteChannel();
-            return;
+            break;
         }
         static_cast<CSha256*>(m_pSha)->add(chunk.constData(), chunk.size());
         m_nFileBytes += quint64(chunk.size());
         m_nDone += chunk.size();
-        m_pTar->write(chunk);
     }
     if (m_fnProgress)
         m_fnProgress(m_nDone, m_nTotal);
+    if (m_pFile) {
+        const int generation = m_nGeneration;
+        later([this, generation] {
+            if (generation == m_nGeneration)
+                feed();
+        });
+    }
 }
 
 void CArchiveVerifier::finishFileHash() {

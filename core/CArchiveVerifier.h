@@ -2,9 +2,10 @@
 // Verifies the recorded archives of a backup, one after another, on the
 // event loop: every file of an archive is there and matches its seal (size,
 // SHA-256), the archive reads to its end with tar (through pigz where it is
-// installed), and it holds as many members as the build stored. Each file
-// is read once: its bytes are hashed on their way to tar. The command line
-// and the window both use it and word its results the same way.
+// installed), and it holds as many members as the build stored. A file is
+// hashed, a few megabytes a turn of the event loop, while tar reads it.
+// The command line and the window both use it and word its results the
+// same way.
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>

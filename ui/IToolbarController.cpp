@@ -132,8 +132,8 @@ QStringList IToolbarController::defaultItemIdentifiers() {
 }
 
 QStringList IToolbarController::allowedItemIdentifiers() {
-    return {TII_NewBackup, TII_Build,     TII_Stop,          TII_Restore, TII_AddFiles, TII_RemoveSelectedFiles,
-            TII_ToggleLog, TII_Customize, TII_FlexibleSpace, TII_Space,   TII_Separator};
+    return {TII_NewBackup, TII_Build,  TII_Stop,      TII_Restore,       TII_AddFiles, TII_RemoveSelectedFiles,
+            TII_ToggleLog, TII_Verify, TII_Customize, TII_FlexibleSpace, TII_Space,    TII_Separator};
 }
 
 QString IToolbarController::paletteLabel(const QString& identifier) {
