@@ -35,6 +35,7 @@ const Command kCommands[] = {
     {"archives", Cli::cmdArchives, "NAME  the recorded archives, newest first"},
     {"contents", Cli::cmdContents, "NAME [--archive FILE | --all-incremental]  the item tree from the archives"},
     {"restore", Cli::cmdRestore, "NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [MEMBER...]"},
+    {"verify", Cli::cmdVerify, "[NAME...]  checks the archives against their seals and reads them to the end"},
     {"import", Cli::cmdImport, "FILE...  opens backup info files (.bif, .bifx)"},
     {"rename", Cli::cmdRename, "NAME NEW  renames a backup"},
     {"close", Cli::cmdClose, "NAME  closes a backup (its info file leaves the backups folder)"},

@@ -5,6 +5,7 @@
 // Setters of the texts and of the last-built date mark the backup modified
 // only when the value really changes (ignoring letter case).
 #include <QDateTime>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/CArchiveSeal.h"
 #include "core/CBackupItem.h"
 #include "core/CBackupItemsContainer.h"
 #include "core/CInfoFileStamp.h"
@@ -365,6 +367,49 @@ public:
     // stopped), else the number of names in the list file (0: nothing
     // queued).
     int restore(const QString& archive, const QString& folder, const std::optional<QStringList>& files);
+
+    // --- Seals ---
+    // Each recorded archive's seals (CArchiveSeal), by archive name: taken
+    // when the build wrote the files, kept in the info files, and written
+    // beside the archives as a checksum file that "sha256sum -c" reads, so
+    // that a backup folder can be checked without this program.
+    QMap<QString, CArchiveSeals> m_aArchiveSeals;
+    static constexpr const char* kChecksumFileName = "SHA256SUMS";
+    // Members the running build's tar has reported (its verbose lines).
+    qint64 m_nBuildMembers = 0;
+    // Seals every file of the new archive (all its volumes) right after tar
+    // closed them, before the archive is recorded.
+    void sealNewArchive(const QString& archive);
+    // Adds the seal of the resource-fork companion of archive (the main
+    // archive's path or the companion's) to the archive's seals, saves the info file beside the archives and rewrites
+    // the checksum file.
+    void sealRsrcForkArchive(const QString& archive);
+    // Rewrites the checksum file in the backup's folder from the seals of
+    // the recorded archives (atomically; removed when none is sealed).
+    // Called whenever the recorded archives change: at the end of a build,
+    // after retention deleted archives, after a rename. False when it could
+    // not be written.
+    bool writeChecksumFile();
+    // The seals of a recorded archive, or null when it has none.
+    const CArchiveSeals* archiveSeals(const QString& archiveName) const;
+    // The files of an archive in folder: the archive and its volumes, in
+    // volume order (what is there now).
+    static QStringList archiveVolumeFiles(const QString& folder, const QString& archiveName);
+    // Compares every sealed file of the archive at path with its seal;
+    // detail says what differs. True when the archive has no seals.
+    bool archiveMatchesSeals(const QString& archive, QString* detail) const;
+    // Before a restore writes anything: false, after reporting the damage
+    // (status line, log, a critical alert), when a file of the archive is
+    // not the one written at the build.
+    bool checkArchiveBeforeRestore(const QString& archive);
+    // A restore of chosen members never writes through a link: the
+    // selection without the members whose parent folders in the target
+    // (the restore-to folder, or each "-C" folder) are a symbolic link or
+    // not a folder; refused gets a line for each member left out.
+    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder,
+                                                 QStringList& refused);
+    // Members the last restore left out (see withoutMembersBehindLinks).
+    int m_nRefusedMembers = 0;
 
     // Archive listing: refreshFromTar queues one listing of archive into
     // the tree (the parser marks the members, adding the items the tree

@@ -131,6 +131,7 @@ void CBackup::deleteOldFullArchives() {
     // working folder is: nothing there belongs to this backup.
     if (!folder.startsWith(QLatin1Char('/')))
         return;
+    bool deleted = false;
     std::vector<QString> fulls;  // newest first
     for (auto it = m_aArchiveNames.rbegin(); it != m_aArchiveNames.rend(); ++it) {
         if (isFullArchiveName(*it))
@@ -177,7 +178,11 @@ void CBackup::deleteOldFullArchives() {
         else
             logText(CStrings::localizedFormat(
                 "Archive \"%@\" is no longer listed: the newer full archive \"%@\" replaces it.", {name, newest}));
+        m_aArchiveSeals.remove(name);
+        deleted = true;
     }
+    if (deleted)
+        writeChecksumFile();
 }
 
 void CBackup::noteBuiltArchive(const QString& name, bool withWarnings) {

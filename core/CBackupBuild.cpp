@@ -428,6 +428,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
     const QString archiveName = CPath::lastComponent(archive);
     // 1. The archive under its own name, on disk, before anything records it.
     if (QFileInfo::exists(written) && commitNewArchive(written, archive)) {
+        sealNewArchive(archive);
         const QFileInfo archiveInfo(archive);
         m_bModified = true;
         setLastBuiltDate(archiveInfo.lastModified());
@@ -445,6 +446,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
         const QString infoFile = makeBifFileName(getAbsolutePathName(false, false));
         if (!infoFile.isEmpty()) {
             const bool besideSaved = saveInfoFileBesideArchives(infoFile);
+            writeChecksumFile();
             m_bBesideInfoStale = !besideSaved;
             if (!besideSaved)
                 stale.append(CStrings::localizedFormat(

@@ -69,6 +69,13 @@ void CBackup::saveToDict(QVariantMap& dict) const {
         for (size_t i = 0; i < m_aArchiveNames.size(); ++i)
             names.insert(cnsArchiveNameKeyPrefix + QString::number(i), m_aArchiveNames[i]);
         dict.insert(cnsArchiveNames, names);
+        QVariantMap seals;
+        for (const QString& name : m_aArchiveNames) {
+            if (const CArchiveSeals* archive = archiveSeals(name))
+                seals.insert(name, archive->toDict());
+        }
+        if (!seals.isEmpty())
+            dict.insert(cnsArchiveSeals, seals);
     }
     QVariantList warned;
     for (const QString& name : m_aWarnedArchives) {
@@ -155,6 +162,17 @@ void CBackup::loadFromDict(const QVariantMap& dict) {
     QString folder;
     if (CDictValues::readString(dict, cnsArchivesFolder, folder))
         m_sArchivesFolder = folder;
+
+    // The seals first: retention, which may run as the names are read,
+    // rewrites the checksum file from them.
+    QVariantMap seals;
+    if (CDictValues::readDict(dict, cnsArchiveSeals, seals)) {
+        for (auto it = seals.cbegin(); it != seals.cend(); ++it) {
+            CArchiveSeals archive;
+            if (CArchiveSeals::fromDict(it.value(), archive))
+                m_aArchiveSeals.insert(it.key(), archive);
+        }
+    }
 
     QVariantMap names;
     if (CDictValues::readDict(dict, cnsArchiveNames, names)) {

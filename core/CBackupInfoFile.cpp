@@ -194,8 +194,13 @@ void CBackup::resolveSaveConflict() {
         return;
     const QString folder = getAbsolutePathName(false, false);
     for (const QString& name : saved->m_aArchiveNames) {
-        if (folder.startsWith(QLatin1Char('/')) && QFileInfo::exists(CPath::join(folder, name)))
+        if (folder.startsWith(QLatin1Char('/')) && QFileInfo::exists(CPath::join(folder, name))) {
             addArchName(name);
+            // With the seals the other program took of it.
+            const CArchiveSeals* seals = saved->archiveSeals(name);
+            if (seals && !archiveSeals(name))
+                m_aArchiveSeals.insert(name, *seals);
+        }
     }
     if (saved->m_pLastBuiltDate.isValid() &&
         (!m_pLastBuiltDate.isValid() || saved->m_pLastBuiltDate > m_pLastBuiltDate))

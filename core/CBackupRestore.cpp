@@ -171,6 +171,9 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
         m_aSkippedArchives.append(CPath::lastComponent(archive));
         return 0;
     }
+    // Nothing is extracted from an archive that is not what the build wrote.
+    if (!checkArchiveBeforeRestore(archive))
+        return 0;
 
     ++m_nTarRunning;
     if (IMainWndStatus* window = host.statusReceiver()) {
@@ -180,6 +183,17 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
     }
     m_sStartFailure.clear();
     const int count = startRestoreTask(archive, folder, files);
+    if (count <= 0 && m_nRefusedMembers > 0) {
+        // Every member chosen lies behind a link (said above): nothing was
+        // extracted, and nothing failed.
+        if (IMainWndStatus* window = host.statusReceiver())
+            window->showOutcome(
+                CStrings::localizedFormat("Restoration from archive \"%@\" has completed with warnings or errors...",
+                                          {CPath::lastComponent(archive)}),
+                {CTaskOutcome::opRestore, CTaskOutcome::warnings});
+        decreaseTarRunning();
+        return 0;
+    }
     if (count <= 0) {
         if (IMainWndStatus* window = host.statusReceiver())
             window->showOutcome(CStrings::localizedFormat("Failed to start restoration of backup \"%@\"...", {m_sName}),
@@ -193,6 +207,7 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
 }
 
 int CBackup::startRestoreTask(const QString& archive, const QString& folder, const std::optional<QStringList>& files) {
+    m_nRefusedMembers = 0;
     // The backup's own folder holds the archive being read: nothing is
     // ever written there.
     if (!folder.isEmpty() && isInOwnFolder(folder)) {
@@ -219,7 +234,12 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder, con
         if (!folder.isEmpty())
             writer.writeDirectory(folder);
         if (files) {
-            writer.writeSelection(*files);
+            QStringList refused;
+            const QStringList allowed = withoutMembersBehindLinks(*files, folder, refused);
+            m_nRefusedMembers = int(refused.size());
+            for (const QString& line : refused)
+                showStatus(IBackupHost::host().statusReceiver(), line);
+            writer.writeSelection(allowed);
             count = writer.namesWritten();
         } else {
             count = collectExtractedItemsToStream(list, false, folder.isEmpty());
@@ -315,6 +335,8 @@ void CBackup::prepareRestoreStagingFolder(const QString& folder) {
 }
 
 bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archive, bool failed) {
+    // Members left out because a link stood in their way: not all was restored.
+    failed = failed || m_nRefusedMembers > 0;
     const QString archiveName = CPath::lastComponent(archive);
     if (!QFileInfo::exists(archive)) {
         if (window)

@@ -260,6 +260,8 @@ void CBackup::postBuildRsrcForkProcessing(IMainWndStatus* window, const QString&
         commitNewArchive(written, archive);
     while (m_aRecordingNotes.size() > notes)
         QFile::remove(m_aRecordingNotes.takeLast());
+    if (QFileInfo::exists(archive))
+        sealRsrcForkArchive(archive);
     if (!QFileInfo::exists(archive))
         showOutcome(window,
                     CStrings::localizedFormat("Storing of resource forks into archive \"%@\" has failed", {name}),

@@ -201,6 +201,8 @@ void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
     resetTarLogState();
     if (operation == CBackupTaskDesc::opRestore)
         m_aRestoredForkMembers.clear();
+    if (operation == CBackupTaskDesc::opBuild)
+        m_nBuildMembers = 0;
     // A build is one task; the archives of a restore are several, and the
     // registry's queue empties the list when the restore starts.
     if (operation == CBackupTaskDesc::opBuild)
@@ -289,6 +291,8 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         switch (operation) {
         case CBackupTaskDesc::opBuild:
         case CBackupTaskDesc::opRetrieve:
+            if (operation == CBackupTaskDesc::opBuild)
+                ++m_nBuildMembers;  // the archive's member count, for its seal
             if (!processTarLongLine(line, operation))
                 result = false;
             break;

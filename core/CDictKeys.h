@@ -30,6 +30,8 @@ inline const QString cnsSelectedArchive = QStringLiteral("SelectedArchive");
 inline const QString cnsArchiveNames = QStringLiteral("ArchiveNames");
 inline const QString cnsArchivesWithWarnings = QStringLiteral("ArchivesWithWarnings");
 inline const QString cnsArchivesFolder = QStringLiteral("ArchivesFolder");
+// The seals of the recorded archives: archive name -> CArchiveSeals::toDict.
+inline const QString cnsArchiveSeals = QStringLiteral("ArchiveSeals");
 inline const QString cnsSubItems = QStringLiteral("SubItems");
 inline const QString cnsPath = QStringLiteral("Path");
 inline const QString cnsModificationDate = QStringLiteral("ModificationDate");

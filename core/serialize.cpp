@@ -16,6 +16,54 @@ namespace {
 constexpr uint8_t kBackupBlock = 1;
 constexpr uint8_t kContainerBlock = 2;
 constexpr uint8_t kItemBlock = 3;
+// Inside the backup's block, after the archive names: the archives' seals.
+// An extended block, so that readers that do not know it skip it.
+constexpr uint8_t kSealsBlock = 0x81;
+
+void writeSeals(CUDArch& ar, const CBackup& backup) {
+    std::vector<std::pair<QString, const CArchiveSeals*>> sealed;
+    for (const QString& name : backup.m_aArchiveNames) {
+        if (const CArchiveSeals* seals = backup.archiveSeals(name))
+            sealed.emplace_back(name, seals);
+    }
+    if (sealed.empty())
+        return;
+    ar.BeginBlock(kSealsBlock);
+    ar << uint32_t(sealed.size());
+    for (const auto& [name, seals] : sealed) {
+        ar << name << qint64(seals->m_nMembers) << uint32_t(seals->m_aFiles.size());
+        for (const CArchiveSeal& seal : seals->m_aFiles) {
+            ar << seal.m_sFile << quint64(seal.m_nSize);
+            ar.WriteBytes(seal.m_aDigest.constData(), CArchiveSeal::kDigestBytes);
+        }
+    }
+    ar.EndBlock();
+}
+
+void readSeals(CUDArch& ar, CBackup& backup) {
+    if (ar.GetBytesLeft() <= 0 || !ar.BeginBlock(kSealsBlock))
+        return;
+    const uint32_t count = ar.ReadCount(4 + 8 + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        QString name;
+        qint64 members = -1;
+        ar >> name >> members;
+        const uint32_t files = ar.ReadCount(4 + 8 + CArchiveSeal::kDigestBytes);
+        CArchiveSeals seals;
+        seals.m_nMembers = members >= 0 ? members : -1;
+        for (uint32_t f = 0; f < files; ++f) {
+            CArchiveSeal seal;
+            ar >> seal.m_sFile >> seal.m_nSize;
+            seal.m_aDigest.resize(CArchiveSeal::kDigestBytes);
+            ar.ReadBytes(seal.m_aDigest.data(), CArchiveSeal::kDigestBytes);
+            if (seal.isValid() && !seal.m_sFile.contains(QLatin1Char('/')))
+                seals.m_aFiles.append(seal);
+        }
+        if (!name.isEmpty() && !seals.isEmpty())
+            backup.m_aArchiveSeals.insert(name, seals);
+    }
+    ar.EndBlock();
+}
 
 // An item read only to pass over its record. Its children point back to it,
 // so it is emptied when it goes, also when damage ends the read halfway:
@@ -281,6 +329,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         for (const QString& name : warned)
             ar << name;
         ar << m_sArchivesFolder;
+        writeSeals(ar, *this);
         ar.EndBlock();
         return;
     }
@@ -345,6 +394,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar >> text;
         m_sArchivesFolder = text;
     }
+    readSeals(ar, *this);
     ar.EndBlock();
 }
 

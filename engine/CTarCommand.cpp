@@ -32,6 +32,16 @@ void addAttributes(QStringList& args) {
          << QStringLiteral("--xattrs-exclude=user.com.apple.*") << QStringLiteral("--acls");
 }
 
+// Holes of sparse files are found with SEEK_HOLE and stored as a map, not
+// as blocks of zeros; an extraction makes them holes again. In the POSIX
+// format (attributes on) the map takes the pax form 1.0, which keeps the
+// member's name whole.
+void addSparse(QStringList& args) {
+    args << QStringLiteral("--sparse");
+    if (CTarCommand::settings().keepExtendedAttributes)
+        args << QStringLiteral("--sparse-version=1.0");
+}
+
 void addVolumeLength(QStringList& args, quint64 volumeLength) {
     if (volumeLength != 0)
         args << QStringLiteral("-L %1").arg(volumeLength);
@@ -89,6 +99,7 @@ QStringList CTarCommand::build(const QString& archive, bool compressed, const QS
     addMode(args, archive, "-cvvf", compressed);
     args << kFullTime;
     addAttributes(args);
+    addSparse(args);
     addExclusions(args, excludeList, excludeNames);
     addVolumeLength(args, volumeLength);
     addNameList(args, listFile);
@@ -133,6 +144,17 @@ QStringList CTarCommand::listing(const QString& archive, bool multiVolume) {
     args << kFullTime;
     if (multiVolume)
         args << QStringLiteral("-B") << QStringLiteral("--multi-volume");
+    return args;
+}
+
+QStringList CTarCommand::verify(const QStringList& volumes, bool compressed) {
+    QStringList args{toolPath()};
+    addMode(args, volumes.isEmpty() ? QStringLiteral("-") : volumes.first(), "-tf", compressed);
+    if (volumes.size() > 1) {
+        args << QStringLiteral("--multi-volume");
+        for (qsizetype i = 1; i < volumes.size(); ++i)
+            args << QStringLiteral("-f") << volumes.at(i);
+    }
     return args;
 }
 

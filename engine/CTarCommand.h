@@ -9,6 +9,8 @@
 // that a switched-off item leaves out that member only. Builds and
 // restores keep extended attributes and ACLs while the preference
 // "KeepExtendedAttributes" is on (the archive is then in the POSIX format).
+// Builds store sparse files (disk images, databases) as their data and the
+// map of their holes, and extractions make the holes again.
 // Gzip archives are written and read by pigz (parallel gzip) when it is
 // installed and the preference "ParallelGzip" is on, by tar's own gzip
 // otherwise; either way the archive is an ordinary gzip file.
@@ -48,6 +50,11 @@ public:
     static QStringList restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                        bool multiVolume);
     static QStringList listing(const QString& archive, bool multiVolume);
+    // Reads an archive to its end and names its members, one a line: from
+    // standard input when volumes is empty, else from those files in order
+    // (the volumes of a multi-volume archive). Compressed archives are
+    // read through pigz when it is installed.
+    static QStringList verify(const QStringList& volumes, bool compressed);
 
     // The application's environment with LC_ALL=C: names outside ASCII come
     // as octal escapes, the volume prompt and the diagnostics have one known

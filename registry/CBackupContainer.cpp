@@ -128,6 +128,7 @@ bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& backup, const QS
     // The info file beside the archives says the new name too.
     for (const QString& path : movedInfoFiles)
         keep->saveTo(path);
+    keep->writeChecksumFile();
     return true;
 }
 

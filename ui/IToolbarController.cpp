@@ -20,6 +20,7 @@ const QString TII_RemoveSelectedFiles = QStringLiteral("Tessaly_TII_RemoveSelect
 const QString TII_Build = QStringLiteral("Tessaly_TII_Build");
 const QString TII_Stop = QStringLiteral("Tessaly_TII_Stop");
 const QString TII_Restore = QStringLiteral("Tessaly_TII_Restore");
+const QString TII_Verify = QStringLiteral("Tessaly_TII_Verify");
 const QString TII_ToggleLog = QStringLiteral("Tessaly_TII_ToggleLog");
 const QString TII_Separator = QStringLiteral("NSToolbarSeparatorItem");
 const QString TII_Space = QStringLiteral("NSToolbarSpaceItem");
@@ -47,6 +48,7 @@ const ItemInfo kItems[] = {
     {&TII_Stop, "Stop", "Stop processing of the selected Backups", "stop"},
     {&TII_Restore, "Restore", "Restore files from selected Backups to original location", "restoreBackup"},
     {&TII_ToggleLog, "Log", "Show/Hide log drawer", "log"},
+    {&TII_Verify, "Verify", "Check the archives of the selected Backups against their seals", "verify"},
 };
 
 const ItemInfo* findItem(const QString& identifier) {
@@ -130,8 +132,8 @@ QStringList IToolbarController::defaultItemIdentifiers() {
 }
 
 QStringList IToolbarController::allowedItemIdentifiers() {
-    return {TII_NewBackup, TII_Build,     TII_Stop,          TII_Restore, TII_AddFiles, TII_RemoveSelectedFiles,
-            TII_ToggleLog, TII_Customize, TII_FlexibleSpace, TII_Space,   TII_Separator};
+    return {TII_NewBackup, TII_Build,  TII_Stop,      TII_Restore,       TII_AddFiles, TII_RemoveSelectedFiles,
+            TII_ToggleLog, TII_Verify, TII_Customize, TII_FlexibleSpace, TII_Space,    TII_Separator};
 }
 
 QString IToolbarController::paletteLabel(const QString& identifier) {

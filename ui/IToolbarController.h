@@ -22,6 +22,7 @@ extern const QString TII_RemoveSelectedFiles;
 extern const QString TII_Build;
 extern const QString TII_Stop;
 extern const QString TII_Restore;
+extern const QString TII_Verify;
 extern const QString TII_ToggleLog;
 // The standard items.
 extern const QString TII_Separator;

@@ -363,6 +363,8 @@ void MainWndController::toolbarItemTriggered(const QString& identifier) {
         restoreFromBackupToOriginal();
     else if (identifier == TII_ToggleLog)
         toggleLog();
+    else if (identifier == TII_Verify)
+        verifyBackup();
 }
 
 QAction* MainWndController::addMenuItem(QMenu* menu, const QString& title, void (MainWndController::*slot)(),
@@ -416,6 +418,9 @@ void MainWndController::setupMenus() {
                 &MainWndController::restoreFromBackupToFolder, QKeySequence(QStringLiteral("Ctrl+Shift+R")),
                 tagRestoreToFolder);
     m_pBackupMenu->addSeparator();
+    m_pVerifyItem = addMenuItem(m_pBackupMenu, CStrings::localized("Verify"), &MainWndController::verifyBackup,
+                                QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    m_pBackupMenu->addSeparator();
     addMenuItem(m_pBackupMenu, CStrings::localized("Burn Disc..."), &MainWndController::burnDisc);
 
     // Filled by the contents browser (tags 1405-1408).
@@ -456,6 +461,8 @@ bool MainWndController::validateToolbarItem(const QString& identifier) const {
         return !isIdle();
     if (identifier == TII_Restore)
         return backupsViewController->hasSelection() && hasSelectedArchive() && isIdle();
+    if (identifier == TII_Verify)
+        return backupsViewController->hasSelection() && isIdle() && !m_verifyRun.isRunning();
     return false;
 }
 
@@ -474,6 +481,8 @@ bool MainWndController::validateMenuItem(QAction* action) const {
         return backupsViewController->hasSelection();
     if (action == m_pCloseItem || action == m_pRevertItem || action == m_pRenameItem)
         return backupsViewController->hasSelection() && isIdle();
+    if (action == m_pVerifyItem)
+        return backupsViewController->hasSelection() && isIdle() && !m_verifyRun.isRunning();
     return action->isEnabled();
 }
 
@@ -692,6 +701,17 @@ void MainWndController::restoreBackup() {
 void MainWndController::restoreFromBackupToOriginal() {
     backupsViewController->restoreFromBackupToOriginal();
     updateAllWindows();
+}
+
+void MainWndController::verifyBackup() {
+    std::vector<CObjPointer<CBackup>> selected;
+    for (const auto& backup : CBackupContainer::m_globalBackupContainer.m_aBackups) {
+        if (backup->m_bSelected)
+            selected.push_back(backup);
+    }
+    m_verifyRun.m_fnFinished = [this](int) { scheduleValidation(); };
+    m_verifyRun.start(selected, this);
+    scheduleValidation();
 }
 
 void MainWndController::restoreFromBackupToFolder() {

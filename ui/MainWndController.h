@@ -17,6 +17,7 @@
 #include "core/CBackup.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CTarProgress.h"
+#include "registry/CBackupVerifyRun.h"
 
 class CMountWatcher;
 class IBackupsWatcher;
@@ -171,6 +172,8 @@ public slots:
     void sendFeedback();
     void showHelp();
     void burnDisc();
+    // Verifies the archives of the selected backups (status line and log).
+    void verifyBackup();
     // Quit: the close sequence, then the end of the event loop.
     void quit();
 
@@ -208,6 +211,7 @@ private:
     ITrayController* m_pTrayController = nullptr;
     QDockWidget* m_pLogDrawer = nullptr;
     IToolbarController* m_pToolbarController = nullptr;
+    CBackupVerifyRun m_verifyRun;
     CScheduleTimers* m_pTimers = nullptr;
     QMenu* m_pContentsMenu = nullptr;
     QMenu* m_pBackupMenu = nullptr;
@@ -217,6 +221,7 @@ private:
     QAction* m_pCloseItem = nullptr;
     QAction* m_pRevertItem = nullptr;
     QAction* m_pRenameItem = nullptr;
+    QAction* m_pVerifyItem = nullptr;
     QTimer m_startTimer;
     QTimer m_validationTimer;
     bool m_bProgressRunning = false;

@@ -9,6 +9,7 @@
 #include "cli/commands/ArchiveChoice.h"
 #include "cli/commands/Commands.h"
 #include "core/CBackupItem.h"
+#include "core/CSalvageRestore.h"
 #include "registry/CBackupContainer.h"
 
 namespace Cli {
@@ -16,7 +17,7 @@ namespace Cli {
 int cmdRestore(const QStringList& args) {
     CommandLine line(
         QStringLiteral("restore"),
-        QStringLiteral("NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [MEMBER...]"),
+        QStringLiteral("NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [--salvage] [MEMBER...]"),
         QStringLiteral(
             "Restores the backup from its archive (the selected one, the newest of its method, or for an\n"
             "incremental backup all incremental archives, oldest first): the whole backup, or the named\n"
@@ -31,6 +32,10 @@ int cmdRestore(const QStringList& args) {
     line.addOption(QStringLiteral("to"), QStringLiteral("Restore into this folder instead of the places of origin."),
                    QStringLiteral("DIR"));
     line.addOption(QStringLiteral("yes"), QStringLiteral("Answer the questions as described above."));
+    line.addOption(QStringLiteral("salvage"),
+                   QStringLiteral("From a damaged archive, restore what tar can still read into DIR (--to, an empty\n"
+                                  "folder), then list the recorded files that were not restored or arrived with\n"
+                                  "another size (exit status 1 when any is listed or the archive was damaged)."));
     addWaitOption(line);
     if (!line.parse(args, 1, -1))
         return line.exitCode();
@@ -41,6 +46,11 @@ int cmdRestore(const QStringList& args) {
             return error(QStringLiteral("\"%1\" is not a folder.").arg(line.value(QStringLiteral("to"))));
         folder = QDir::cleanPath(target.absoluteFilePath());
     }
+    const bool salvage = line.isSet(QStringLiteral("salvage"));
+    if (salvage && (folder.isNull() || line.positional().size() > 1))
+        return error(QStringLiteral("--salvage restores the whole backup into an empty folder given with --to."));
+    if (salvage && !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return error(QStringLiteral("--salvage needs an empty folder: \"%1\" is not empty.").arg(folder));
     CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
@@ -83,8 +93,25 @@ int cmdRestore(const QStringList& args) {
     st.setTotalsProvider([] { return CTarProgress::runningTotals(true); });
     st.resetOutcomes();
     CCliSignals::guard();
+    CSalvageRestore::setActive(salvage);
     registry.restoreSelectedBackups(&st, folder, files);
     waitUntilIdle();
+    if (salvage) {
+        CSalvageRestore::setActive(false);
+        st.finishProgress();
+        const CSalvageRestore::Report report = CSalvageRestore::compare(*backup, folder);
+        for (const QString& member : report.m_aMissing)
+            out(QStringLiteral("not restored\t") + member);
+        for (const QString& member : report.m_aSuspect)
+            out(QStringLiteral("may be damaged\t") + member);
+        saveModified();
+        if (CSalvageRestore::damageSeen())
+            error(
+                QStringLiteral("the archive was not the file written at the build: the files restored from it may "
+                               "hold damaged bytes even where their size is right."));
+        const bool damaged = CSalvageRestore::damageSeen() || st.outcomes().warnings + st.outcomes().failed > 0;
+        return report.m_aMissing.isEmpty() && report.m_aSuspect.isEmpty() && !damaged ? exitOk : exitWarnings;
+    }
     registry.m_pMainWnd = &st;
     printProblemFiles({backup}, true);
     const bool saved = saveModified();

@@ -23,5 +23,6 @@ int cmdClose(const QStringList& args);
 int cmdRevert(const QStringList& args);
 int cmdPrefs(const QStringList& args);
 int cmdSchedule(const QStringList& args);
+int cmdVerify(const QStringList& args);
 
 }  // namespace Cli

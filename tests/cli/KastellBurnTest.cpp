@@ -60,12 +60,14 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
         EXPECT_EQ(backupDiscProblems(report), QString());
         onDiscs += report.files;
     }
-    // One folder per backup: its info file and its archive, each on one disc.
+    // One folder per backup: its info file, its archive and the checksum
+    // file of the archive, each on one disc.
     for (const char* name : {"Hotel", "India", "Juliet"}) {
         const QString folder = QString::fromUtf8(name) + QLatin1Char('/');
         const QStringList files = onDiscs.filter(QRegularExpression(QStringLiteral("^") + folder));
-        ASSERT_EQ(files.size(), 2) << name;
+        ASSERT_EQ(files.size(), 3) << name;
         EXPECT_TRUE(files.contains(folder + QString::fromUtf8(name) + QStringLiteral(".bif"))) << name;
+        EXPECT_TRUE(files.contains(folder + QStringLiteral("SHA256SUMS"))) << name;
         EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("/full\\d{14}n\\.tgz$"))).size(), 1) << name;
     }
     // The archives taken from the discs are whole.

@@ -143,7 +143,8 @@ TEST_F(KastellPrivacyTest, AnotherUserCannotReadOrListTheBackup) {
     ASSERT_FALSE(archive.isEmpty());
     const QString archiveName = QFileInfo(archive).fileName();
     EXPECT_EQ(octal(modeOf(homePath(QStringLiteral("Shared/") + name))), QStringLiteral("0700"));
-    EXPECT_EQ(modesIn(name), (QStringList{QStringLiteral("Private.bif 0600"), archiveName + QStringLiteral(" 0600"),
+    EXPECT_EQ(modesIn(name), (QStringList{QStringLiteral("Private.bif 0600"), QStringLiteral("SHA256SUMS 0600"),
+                                          archiveName + QStringLiteral(" 0600"),
                                           QStringLiteral("zf_") + archiveName + QStringLiteral(" 0600")}));
     const QStringList volumeModes = modesIn(volumes);
     EXPECT_GE(volumeModes.size(), 5) << volumeModes.join(QLatin1Char(' ')).toStdString();  // info file and 4+ volumes
@@ -272,7 +273,8 @@ TEST_F(KastellPrivacyTest, WithPrivateBackupsOffModesFollowTheUmask) {
         ASSERT_EQ(built.rc, 0) << built.err.toStdString();
         EXPECT_EQ(octal(modeOf(homePath(QStringLiteral("Shared/") + name))), QLatin1String(c.folder));
         const QStringList modes = modesIn(name);
-        EXPECT_EQ(modes.size(), 3) << modes.join(QLatin1Char(' ')).toStdString();
+        // The info file, the archive, its resource-fork archive, the checksum file.
+        EXPECT_EQ(modes.size(), 4) << modes.join(QLatin1Char(' ')).toStdString();
         for (const QString& entry : modes)
             EXPECT_TRUE(entry.endsWith(QLatin1Char(' ') + QLatin1String(c.file))) << entry.toStdString();
     }

@@ -69,14 +69,25 @@ qint64 childNamed(qint64 parent, const QByteArray& name) {
     return 0;
 }
 
-// A build that keeps tar busy: a large sparse file takes long to compress.
+// A build that keeps tar busy: a large file of zeros takes long to
+// compress. Its zeros are written, not left as holes: tar stores the holes
+// of a sparse file as a map, in no time.
 class KastellTerminateTest : public KastellTestBase {
 protected:
+    static bool writeZeros(const QString& path, qint64 bytes) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray zeros(1 << 20, '\0');
+        for (qint64 written = 0; written < bytes; written += zeros.size()) {
+            if (file.write(zeros) != zeros.size())
+                return false;
+        }
+        return true;
+    }
     QString busyBackup() {
         const QString name = newBackup();
-        QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
-        EXPECT_TRUE(big.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
+        EXPECT_TRUE(writeZeros(homePath(QStringLiteral("Data/Tree/big.bin")), qint64(512) << 20));
         return name;
     }
     // The tar child of the running kastell, 0 when it never ran.
@@ -251,10 +262,8 @@ TEST_P(KastellSignalTest, AStoppedBurnLeavesNoImageAndNoDiscFolder) {
 TEST_F(KastellTerminateTest, TwoBuildsOfOneBackupAtOnce) {
     const QString name = newBackup({QStringLiteral("--method"), QStringLiteral("versions")});
     QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     // A few seconds of gzip: long enough to ask while it runs.
-    ASSERT_TRUE(big.resize(qint64(256) * 1024 * 1024));
-    big.close();
+    ASSERT_TRUE(writeZeros(big.fileName(), qint64(256) << 20));
     QProcess first;
     start(first, {QStringLiteral("build"), name});
     ASSERT_NE(tarOf(first), 0) << "tar never ran";

@@ -83,7 +83,7 @@ TEST_F(KastellVolumeTest, AFullVolumeMakesNoArchiveAndKeepsTheLastGoodOne) {
     ASSERT_EQ(first.rc, 0) << first.err.toStdString();
     const QString folder = QStringLiteral("/mnt/Vol/Backups/") + name;
     const QMap<QString, QByteArray> good = filesInside(folder);
-    ASSERT_EQ(good.size(), 2);  // the archive and the info file beside it
+    ASSERT_EQ(good.size(), 3);  // the archive, the info file and the checksum file beside it
     const QStringList shownBefore = kastell({QStringLiteral("show"), name}).lines();
 
     // The backup grows past the volume.

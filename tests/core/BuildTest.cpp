@@ -241,7 +241,8 @@ TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {
     EXPECT_NE(full->m_aArchiveNames.front(), first);
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QStringList expected{QStringLiteral("Full.bif"), QStringLiteral("fun.tar"), full->m_aArchiveNames.front()};
+    QStringList expected{QStringLiteral("Full.bif"), QStringLiteral("fun.tar"), QStringLiteral("SHA256SUMS"),
+                         full->m_aArchiveNames.front()};
     expected.sort();
     EXPECT_EQ(left, expected);
     EXPECT_EQ(versions->m_aArchiveNames.size(), 2u);

@@ -106,7 +106,8 @@ TEST_F(OwnFilesTest, ARestoreNeverWritesIntoTheBackupsOwnFiles) {
     writeFile(notes.mid(homePath().size() + 1), "new notes");
     writeFile(QStringLiteral("Data/a.txt"), "changed\n");
     const QMap<QString, QByteArray> before = ownFiles();
-    ASSERT_EQ(before.size(), 5);  // two archives, the info file beside them, the notes, the copy
+    // Two archives, the info file and the checksum file beside them, the notes, the copy.
+    ASSERT_EQ(before.size(), 6);
 
     restoreSelected(QString());
     EXPECT_EQ(ownFiles(), before);

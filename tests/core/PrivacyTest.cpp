@@ -148,7 +148,8 @@ TEST_F(PrivacyTest, WithThePreferenceOffModesFollowTheUmask) {
         const QString folder = backup->getAbsolutePathName(false, false);
         EXPECT_EQ(modeOf(folder), c.folder);
         const QStringList modes = modesIn(folder);
-        EXPECT_EQ(modes.size(), 3) << modes.join(QLatin1Char(' ')).toStdString();
+        // The info file, the archive, its resource-fork archive, the checksum file.
+        EXPECT_EQ(modes.size(), 4) << modes.join(QLatin1Char(' ')).toStdString();
         const QString fileMode = QStringLiteral(" %1").arg(c.file, 4, 8, QLatin1Char('0'));
         for (const QString& entry : modes)
             EXPECT_TRUE(entry.endsWith(fileMode)) << entry.toStdString();

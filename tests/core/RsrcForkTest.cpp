@@ -38,7 +38,7 @@ TEST_F(RsrcForkTest, ATreeWithoutForksGetsNoStagingFolderAndNoCompanion) {
     buildSelected();
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
     EXPECT_EQ(filesIn(backup->getAbsolutePathName(false, false)),
-              (QStringList{QStringLiteral("P.bif"), backup->m_aArchiveNames.front()}));
+              (QStringList{QStringLiteral("P.bif"), QStringLiteral("SHA256SUMS"), backup->m_aArchiveNames.front()}));
     EXPECT_EQ(lastStatus(),
               QStringLiteral("Building of backup archive \"%1\" has succeeded").arg(backup->m_aArchiveNames.front()));
     EXPECT_TRUE(m_status.statusTexts().filter(QStringLiteral("resource forks")).isEmpty());

@@ -36,13 +36,14 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
     registry.m_bParallelGzip = false;
     std::vector<Case> cases = {
         {"build", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
-         "/t/tar|-czvvf|/A/fulln.tgz|--full-time|-PT|/tmp/L"},
+         "/t/tar|-czvvf|/A/fulln.tgz|--full-time|--sparse|-PT|/tmp/L"},
         {"build, exclusions before the list, volumes",
          CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
-         "/t/tar|-cvvf|/A/fulln.tar|--full-time|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
+         "/t/tar|-cvvf|/A/fulln.tar|--full-time|--sparse|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
         {"build, names no list can hold as options of their own",
          CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 0, {"a/line\nbreak", "a/blank "}),
-         "/t/tar|-cvvf|/A/fulln.tar|--full-time|--anchored|--no-wildcards|--exclude=a/line\nbreak|--exclude=a/blank "
+         "/t/tar|-cvvf|/A/fulln.tar|--full-time|--sparse|--anchored|--no-wildcards|--exclude=a/line\nbreak|--exclude=a/"
+         "blank "
          "|-X|/tmp/X|-PT|/tmp/L"},
         {"restore, such names without a list", CTarCommand::restore("/A/fulln.tar", "/tmp/L", QString(), false, {"b "}),
          "/t/tar|-xvf|/A/fulln.tar|--anchored|--no-wildcards|--exclude=b |-T|/tmp/L"},
@@ -59,6 +60,9 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         {"listing", CTarCommand::listing("/A/versn.tgz", false), "/t/tar|-tzvf|/A/versn.tgz|--full-time"},
         {"listing of volumes", CTarCommand::listing("/A/versn.tar", true),
          "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
+        {"verify from standard input", CTarCommand::verify({}, true), "/t/tar|-tzf|-"},
+        {"verify of volumes", CTarCommand::verify({"/A/fulln.tar", "/A/fulln2.tar", "/A/fulln3.tar"}, false),
+         "/t/tar|-tf|/A/fulln.tar|--multi-volume|-f|/A/fulln2.tar|-f|/A/fulln3.tar"},
     };
     // On (the default): builds and restores keep the attributes; the
     // resource-fork archive and listings are as before.
@@ -67,11 +71,11 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         QStringLiteral("--xattrs|--xattrs-include=user.*|--xattrs-exclude=user.com.apple.*|--acls");
     const std::vector<Case> kept = {
         {"build, attributes", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
-         "/t/tar|-czvvf|/A/fulln.tgz|--full-time|" + attributes + "|-PT|/tmp/L"},
+         "/t/tar|-czvvf|/A/fulln.tgz|--full-time|" + attributes + "|--sparse|--sparse-version=1.0|-PT|/tmp/L"},
         {"build, attributes, exclusions, volumes",
          CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|" + attributes +
-             "|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
+             "|--sparse|--sparse-version=1.0|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
         {"resource-fork archive, attributes on", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
          "/t/tar|-cvf|/A/zf_fulln.tar|-L 16|-PT|/tmp/L"},
         {"restore, attributes", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
@@ -93,9 +97,9 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         const QString program = QStringLiteral("--use-compress-program=") + pigz;
         const std::vector<Case> parallel = {
             {"build, pigz", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
-             "/t/tar|-cvvf|/A/fulln.tgz|" + program + "|--full-time|-PT|/tmp/L"},
+             "/t/tar|-cvvf|/A/fulln.tgz|" + program + "|--full-time|--sparse|-PT|/tmp/L"},
             {"build, pigz, plain archive", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", QString(), 0),
-             "/t/tar|-cvvf|/A/fulln.tar|--full-time|-PT|/tmp/L"},
+             "/t/tar|-cvvf|/A/fulln.tar|--full-time|--sparse|-PT|/tmp/L"},
             {"resource-fork archive, pigz", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", 0),
              "/t/tar|-cvf|/A/zf_fulln.tgz|" + program + "|-PT|/tmp/L"},
             {"restore, pigz", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),

@@ -229,9 +229,11 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
         EXPECT_EQ(backupDiscProblems(report), QString());
         files += report.files;
     }
-    EXPECT_EQ(files.size(), 6) << files.join(QLatin1Char(' ')).toStdString();
+    // Each backup's info file, archive and checksum file.
+    EXPECT_EQ(files.size(), 9) << files.join(QLatin1Char(' ')).toStdString();
     for (const char* name : {"Mike", "November", "Oscar"}) {
         EXPECT_TRUE(files.contains(QStringLiteral("%1/%1.bif").arg(QString::fromUtf8(name)))) << name;
+        EXPECT_TRUE(files.contains(QStringLiteral("%1/SHA256SUMS").arg(QString::fromUtf8(name)))) << name;
         const CObjPointer<CBackup> backup = registry.findBackup(QString::fromUtf8(name));
         EXPECT_EQ(backup->m_sDestPath, QStringLiteral("/Volumes/Backup Disc"));
         EXPECT_TRUE(backup->m_sSelectedArchive.isEmpty());

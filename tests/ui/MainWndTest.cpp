@@ -353,6 +353,46 @@ TEST_F(MainWndTest, RestoreToAFolderRunsAfterTheWarningIsAnswered) {
     EXPECT_TRUE(window->statusText().endsWith(QStringLiteral("has succeeded"))) << window->statusText().toStdString();
 }
 
+TEST_F(MainWndTest, VerifyReportsOnTheStatusLineAndADamagedArchiveIsNotRestored) {
+    const QString folder = makeFolder(QStringLiteral("Sealed"), {{QStringLiteral("a.txt"), "alpha"}});
+    saveBuildableBackup(QStringLiteral("Sealed"), folder);
+    auto window = startWindow();
+    selectRows(*window, {0});
+    window->buildBackup();
+    ASSERT_TRUE(waitIdle());
+    const QStringList archives = archivesOf(QStringLiteral("Sealed")).filter(QStringLiteral(".tgz"));
+    ASSERT_EQ(archives.size(), 1);
+
+    QAction* verify = toolbarAction(*window, TII_Verify);
+    ASSERT_NE(verify, nullptr);
+    verify->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->statusText().startsWith(QStringLiteral("Verification of backup")); }));
+    EXPECT_EQ(window->statusText(), QStringLiteral("Verification of backup \"Sealed\": 1 archive: 1 ok"));
+    EXPECT_TRUE(window->logDrawerController->text().contains(
+        QStringLiteral("Archive \"%1\" of backup \"Sealed\": ok").arg(archives.first())));
+
+    // One byte changed: the archive is no longer what the build wrote.
+    const QString path = homePath(QStringLiteral("Archives/Sealed/") + archives.first());
+    QByteArray bytes = readFile(path);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    writeFile(QStringLiteral("Archives/Sealed/") + archives.first(), bytes);
+    window->verifyBackup();
+    ASSERT_TRUE(waitFor([&] { return window->statusText().contains(QStringLiteral("damaged or missing")); }));
+
+    writeFile(QStringLiteral("Sealed/a.txt"), "changed");
+    m_pAlerts->planAlertAnswer(0);  // "Continue" to the warning before a restore
+    window->restoreFromBackupToOriginal();
+    ASSERT_TRUE(waitIdle());
+    const QString damaged =
+        QStringLiteral("The archive \"%1\" is damaged: it is not the file that was written at the build.")
+            .arg(archives.first());
+    EXPECT_TRUE(window->logDrawerController->text().contains(damaged)) << window->statusText().toStdString();
+    ASSERT_FALSE(m_pAlerts->alerts().isEmpty());
+    EXPECT_EQ(m_pAlerts->alerts().last().style, CAlertRequest::Critical);
+    EXPECT_EQ(m_pAlerts->alerts().last().message, damaged);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/a.txt")), QByteArray("changed"));
+}
+
 TEST_F(MainWndTest, ToolbarMenuItemReadsShowToolbarAfterHiding) {
     auto window = startWindow();
     QAction* item = window->menuItemWithTag(MainWndController::tagHideShowToolbar);
