@@ -4,7 +4,9 @@
 # the ratios:
 #   kastell build (seals taken)       vs  the same build less the time to hash
 #                                         its archive files with libcrypto
-#                                         (openssl dgst -sha256, page cache warm)
+#                                         (openssl dgst -sha256, page cache warm;
+#                                         its process start counts too, so the
+#                                         cost of the seals is overstated)
 #   kastell restore --to DIR (sealed) vs  the same restore of the archive with
 #                                         its seals removed from the info files
 #   kastell verify                    vs  tar -I pigz -tf of the same archive
@@ -65,11 +67,20 @@ for r in $(seq "$runs"); do
   timed verify sh -c "'$kastell' verify --quiet '$name' >/dev/null"
   timed tar_t sh -c "tar -I pigz -tf '$archive' >/dev/null"
 
-  mkdir -p "$work/sealed$r" "$work/plain$r"
-  timed restore_sealed "$kastell" restore --quiet "$name" --to "$work/sealed$r"
-  unseal "$HOME/Library/Application Support/Velmora Kastell/Backups/$name.bifx" "$folder/$name.bifx"
-  timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
-  rm -rf "$work/sealed$r" "$work/plain$r" "$out"
+  # Both restores from the same archive, in alternating order: the info
+  # files with their seals, and copies of them without.
+  mkdir -p "$work/sealed$r" "$work/plain$r" "$work/info$r"
+  info="$HOME/Library/Application Support/Velmora Kastell/Backups/$name.bifx"
+  cp "$info" "$work/info$r/copy.bifx"; cp "$folder/$name.bifx" "$work/info$r/beside.bifx"
+  sealed() { cp "$work/info$r/copy.bifx" "$info"; cp "$work/info$r/beside.bifx" "$folder/$name.bifx"; }
+  if [ $((r % 2)) = 1 ]; then
+    sealed; timed restore_sealed "$kastell" restore --quiet "$name" --to "$work/sealed$r"
+    unseal "$info" "$folder/$name.bifx"; timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
+  else
+    unseal "$info" "$folder/$name.bifx"; timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
+    sealed; timed restore_sealed "$kastell" restore --quiet "$name" --to "$work/sealed$r"
+  fi
+  rm -rf "$work/sealed$r" "$work/plain$r" "$work/info$r" "$out"
   echo "run $r: build $(echo ${times[build]} | awk '{print $NF}') s (hashing $(echo ${times[hash]} | awk '{print $NF}') s)," \
     "restore sealed $(echo ${times[restore_sealed]} | awk '{print $NF}') s, unsealed $(echo ${times[restore_plain]} | awk '{print $NF}') s," \
     "verify $(echo ${times[verify]} | awk '{print $NF}') s, tar -I pigz -tf $(echo ${times[tar_t]} | awk '{print $NF}') s"
