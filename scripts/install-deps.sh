@@ -13,6 +13,7 @@ packages=(
   python3 tzdata desktop-file-utils
   util-linux mount
   dosfstools fusefat
+  dbus-daemon
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
