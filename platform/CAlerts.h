@@ -12,7 +12,11 @@ struct CAlertRequest {
     Style style = Critical;
     QString title;
     QString message;
-    QStringList buttons;  // first is the default; at most three
+    QStringList buttons;  // at most three
+    // The button that Return presses, and the one Escape presses (-1: the
+    // last). Answers are indexes into buttons whichever is the default.
+    int defaultButton = 0;
+    int escapeButton = -1;
 };
 
 struct COpenPanelRequest {

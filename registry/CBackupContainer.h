@@ -5,6 +5,7 @@
 // per-user folders of the system. Exactly one instance exists,
 // m_globalBackupContainer; everything reaches it there.
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -189,6 +190,12 @@ public:
     int volumesChanged();
     // The queue was filled by the schedule: its builds ask nothing.
     bool m_bScheduledQueue = false;
+    // When a scheduled build of each backup (by case-folded name) ended
+    // without its archive. Such a backup is not queued again at the next
+    // ticks (one failure, one notice) but after an hour, or at once when
+    // volumes were mounted or unmounted since (volumesChanged forgets these).
+    QHash<QString, QDateTime> m_aScheduledFailures;
+    static constexpr int kScheduledRetrySeconds = 3600;
     // The login agent's question: is any backup of the registry due now (and
     // its volume mounted)?
     bool isHaveToBuildScheduledBackups(const QDateTime& now = QDateTime::currentDateTime()) const;
@@ -197,8 +204,8 @@ public:
     // the application's path is unknown); the XDG autostart entry that
     // starts it at login; and what the application does when it quits:
     // rewrite the agent's login item (added when "UseAgent" is on, removed
-    // otherwise, other items untouched) and launch the agent. True when the
-    // agent was launched.
+    // otherwise, other items untouched) and launch the agent, unless that
+    // agent runs already (one per user). True when the agent was launched.
     QString getAgentPath() const;
     static QString getAutostartEntryPath();
     bool installAgentLoginItem();
@@ -248,6 +255,12 @@ public:
     int m_nProcessingMode = 0;
     std::vector<CObjPointer<CBackup>> m_aProcessQueue;
     std::vector<CObjPointer<CBackup>> m_aBurnBackups;
+    // The backup the queue started last: the one whose outcome is reported
+    // next. Not held (a backup closed while it works goes at once): compare
+    // it, or take it through taskBackup(), which answers it only while it
+    // is still open. Null before the first.
+    const CBackup* m_pTaskBackup = nullptr;
+    CObjPointer<CBackup> taskBackup() const;
     IMainWndStatus* m_pMainWnd = nullptr;
     QString m_sRestoreToFolder;
     std::FILE* m_pLogFile = nullptr;
@@ -313,6 +326,11 @@ private:
     // when keep(backup, path) answers 1; 0 drops it, -1 drops it as
     // damaged (damagedInfoFiles). Answers the number kept.
     int loadBackupsFolder(const std::function<int(CBackup&, const QString&)>& keep);
+    // The scheduled build that runs, and when it started: processNext notes
+    // its failure when it ends without a new archive.
+    void noteScheduledTaskEnded();
+    CObjPointer<CBackup> m_pScheduledTask;
+    QDateTime m_pScheduledTaskStart;
     template <class Fn>
     void forEachSelected(Fn fn);
     template <class T>

@@ -8,6 +8,7 @@
 #include "platform/CHomeFolder.h"
 #include "platform/CLauncher.h"
 #include "platform/CPath.h"
+#include "platform/CRunningApps.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CPreferencesDomain.h"
 
@@ -98,5 +99,14 @@ bool CBackupContainer::installAgentLoginItem() {
     else
         QFile::remove(autostart);
 
-    return wanted && CLauncher::launchBundle(agentPath, {}, kAgentExecutable);
+    if (!wanted)
+        return false;
+    // One agent per user: the one started at an earlier quit (or at login)
+    // still waits for the application to end, and does the job.
+    const QString cleanAgent = QDir::cleanPath(agentPath);
+    for (const QString& running : CRunningApps::bundlePaths()) {
+        if (QDir::cleanPath(running) == cleanAgent)
+            return false;
+    }
+    return CLauncher::launchBundle(agentPath, {}, kAgentExecutable);
 }

@@ -1,4 +1,5 @@
 // The registry's queue of backups to build or restore, one at a time.
+#include <QDateTime>
 #include <QDir>
 
 #include "platform/CAlerts.h"
@@ -53,11 +54,16 @@ void CBackupContainer::restoreSelectedBackups(IMainWndStatus* window, const QStr
         processNext();
         return;
     }
-    const int answer = CAlerts::critical(
-        CStrings::localized(
-            "Warning! The existing files may be replaced with the same ones from the backup during the operation."),
-        CStrings::localized("Would you like to continue?"),
-        {CStrings::localized("Continue"), CStrings::localized("Cancel")});
+    // A warning, not an error; Return and Escape both mean Cancel.
+    CAlertRequest request;
+    request.style = CAlertRequest::Warning;
+    request.title = CStrings::localized(
+        "Warning! The existing files may be replaced with the same ones from the backup during the operation.");
+    request.message = CStrings::localized("Would you like to continue?");
+    request.buttons = {CStrings::localized("Continue"), CStrings::localized("Cancel")};
+    request.defaultButton = 1;
+    request.escapeButton = 1;
+    const int answer = CAlerts::instance().runAlert(request);
     if (answer == 0) {
         processNext();
         return;
@@ -76,9 +82,32 @@ void CBackupContainer::resetTaskQueue() {
     m_sRestoreToFolder.clear();
     m_aRestoreFiles.reset();
     m_bScheduledQueue = false;
+    m_aScheduledFailures.clear();
+    m_pScheduledTask = nullptr;
+    m_pTaskBackup = nullptr;
+}
+
+CObjPointer<CBackup> CBackupContainer::taskBackup() const {
+    for (const auto& backup : m_aBackups) {
+        if (backup.get() == m_pTaskBackup)
+            return backup;
+    }
+    return nullptr;
+}
+
+void CBackupContainer::noteScheduledTaskEnded() {
+    if (!m_pScheduledTask)
+        return;
+    const QDateTime built = m_pScheduledTask->m_pLastBuiltDate;
+    if (!built.isValid() || built < m_pScheduledTaskStart)
+        m_aScheduledFailures.insert(m_pScheduledTask->m_sName.toCaseFolded(), QDateTime::currentDateTime());
+    else
+        m_aScheduledFailures.remove(m_pScheduledTask->m_sName.toCaseFolded());
+    m_pScheduledTask = nullptr;
 }
 
 void CBackupContainer::processNext() {
+    noteScheduledTaskEnded();
     if (m_nProcessingMode == 0 || m_nProcessingMode == 5)
         return;
     if (m_aProcessQueue.empty()) {
@@ -98,8 +127,13 @@ void CBackupContainer::processNext() {
     CObjPointer<CBackup> backup = m_aProcessQueue.back();
     // What tar could not read or restore is told per build or restore.
     backup->clearProblemFiles();
+    m_pTaskBackup = backup.get();
     bool started = false;
     if (m_nProcessingMode == 1) {
+        if (m_bScheduledQueue) {
+            m_pScheduledTask = backup;
+            m_pScheduledTaskStart = QDateTime::currentDateTime().addSecs(-1);
+        }
         // A build the user started may ask for its location or volume; a
         // scheduled one asks nothing.
         started = backup->build(!m_bScheduledQueue);

@@ -21,6 +21,13 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
         backup->reloadIfChangedOnDisk();
         if (!backup->isTimeToBackup(now, monthDay, weekDay, hour, minute))
             continue;
+        // Its last scheduled build failed: not again at every tick (one
+        // failure, one notice), but after an hour or once a volume came or
+        // went.
+        const QDateTime failed = m_aScheduledFailures.value(backup->m_sName.toCaseFolded());
+        if (failed.isValid() && !(backup->m_pLastBuiltDate.isValid() && backup->m_pLastBuiltDate >= failed) &&
+            qAbs(failed.secsTo(now)) < kScheduledRetrySeconds)
+            continue;
         // Busy in another program: tried again at the next tick, quietly.
         if (CBackupLock::otherHolder(backup->m_sName) != 0)
             continue;
@@ -50,6 +57,7 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
 }
 
 int CBackupContainer::volumesChanged() {
+    m_aScheduledFailures.clear();
     return buildScheduledBackups(m_pMainWnd);
 }
 

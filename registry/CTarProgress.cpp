@@ -1,5 +1,6 @@
 #include "registry/CTarProgress.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -120,9 +121,7 @@ QString CTarProgress::formatDuration(qint64 seconds) {
 }
 
 QString CTarProgress::formatBytes(quint64 bytes) {
-    if (bytes >= 1024ull * 1024 * 1024)
-        return QString::number(double(bytes) / (1024.0 * 1024 * 1024), 'f', 1) + QStringLiteral(" GB");
-    if (bytes >= 1024ull * 1024)
-        return QString::number(double(bytes) / (1024.0 * 1024), 'f', 1) + QStringLiteral(" MB");
-    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    // The one unit system of the program (the settings panel's too), in
+    // the user's locale: "761.7 KiB".
+    return QLocale().formattedDataSize(qint64(bytes), 1);
 }

@@ -15,6 +15,7 @@ packages=(
   util-linux mount
   dosfstools fusefat
   strace
+  dbus-daemon
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

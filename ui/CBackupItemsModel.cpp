@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QStringMatcher>
 #include <algorithm>
 
@@ -502,6 +503,18 @@ void CBackupItemsModel::rebuildFilter() {
     m_nFilterCount = 0;
     if (!m_pBackup || m_sFilter.isEmpty())
         return;
+    // With a wildcard ("IMG_00?.jpg", "*.odt") the whole name matches the
+    // pattern; otherwise the name contains the text.
+    if (m_sFilter.contains(QLatin1Char('*')) || m_sFilter.contains(QLatin1Char('?'))) {
+        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(m_sFilter),
+                                         QRegularExpression::CaseInsensitiveOption);
+        m_pBackup->walkItems([&](CBackupItem& item) {
+            if (pattern.match(item.nameView()).hasMatch())
+                markVisible(&item);
+            return true;
+        });
+        return;
+    }
     const QStringMatcher matcher(m_sFilter, Qt::CaseInsensitive);
     m_pBackup->walkItems([&](CBackupItem& item) {
         if (matcher.indexIn(item.nameView()) >= 0)

@@ -27,7 +27,21 @@ CBackup* CBackupsListModel::backupAt(int row) {
 
 void CBackupsListModel::reload() {
     beginResetModel();
+    m_aGlances.clear();
     endResetModel();
+}
+
+void CBackupsListModel::refreshStates() {
+    m_aGlances.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, colBackups), index(rowCount() - 1, columnCount_ - 1));
+}
+
+const CBackupGlance& CBackupsListModel::glanceOf(const CBackup& backup) const {
+    auto found = m_aGlances.find(&backup);
+    if (found == m_aGlances.end())
+        found = m_aGlances.insert(&backup, CBackupGlance::of(backup));
+    return *found;
 }
 
 int CBackupsListModel::rowCount(const QModelIndex& parent) const {
@@ -58,10 +72,30 @@ QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-        case Qt::ToolTipRole:
             return backup->m_sName;
+        case Qt::ToolTipRole:
+            return backup->m_sName + QLatin1Char('\n') + glanceOf(*backup).description();
+        case Qt::AccessibleDescriptionRole:
+            return glanceOf(*backup).description();
         case Qt::DecorationRole:
             return IImages::icon(QStringLiteral("backupDoc"));
+        case StatusLineRole:
+            return glanceOf(*backup).statusLine();
+        case DetailLineRole:
+            return glanceOf(*backup).detailLine();
+        case StatusImageRole: {
+            const CBackupGlance& glance = glanceOf(*backup);
+            // Overdue shows its own image unless the last build failed or
+            // one runs now.
+            if (glance.isOverdue() && glance.status() != CBackupGlance::failed &&
+                glance.status() != CBackupGlance::building)
+                return IImages::icon(QStringLiteral("statusOverdue"));
+            return IImages::icon(CBackupGlance::statusImage(glance.status()));
+        }
+        case StatusRole:
+            return int(glanceOf(*backup).status());
+        case OverdueRole:
+            return glanceOf(*backup).isOverdue();
         default:
             return {};
         }

@@ -2,7 +2,11 @@
 // The table model of the backups list: row i is the i-th backup of the
 // registry, in the registry's order. Column 0 "Backups" shows the name after
 // the image "backupDoc" (16 x 16) and is edited to rename; column 1
-// "Schedule" shows the image "schedule" for a scheduled backup. Accepts
+// "Schedule" shows the image "schedule" for a scheduled backup. Below the
+// name, each row tells the backup's state at a glance (CBackupGlance): the
+// last result with its image, the last build's date and age, the next
+// scheduled build; the same in the name's tooltip and accessible
+// description. Accepts
 // drops of local files and folders (text/uri-list). Renames and drops are
 // handed to the list's controller, which decides.
 #include <QAbstractTableModel>
@@ -10,12 +14,25 @@
 #include <QStringList>
 #include <functional>
 
+#include "ui/CBackupGlance.h"
+
 class CBackup;
 
 class CBackupsListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { colBackups = 0, colSchedule = 1, columnCount_ = 2 };
+    // Roles of the "Backups" column beside the name (the row cell draws
+    // them): the status line ("Failed · Overdue"), its image, the line of
+    // dates, and the status itself (CBackupGlance::Status) with the overdue
+    // mark (bool).
+    enum Role {
+        StatusLineRole = Qt::UserRole + 1,
+        StatusImageRole,
+        DetailLineRole,
+        StatusRole,
+        OverdueRole,
+    };
 
     explicit CBackupsListModel(QObject* parent = nullptr);
 
@@ -31,6 +48,9 @@ public:
     // The backups busy in another program (process id by case-folded
     // name): their names are greyed, with the reason in the tooltip.
     void setBusy(const QHash<QString, qint64>& busy);
+    // The states shown are read again (a build started or ended, the
+    // schedule or the clock moved on).
+    void refreshStates();
     // The local paths of a drag, in order; empty when it holds none.
     static QStringList localPaths(const QMimeData* data);
 
@@ -52,4 +72,7 @@ private:
     std::function<bool(int, const QString&)> m_rename;
     std::function<bool(const QStringList&)> m_drop;
     QHash<QString, qint64> m_aBusy;
+    // The state of each backup shown, read once per refresh.
+    mutable QHash<const CBackup*, CBackupGlance> m_aGlances;
+    const CBackupGlance& glanceOf(const CBackup& backup) const;
 };

@@ -50,8 +50,11 @@ int CWidgetAlerts::runAlert(const CAlertRequest& request) {
     // order they were added in, which is the order asked for.
     for (const QString& label : labels)
         buttons.append(box.addButton(label, QMessageBox::ActionRole));
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.first()));
-    box.setEscapeButton(buttons.size() > 1 ? buttons.last() : buttons.first());
+    const auto pick = [&buttons](int index, QAbstractButton* otherwise) {
+        return index >= 0 && index < buttons.size() ? buttons.at(index) : otherwise;
+    };
+    box.setDefaultButton(static_cast<QPushButton*>(pick(request.defaultButton, buttons.first())));
+    box.setEscapeButton(pick(request.escapeButton, buttons.last()));
     box.exec();
     const int index = int(buttons.indexOf(box.clickedButton()));
     return index < 0 ? int(buttons.size()) - 1 : index;

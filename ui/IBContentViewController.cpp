@@ -79,7 +79,8 @@ IBContentViewController::IBContentViewController(MainWndController* mainControll
     m_pFindField->setObjectName(QStringLiteral("findField"));
     m_pFindField->setPlaceholderText(CStrings::localized("Find"));
     m_pFindField->setAccessibleName(CStrings::localized("Find in the backup's contents"));
-    m_pFindField->setToolTip(CStrings::localized("Show only the items whose names contain this text (Ctrl+F)"));
+    m_pFindField->setToolTip(CStrings::localized(
+        "Show only the items whose names contain this text, or match a pattern such as *.odt (Ctrl+F)"));
     m_pFindField->setClearButtonEnabled(true);
     m_pFindField->setMaximumWidth(260);
     m_pFindField->installEventFilter(this);
@@ -98,6 +99,11 @@ IBContentViewController::IBContentViewController(MainWndController* mainControll
     m_pContentView->setAccessibleName(CStrings::localized("Folders and files of the backup"));
     m_pContentView->setModel(m_pModel);
     m_pContentView->installEventFilter(this);
+    m_pNoMatchLabel = new QLabel(CStrings::localized("No items match"), m_pView);
+    m_pNoMatchLabel->setObjectName(QStringLiteral("noMatchLabel"));
+    m_pNoMatchLabel->setAlignment(Qt::AlignCenter);
+    m_pNoMatchLabel->hide();
+    layout->addWidget(m_pNoMatchLabel);
     layout->addWidget(m_pContentView, 1);
 
     connect(m_pBackupArchives, &QComboBox::activated, this, &IBContentViewController::changeBackupArchive);
@@ -133,6 +139,8 @@ void IBContentViewController::setupView() {
     m_pBackupArchives->clear();
 
     QTreeView* tree = m_pContentView;
+    // Tab leaves the tree for the next control; the arrows move in it.
+    tree->setTabKeyNavigation(false);
     // Uniform rows: the tree never asks every row for its height.
     tree->setUniformRowHeights(true);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -273,8 +281,14 @@ void IBContentViewController::fillBackupArchives() {
             continue;
         }
         m_pBackupArchives->addItem(entry.title, entry.tag);
-        if (items && !entry.enabled)
-            items->item(m_pBackupArchives->count() - 1)->setEnabled(false);
+        if (items && !entry.enabled) {
+            QStandardItem* item = items->item(m_pBackupArchives->count() - 1);
+            item->setEnabled(false);
+            // Said, not only greyed.
+            const QString why = CStrings::localized("Unavailable: the archive is not in the backup's folder.");
+            item->setData(why, Qt::AccessibleDescriptionRole);
+            item->setData(why, Qt::ToolTipRole);
+        }
     }
     m_pBackupArchives->setCurrentIndex(chosen);
 }
@@ -452,6 +466,28 @@ void IBContentViewController::removeSelected() {
     if (!getBackup() || !hasSelection())
         return;
     const std::vector<CObjPointer<CBackupItem>> items = selectedItemsBackwards();
+    // A top-level item leaves the backup with everything below it (deeper
+    // items are only switched off): asked first.
+    QStringList topLevel;
+    for (const auto& item : items) {
+        if (item && !item->getParent())
+            topLevel.prepend(item->getName());
+    }
+    if (!topLevel.isEmpty()) {
+        CAlertRequest request;
+        request.style = CAlertRequest::Warning;
+        request.title =
+            topLevel.size() == 1
+                ? CStrings::localizedFormat("Remove \"%@\" from the backup?", {topLevel.first()})
+                : CStrings::localizedFormat("Remove %d items from the backup?", {QString::number(topLevel.size())});
+        request.message = CStrings::localized(
+            "The next builds leave it out. The files on disk and the archives already built are not touched.");
+        request.buttons = {CStrings::localized("Remove"), CStrings::localized("Cancel")};
+        request.defaultButton = 1;
+        request.escapeButton = 1;
+        if (CAlerts::instance().runAlert(request) != 0)
+            return;
+    }
     m_pContentView->selectionModel()->clearSelection();
     m_pModel->removeItems(items);
     updateMenuItems();
@@ -592,6 +628,7 @@ void IBContentViewController::setFindText(const QString& text) {
     // What is selected among the results stays selected in the whole tree.
     ViewState results = saveViewState();
     m_pModel->setFilterText(text);
+    m_pNoMatchLabel->setVisible(m_pModel->isFiltered() && m_pModel->filteredItemCount() == 0);
     if (m_pModel->isFiltered()) {
         expandFindResults();
         restoreViewState(ViewState{{}, results.selected, results.current, {}}, false);

@@ -157,6 +157,8 @@ private:
     QLineEdit* m_pFindField = nullptr;
     QProgressBar* m_pListingProgress = nullptr;
     QLabel* m_pListingLabel = nullptr;
+    // "No items match" while the find filter shows nothing.
+    QLabel* m_pNoMatchLabel = nullptr;
     CBackupItemsModel* m_pModel = nullptr;
     IImageTextCell* m_pNameCell = nullptr;
     IImageCell* m_pImageCell = nullptr;

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -19,9 +21,12 @@
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CScheduleForecast.h"
+#include "ui/CBackupGlance.h"
 #include "ui/CCapturePattern.h"
 #include "ui/CLocationSpace.h"
 #include "ui/CSizeLimitPresets.h"
+#include "ui/IBViewController.h"
 #include "ui/ICapturePatternController.h"
 #include "ui/IImages.h"
 #include "ui/MainWndController.h"
@@ -403,6 +408,31 @@ void IBSettingsViewController::updateControls() {
         showCustomSizeLimit(false);
     }
     updateSpaceInfo();
+    updateNextBuild();
+}
+
+void IBSettingsViewController::updateNextBuild() {
+    QLabel* line = m_pUi->nextBuild;
+    const CObjPointer<CBackup> backup = registry().findFirstSelected();
+    QString text;
+    if (backup && backup->m_bScheduled) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime next = CScheduleForecast::nextBuild(*backup, now);
+        if (!registry().m_bScheduleEnabled)
+            text = CStrings::localized("Scheduled builds are switched off in Preferences.");
+        else if (next.isValid())
+            text = CStrings::localizedFormat("Next build: %@", {CBackupGlance::dayAndTime(next, now)});
+    }
+    line->setText(text);
+    line->setAccessibleName(text.isEmpty() ? CStrings::localized("Next build") : text);
+    line->setVisible(!text.isEmpty());
+}
+
+void IBSettingsViewController::scheduleChanged() {
+    updateNextBuild();
+    // The backups list shows the schedule and the next build.
+    if (m_pMainController && m_pMainController->backupsViewController)
+        m_pMainController->backupsViewController->refreshStates();
 }
 
 void IBSettingsViewController::updateData() {
@@ -421,11 +451,14 @@ void IBSettingsViewController::updateSpaceInfo() {
     const CObjPointer<CBackup> backup = registry().findFirstSelected();
     if (!backup) {
         line->clear();
+        line->setAccessibleName(CStrings::localized("Space on the location"));
         m_pView->updateGeometry();
         return;
     }
     const CLocationSpace space = CLocationSpace::measure(*backup, m_aVolumes);
     line->setText(space.text());
+    // Screen readers read what is shown.
+    line->setAccessibleName(space.text().isEmpty() ? CStrings::localized("Space on the location") : space.text());
     QPalette palette = QApplication::palette(line);
     if (space.isWarning())
         palette.setColor(QPalette::WindowText, QColor(0xb0, 0x20, 0x20));
@@ -641,10 +674,7 @@ void IBSettingsViewController::changeUseScheduled() {
     const bool on = m_pUi->useScheduled->isChecked();
     registry().setScheduled4Selected(on);
     updateScheduleEnabling(on);
-    // The backups list shows which backups are scheduled.
-    if (auto* list = m_pMainController ? m_pMainController->findChild<QAbstractItemView*>(QStringLiteral("backupsView"))
-                                       : nullptr)
-        list->viewport()->update();
+    scheduleChanged();
 }
 
 void IBSettingsViewController::changeSchedulePeriodType() {
@@ -652,6 +682,7 @@ void IBSettingsViewController::changeSchedulePeriodType() {
     registry().setScheduleIntervalType4Selected(CBSchedIntervalType(type));
     selectSchedule(type);
     updateScheduleEnabling(m_pUi->useScheduled->isChecked());
+    scheduleChanged();
 }
 
 void IBSettingsViewController::changeScheduleDay() {
@@ -660,6 +691,7 @@ void IBSettingsViewController::changeScheduleDay() {
         registry().setScheduleMonthDay4Selected(qint16(day));
     else
         registry().setScheduleWeekDay4Selected(qint16(day));
+    scheduleChanged();
 }
 
 void IBSettingsViewController::storeHour() {
@@ -668,6 +700,7 @@ void IBSettingsViewController::storeHour() {
         return;
     const int amPm = m_timeForm.isTwelveHour() ? qMax(0, selectedTag(m_pUi->atTheTimeAM)) : 0;
     registry().setScheduleTimeHH4Selected(qint16(m_timeForm.hourFromItems(hourTag, amPm)));
+    scheduleChanged();
 }
 
 void IBSettingsViewController::changeScheduleTimeHH() {
@@ -682,4 +715,5 @@ void IBSettingsViewController::changeScheduleTimeMM() {
     const int minute = selectedTag(m_pUi->atTheTimeMM);
     if (minute >= 0)
         registry().setScheduleTimeMM4Selected(qint16(minute));
+    scheduleChanged();
 }

@@ -112,6 +112,10 @@ private:
     void showCustomSizeLimit(bool shown);
     void updateScheduleEnabling(bool scheduled);
     void updateSpaceInfo();
+    // The schedule box's line of the next build, and the list's rows,
+    // after a schedule value changed.
+    void updateNextBuild();
+    void scheduleChanged();
     // The tag of the chosen item of a pop-up (-1 without one).
     static int selectedTag(const QComboBox* popup);
     static bool selectItemWithTag(QComboBox* popup, int tag);

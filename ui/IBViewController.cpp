@@ -2,18 +2,26 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDropEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/CBackup.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupStates.h"
 #include "ui/CBackupsListModel.h"
+#include "ui/IBackupRowCell.h"
 #include "ui/IImageTextCell.h"
 #include "ui/MainWndController.h"
 
@@ -64,11 +72,15 @@ void IBViewController::setupView() {
     backupsView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::SelectedClicked);
     backupsView->setIconSize(QSize(IImageTextCell::kImageSide, IImageTextCell::kImageSide));
-    // Names after their image, renamed in the text part only.
-    backupsView->setItemDelegateForColumn(CBackupsListModel::colBackups, new IImageTextCell(backupsView));
+    // Names after their image, renamed in the text part only, with the
+    // backup's state below.
+    backupsView->setItemDelegateForColumn(CBackupsListModel::colBackups, new IBackupRowCell(backupsView));
     backupsView->setShowGrid(false);
     backupsView->setWordWrap(false);
+    // Tab leaves the list for the next control; the arrows move in it.
+    backupsView->setTabKeyNavigation(false);
     backupsView->verticalHeader()->hide();
+    backupsView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     QHeaderView* header = backupsView->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSectionResizeMode(CBackupsListModel::colBackups, QHeaderView::Stretch);
@@ -76,7 +88,93 @@ void IBViewController::setupView() {
     header->resizeSection(CBackupsListModel::colSchedule, 36);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     updateSortIndicator();
+    setupEmptyView();
+    if (!m_pStatesTimer) {
+        m_pStatesTimer = new QTimer(this);
+        m_pStatesTimer->setInterval(60 * 1000);
+        connect(m_pStatesTimer, &QTimer::timeout, this, &IBViewController::refreshStates);
+        m_pStatesTimer->start();
+    }
     reloadData();
+}
+
+void IBViewController::setupEmptyView() {
+    if (m_pEmptyView)
+        return;
+    m_pEmptyView = new QWidget(backupsView);
+    m_pEmptyView->setObjectName(QStringLiteral("emptyListView"));
+    auto* layout = new QVBoxLayout(m_pEmptyView);
+    layout->addStretch(1);
+    auto* text = new QLabel(
+        CStrings::localized("No backups yet. Make one from the folders and files to keep safe, or drop them here."),
+        m_pEmptyView);
+    text->setObjectName(QStringLiteral("emptyListText"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextFormat(Qt::PlainText);
+    auto* button = new QPushButton(CStrings::localized("New Backup..."), m_pEmptyView);
+    button->setObjectName(QStringLiteral("emptyListNewBackup"));
+    connect(button, &QPushButton::clicked, this, &IBViewController::newBackup);
+    layout->addWidget(text);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+    backupsView->installEventFilter(this);
+    // Files dropped on the empty list make a backup, as on the list.
+    m_pEmptyView->setAcceptDrops(true);
+    m_pEmptyView->installEventFilter(this);
+    m_pEmptyView->setGeometry(backupsView->viewport()->geometry());
+    m_pEmptyView->hide();
+}
+
+void IBViewController::updateEmptyView() {
+    if (!m_pEmptyView)
+        return;
+    const bool empty = m_pModel->rowCount() == 0;
+    if (empty) {
+        m_pEmptyView->setGeometry(backupsView->viewport()->geometry());
+        m_pEmptyView->raise();
+    }
+    m_pEmptyView->setVisible(empty);
+}
+
+bool IBViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == backupsView && m_pEmptyView && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        m_pEmptyView->setGeometry(backupsView->viewport()->geometry());
+    if (watched == m_pEmptyView && m_pEmptyView) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if ((drag->possibleActions() & Qt::CopyAction) &&
+                !CBackupsListModel::localPaths(drag->mimeData()).isEmpty()) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = CBackupsListModel::localPaths(drop->mimeData());
+            if ((drop->possibleActions() & Qt::CopyAction) && !paths.isEmpty() && createBackup(paths)) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void IBViewController::refreshStates() {
+    m_pModel->refreshStates();
+    backupsView->resizeRowsToContents();
 }
 
 void IBViewController::updateSortIndicator() {
@@ -96,6 +194,8 @@ void IBViewController::setBusyBackups(const QHash<QString, qint64>& busy) {
 
 void IBViewController::reloadData() {
     m_pModel->reload();
+    backupsView->resizeRowsToContents();
+    updateEmptyView();
     applyModelSelectionToView();
     emit selectionChanged();
 }
@@ -236,7 +336,31 @@ void IBViewController::saveBackup() {
     registry().saveSelectedBackups();
 }
 
+bool IBViewController::confirmClose() const {
+    QStringList leaving;
+    for (const auto& backup : registry().m_aBackups) {
+        if (backup->m_bSelected)
+            leaving.append(backup->m_sName);
+    }
+    if (leaving.isEmpty())
+        return true;
+    CAlertRequest request;
+    request.style = CAlertRequest::Warning;
+    request.title = leaving.size() == 1
+                        ? CStrings::localizedFormat("Close the backup \"%@\"?", {leaving.first()})
+                        : CStrings::localizedFormat("Close %d backups?", {QString::number(leaving.size())});
+    request.message = CStrings::localized(
+        "Closing takes the backup out of the Backups folder: it leaves this list and is no longer built on its "
+        "schedule. Its archives stay where they are, and Open Backup brings it back from its info file beside them.");
+    request.buttons = {CStrings::localized("Close"), CStrings::localized("Cancel")};
+    request.defaultButton = 1;
+    request.escapeButton = 1;
+    return CAlerts::instance().runAlert(request) == 0;
+}
+
 void IBViewController::closeBackup() {
+    if (!confirmClose())
+        return;
     mainController->reloadContentViewData(nullptr);
     registry().closeSelectedBackups();
     reloadData();
@@ -277,6 +401,7 @@ bool IBViewController::renameBackupAtRow(int row, const QString& name) {
         reg.renameBackup(backup, oldName);
         return false;
     }
+    CBackupStates::shared().rename(oldName, backup->m_sName);
     // The row moves to its sorted place once the editor has let go of it.
     QMetaObject::invokeMethod(this, &IBViewController::reloadData, Qt::QueuedConnection);
     return true;

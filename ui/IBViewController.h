@@ -15,6 +15,8 @@ class IBackup;
 class MainWndController;
 class QAction;
 class QTableView;
+class QTimer;
+class QWidget;
 
 class IBViewController : public QObject {
     Q_OBJECT
@@ -49,6 +51,15 @@ public:
     bool validateMenuItem(QAction* action) const;
     // Shows the registry's list again; the selection follows the backups.
     void reloadData();
+    // The rows' states are read again (a build began or ended, a schedule
+    // changed); also done every minute, as ages and next builds move on.
+    void refreshStates();
+    // Shown over the list while it is empty: a short text and a
+    // "New Backup..." button.
+    QWidget* emptyListView() const { return m_pEmptyView; }
+    // Asks before a close that takes the backups out of the Backups folder;
+    // false when the user keeps them.
+    bool confirmClose() const;
 
 public slots:
     void newBackup();
@@ -74,9 +85,14 @@ private:
     void tableViewSelectionDidChange();
     void applyModelSelectionToView();
     void updateSortIndicator();
+    void setupEmptyView();
+    void updateEmptyView();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QTableView* backupsView;
     MainWndController* mainController;
     bool bSyncSelectionWithData = true;
     CBackupsListModel* m_pModel;
+    QWidget* m_pEmptyView = nullptr;
+    QTimer* m_pStatesTimer = nullptr;
 };

@@ -22,8 +22,13 @@ public:
     QWidget* view() const { return m_pView.data(); }
     void setupLog() {}
 
-    // Appends text at the end and schedules one scroll to the end.
+    // Appends text at the end and schedules one scroll to the end; names
+    // in tar's escapes are shown decoded (decodeNameEscapes).
     void appendLog(const QString& text);
+    // Runs of octal escapes of bytes outside ASCII that spell UTF-8
+    // ("R\303\251sum\303\251") as their characters ("Résumé"); every
+    // other escape as it is.
+    static QString decodeNameEscapes(const QString& text);
     // The whole text shown.
     QString text() const;
     QPlainTextEdit* logView() const { return m_pLogView; }

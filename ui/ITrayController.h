@@ -1,17 +1,19 @@
 #pragma once
 // While the application runs hidden (started by the login agent for a
-// scheduled build), an icon in the desktop's system tray, where the desktop
-// has one: the status line as its tooltip, and a menu with Show Window,
-// Stop and Quit. And a desktop notification when a build ends while the
-// window is hidden, saying whether it succeeded, completed with warnings
-// or failed (through the desktop's notification service, or the tray icon's
-// balloon where there is no such service).
+// scheduled build, or its window closed while a task runs), an icon in the
+// desktop's system tray, where the desktop has one: the status line or the
+// running task's progress as its tooltip, and a menu with Show Window, Stop
+// and Quit. And desktop notifications (org.freedesktop.Notifications on the
+// session bus, or the tray icon's balloon where there is no such service):
+// how a task ended, with a "Show Log" action on failures and warnings.
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include "platform/CTaskOutcome.h"
 
 class QAction;
+class QDBusPendingCallWatcher;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -20,6 +22,11 @@ class ITrayController : public QObject {
 public:
     explicit ITrayController(QObject* parent = nullptr);
     ~ITrayController() override;
+
+    // Whether the desktop has a tray to show the icon in. Tests decide it
+    // with setTrayAvailableForTesting (1 yes, 0 no, -1 ask the desktop).
+    static bool isTrayAvailable();
+    static void setTrayAvailableForTesting(int available);
 
     // Shows the icon (when the desktop has a tray) or takes it away.
     void setShown(bool shown);
@@ -33,6 +40,9 @@ public:
 
     // Tells the desktop how a build ended.
     void notifyBuildEnded(const QString& statusLine, CTaskOutcome::Kind outcome);
+    // Tells the desktop how a task ended: title and text, its icon by the
+    // outcome, and with showLog a "Show Log" action.
+    void notify(const QString& title, const QString& text, CTaskOutcome::Kind outcome, bool showLog);
     // The last notification's title and text (for the tests), and how
     // many were sent.
     QString lastNotificationTitle() const { return m_sLastTitle; }
@@ -43,8 +53,15 @@ signals:
     void showWindowRequested();
     void stopRequested();
     void quitRequested();
+    // "Show Log" was chosen in a notification.
+    void showLogRequested();
+
+private slots:
+    void actionInvoked(uint id, const QString& action);
 
 private:
+    bool notifyDesktop(const QString& title, const QString& text, const QString& icon, bool showLog);
+
     QSystemTrayIcon* m_pIcon = nullptr;
     QMenu* m_pMenu;
     QAction* m_pStopAction;
@@ -53,4 +70,7 @@ private:
     QString m_sLastTitle;
     QString m_sLastText;
     int m_iNotifications = 0;
+    // The notifications with a "Show Log" action, and the buses listened to.
+    QSet<uint> m_aShowLogIds;
+    QSet<QString> m_aListening;
 };

@@ -6,16 +6,20 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include "core/CBackup.h"
@@ -26,8 +30,10 @@
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CBackupStates.h"
 #include "registry/CBundleInfo.h"
 #include "registry/CPreferencesDomain.h"
+#include "registry/CScheduleForecast.h"
 #include "registry/CScheduleTimers.h"
 #include "ui/IBContentViewController.h"
 #include "ui/IBPreferencesController.h"
@@ -88,7 +94,10 @@ MainWndController::MainWndController(const QStringList& arguments, QWidget* pare
     m_pTrayController = new ITrayController(this);
     connect(m_pTrayController, &ITrayController::showWindowRequested, this, &MainWndController::showApplication);
     connect(m_pTrayController, &ITrayController::stopRequested, this, &MainWndController::stopAll);
-    connect(m_pTrayController, &ITrayController::quitRequested, this, &MainWndController::quit);
+    connect(m_pTrayController, &ITrayController::quitRequested, this, &MainWndController::quitAsked);
+    connect(m_pTrayController, &ITrayController::showLogRequested, this, &MainWndController::showLog);
+    m_overdueTimer.setInterval(60 * 1000);
+    connect(&m_overdueTimer, &QTimer::timeout, this, &MainWndController::notifyOverdueBackups);
 
     // The browser above the settings panel, both beside the backups list.
     m_pUi->detailSplitter->addWidget(contentViewController->view());
@@ -180,13 +189,19 @@ void MainWndController::pochatokEvent() {
     m_startTimer.stop();
     if (hasHideArgument(m_aArguments))
         hideApplication();
-    showInfoStatus(CStrings::localized("Loading recent backups..."), false);
+    const QString loading = CStrings::localized("Loading recent backups...");
+    showInfoStatus(loading, false);
     registry().loadRecentBackups();
+    // Loaded: the status line says so now, not at the next "Ready" tick.
+    // An empty list explains itself (and offers "New Backup...").
+    if (statusText() == loading || registry().m_aBackups.empty())
+        showInfoStatus(CStrings::localized("Ready"), false);
     if (CObjPointer<CBackup> shown = registry().findBackup(backupToShow(m_aArguments)))
         registry().makeSingleSelection(shown);
     backupsViewController->setupView();
     contentViewController->setupView();
     settingsViewController->setupView();
+    restoreLayout();
     backupsViewController->syncSelectionWithData();
     if (!m_pMountWatcher) {
         m_pMountWatcher = new CMountWatcher(this);
@@ -201,6 +216,8 @@ void MainWndController::pochatokEvent() {
     }
     startSchedule();
     startReady();
+    m_overdueTimer.start();
+    notifyOverdueBackups();
     m_bPopulated = true;
     updateAllWindows();
     emit populated();
@@ -213,6 +230,7 @@ void MainWndController::hideApplication() {
 }
 
 void MainWndController::showApplication() {
+    m_bQuitWhenIdle = false;
     m_pTrayController->setShown(false);
     show();
     raise();
@@ -256,8 +274,91 @@ void MainWndController::startedAgain(const QStringList& arguments) {
 // --- Close sequence ----------------------------------------------------------
 
 void MainWndController::closeEvent(QCloseEvent* event) {
+    if (!m_bClosed && !isIdle()) {
+        // A running task is not thrown away by closing the window: it goes
+        // on in the tray, and the application ends when it has. Without a
+        // tray the user decides.
+        if (ITrayController::isTrayAvailable()) {
+            event->ignore();
+            hideApplication();
+            m_bQuitWhenIdle = true;
+            return;
+        }
+        if (!askQuitWhileRunning()) {
+            event->ignore();
+            return;
+        }
+    }
     windowWillClose();
     event->accept();
+}
+
+bool MainWndController::askQuitWhileRunning() {
+    CAlertRequest request;
+    request.style = CAlertRequest::Warning;
+    QString keep;
+    switch (registry().m_nProcessingMode) {
+    case 2:
+        request.title = CStrings::localized("A restore is running. Quit and stop it?");
+        keep = CStrings::localized("Keep Restoring");
+        break;
+    case 5:
+        request.title = CStrings::localized("A disc is being burned. Quit and stop it?");
+        keep = CStrings::localized("Keep Burning");
+        break;
+    default:
+        request.title = CStrings::localized("A backup is being built. Quit and stop it?");
+        keep = CStrings::localized("Keep Building");
+        break;
+    }
+    request.message = CStrings::localized("Stopped now, the unfinished work is lost and is done again next time.");
+    request.buttons = {keep, CStrings::localized("Quit")};
+    request.defaultButton = 0;
+    request.escapeButton = 0;
+    return CAlerts::instance().runAlert(request) == 1;
+}
+
+void MainWndController::quitAsked() {
+    if (!isIdle() && !askQuitWhileRunning())
+        return;
+    quit();
+}
+
+void MainWndController::showLog() {
+    showApplication();
+    if (m_pLogDrawer->isHidden())
+        toggleLog();
+    else
+        QTimer::singleShot(0, logDrawerController, &ILogDrawerController::scrollToVisible);
+}
+
+void MainWndController::notifyOverdueBackups() {
+    if (!registry().m_bScheduleEnabled)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    CBackupStates& states = CBackupStates::shared();
+    for (const auto& backup : registry().m_aBackups) {
+        if (!CScheduleForecast::isOverdue(*backup, now))
+            continue;
+        const QDateTime told = states.state(backup->m_sName).overdueNotified;
+        if (told.isValid() && told.secsTo(now) < 86400 && told <= now)
+            continue;
+        states.setOverdueNotified(backup->m_sName, now);
+        m_pTrayController->notify(
+            CStrings::localized("Backup overdue"),
+            CStrings::localizedFormat(
+                "The backup \"%@\" has not been built since %@.",
+                {backup->m_sName, QLocale().toString(backup->m_pLastBuiltDate.toLocalTime(), QLocale::ShortFormat)}),
+            CTaskOutcome::warnings, false);
+    }
+}
+
+bool MainWndController::event(QEvent* event) {
+    // While a task runs the status line shows its progress: the tips of
+    // the items under the pointer do not take its place.
+    if (event->type() == QEvent::StatusTip && !isIdle())
+        return true;
+    return QMainWindow::event(event);
 }
 
 void MainWndController::quit() {
@@ -295,7 +396,26 @@ void MainWndController::restoreWindowFrame() {
 void MainWndController::saveWindowFrame() const {
     CPreferencesDomain domain(CBackupContainer::getApplicationID());
     domain.setValue(frameKey(), saveGeometry());
+    // Where the user put the splitters and the browser's columns.
+    domain.setValue(frameKey() + QStringLiteral(" Splitter"), m_pUi->mainSplitter->saveState());
+    domain.setValue(frameKey() + QStringLiteral(" DetailSplitter"), m_pUi->detailSplitter->saveState());
+    if (auto* tree = contentViewController->view()->findChild<QTreeView*>(QStringLiteral("contentOutline")))
+        domain.setValue(frameKey() + QStringLiteral(" Columns"), tree->header()->saveState());
     domain.synchronize();
+}
+
+void MainWndController::restoreLayout() {
+    const CPreferencesDomain domain(CBackupContainer::getApplicationID());
+    const QVariant main = domain.copyValue(frameKey() + QStringLiteral(" Splitter"));
+    if (main.typeId() == QMetaType::QByteArray)
+        m_pUi->mainSplitter->restoreState(main.toByteArray());
+    const QVariant detail = domain.copyValue(frameKey() + QStringLiteral(" DetailSplitter"));
+    if (detail.typeId() == QMetaType::QByteArray)
+        m_pUi->detailSplitter->restoreState(detail.toByteArray());
+    const QVariant columns = domain.copyValue(frameKey() + QStringLiteral(" Columns"));
+    auto* tree = contentViewController->view()->findChild<QTreeView*>(QStringLiteral("contentOutline"));
+    if (tree && columns.typeId() == QMetaType::QByteArray)
+        tree->header()->restoreState(columns.toByteArray());
 }
 
 // --- Window parts ------------------------------------------------------------
@@ -394,7 +514,8 @@ void MainWndController::setupMenus() {
                                QKeySequence(QStringLiteral("Ctrl+W")));
     m_pRevertItem = addMenuItem(file, CStrings::localized("Revert"), &MainWndController::revertBackup);
     file->addSeparator();
-    QAction* quitItem = addMenuItem(file, CStrings::localized("Quit"), &MainWndController::quit, QKeySequence::Quit);
+    QAction* quitItem =
+        addMenuItem(file, CStrings::localized("Quit"), &MainWndController::quitAsked, QKeySequence::Quit);
     quitItem->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = bar->addMenu(CStrings::localized("&Edit"));
@@ -487,6 +608,11 @@ bool MainWndController::validateMenuItem(QAction* action) const {
 }
 
 void MainWndController::updateAllWindows() {
+    // Closed during a task: the application ends once nothing runs.
+    if (m_bQuitWhenIdle && isIdle() && isHidden() && !m_bClosed) {
+        m_bQuitWhenIdle = false;
+        QTimer::singleShot(0, this, &MainWndController::quit);
+    }
     if (m_pToolbarController) {
         for (const QString& identifier : IToolbarController::allowedItemIdentifiers()) {
             if (QAction* item = m_pToolbarController->action(identifier))
@@ -533,6 +659,8 @@ void MainWndController::appendLog(const QString& text, bool withTime) {
 
 void MainWndController::showInfoStatus(const QString& text, bool appendToLog) {
     infoStatusBar->setText(text);
+    // Screen readers read what is shown.
+    infoStatusBar->setAccessibleName(text.isEmpty() ? CStrings::localized("Status") : text);
     if (appendToLog || registry().m_nLogDetailsLevel == 2)
         appendLog(text + QLatin1Char('\n'), true);
     // A new operation begins with its status line: the next output is a
@@ -545,8 +673,39 @@ void MainWndController::showInfoStatus(const QString& text, bool appendToLog) {
 
 void MainWndController::showOutcome(const QString& text, CTaskOutcome outcome) {
     IMainWndStatus::showOutcome(text, outcome);
-    if (isHidden() && outcome.operation == CTaskOutcome::opBuild)
+    CBackupContainer& reg = registry();
+    const CObjPointer<CBackup> backup = reg.taskBackup();
+    const bool problem = outcome.kind == CTaskOutcome::warnings || outcome.kind == CTaskOutcome::failed ||
+                         outcome.kind == CTaskOutcome::notStarted;
+    // The row keeps how the backup's last build ended, across runs.
+    if (outcome.operation == CTaskOutcome::opBuild && backup) {
+        const CBackupStates::Result result = outcome.kind == CTaskOutcome::succeeded  ? CBackupStates::resultSucceeded
+                                             : outcome.kind == CTaskOutcome::warnings ? CBackupStates::resultWarnings
+                                                                                      : CBackupStates::resultFailed;
+        if (outcome.kind != CTaskOutcome::terminated)
+            CBackupStates::shared().record(backup->m_sName, result, QDateTime::currentDateTime());
+    }
+    backupsViewController->refreshStates();
+
+    const QString key = backup ? backup->m_sName.toCaseFolded() : QString();
+    if (outcome.operation == CTaskOutcome::opBuild) {
+        if (!problem) {
+            m_aNotifiedFailures.remove(key);
+            if (isHidden() && outcome.kind == CTaskOutcome::succeeded)
+                m_pTrayController->notifyBuildEnded(text, outcome.kind);
+            return;
+        }
+        // A scheduled build that fails again the same way is told once.
+        if (reg.m_bScheduledQueue && backup && m_aNotifiedFailures.value(key) == text)
+            return;
+        if (backup)
+            m_aNotifiedFailures.insert(key, text);
         m_pTrayController->notifyBuildEnded(text, outcome.kind);
+    } else if (outcome.operation == CTaskOutcome::opRestore && problem) {
+        m_pTrayController->notify(outcome.kind == CTaskOutcome::warnings ? CStrings::localized("Restored with warnings")
+                                                                         : CStrings::localized("Restore failed"),
+                                  text, outcome.kind, true);
+    }
 }
 
 QString MainWndController::statusText() const {
@@ -555,6 +714,7 @@ QString MainWndController::statusText() const {
 
 void MainWndController::startProgressIndicator() {
     m_bProgressRunning = true;
+    backupsViewController->refreshStates();
     progressIndicator->setRange(0, 0);
     progressIndicator->show();
     m_progressTick.start();
@@ -568,6 +728,8 @@ void MainWndController::stopProgressIndicator() {
     m_pProgressText->hide();
     m_progressTick.stop();
     m_tarProgress.newTask();
+    backupsViewController->refreshStates();
+    m_pTrayController->setStatus(statusText());
     updateAllWindows();
     scheduleValidation();
 }
@@ -597,6 +759,24 @@ void MainWndController::updateProgress() {
     progressIndicator->show();
     m_pProgressText->setText(m_tarProgress.describe());
     m_pProgressText->show();
+    // The tray icon tells how far the task has got:
+    // "Building "Photos": 41 %, 2 min left".
+    if (m_pTrayController->isShown()) {
+        QStringList parts;
+        if (fraction >= 0)
+            parts.append(QLocale().toString(int(fraction * 100)) + QStringLiteral(" %"));
+        const qint64 left = m_tarProgress.secondsLeft();
+        if (left >= 60)
+            parts.append(CStrings::localizedFormat("%d min left", {QString::number((left + 59) / 60)}));
+        else if (left >= 0)
+            parts.append(CStrings::localized("less than a minute left"));
+        const CObjPointer<CBackup> backup = registry().taskBackup();
+        const QString name = backup ? backup->m_sName : QString();
+        const QString done = parts.isEmpty() ? m_tarProgress.describe() : parts.join(QStringLiteral(", "));
+        m_pTrayController->setStatus(registry().m_nProcessingMode == 2
+                                         ? CStrings::localizedFormat("Restoring \"%@\": %@", {name, done})
+                                         : CStrings::localizedFormat("Building \"%@\": %@", {name, done}));
+    }
 }
 
 int MainWndController::progressValue() const {
@@ -652,9 +832,12 @@ void MainWndController::syncBackupsSelectionWithData() {
 void MainWndController::observerMountDevices() {
     reloadContentViewData(getViewIBackup());
     updateSettingsControls();
-    // A due backup that waited for its volume is built as soon as it is back.
-    if (m_bPopulated)
-        registry().buildScheduledBackups(this);
+    // A due backup that waited for its volume is built as soon as it is
+    // back, and one whose scheduled build failed is tried again.
+    if (m_bPopulated) {
+        registry().m_pMainWnd = this;
+        registry().volumesChanged();
+    }
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -780,8 +963,19 @@ void MainWndController::showHelp() {
         return;
     const QString page =
         CMainBundle::resourcesPath(bundle) + QLatin1Char('/') + folder.toString() + QStringLiteral("/index.html");
-    if (QFileInfo::exists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    if (!QFileInfo::exists(page) || QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        return;
+    // No browser to hand the page to: the bundled pages in a window of
+    // our own.
+    auto* help = new QTextBrowser;
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->setObjectName(QStringLiteral("helpWindow"));
+    help->setWindowTitle(CStrings::localized("Velmora Kastell Help"));
+    help->setAccessibleName(CStrings::localized("Velmora Kastell Help"));
+    help->setOpenExternalLinks(true);
+    help->setSource(QUrl::fromLocalFile(page));
+    help->resize(720, 560);
+    help->show();
 }
 
 void MainWndController::burnDisc() {

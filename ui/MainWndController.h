@@ -9,6 +9,7 @@
 // (save everything, log "Exit", save the preferences, close the log,
 // install and start the login agent) exactly once, however the
 // application ends.
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -141,6 +142,11 @@ public:
     // Hides the window (and shows the tray icon), or shows it again.
     void hideApplication();
     void showApplication();
+    // The window was closed while a task ran: it went to the tray, and the
+    // application ends when the task has (unless shown again).
+    bool quitsWhenIdle() const { return m_bQuitWhenIdle; }
+    // "A backup is being built. Quit and stop it?": true for "Quit".
+    bool askQuitWhileRunning();
 
     // The controllers the window is made of.
     ILogDrawerController* logDrawerController = nullptr;
@@ -176,6 +182,15 @@ public slots:
     void verifyBackup();
     // Quit: the close sequence, then the end of the event loop.
     void quit();
+    // Quit as the user asks it (menu, tray): while a task runs, asks
+    // first whether to stop it.
+    void quitAsked();
+    // Shows the window with the log drawer open at its end ("Show Log" in
+    // a notification).
+    void showLog();
+    // Tells the desktop, once a day, of each scheduled backup that is
+    // overdue (the minute timer and the start-up call it).
+    void notifyOverdueBackups();
 
 signals:
     // The second part of the start-up has run.
@@ -183,6 +198,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void setupMenus();
@@ -195,6 +211,8 @@ private:
     // The window frame kept across runs under "MainKastellWnd".
     void restoreWindowFrame();
     void saveWindowFrame() const;
+    // The splitters and the browser's columns as the user left them.
+    void restoreLayout();
     QAction* addMenuItem(QMenu* menu, const QString& title, void (MainWndController::*slot)(),
                          const QKeySequence& shortcut = QKeySequence(), int tag = 0);
 
@@ -227,4 +245,10 @@ private:
     bool m_bProgressRunning = false;
     bool m_bPopulated = false;
     bool m_bClosed = false;
+    bool m_bQuitWhenIdle = false;
+    // The failure last told to the desktop for each backup (by case-folded
+    // name): a scheduled build that fails the same way again is not told
+    // again until it has succeeded.
+    QHash<QString, QString> m_aNotifiedFailures;
+    QTimer m_overdueTimer;
 };

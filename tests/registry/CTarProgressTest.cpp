@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "QtPrinters.h"
 #include "registry/CTarProgress.h"
 
@@ -23,7 +25,9 @@ TEST(CTarProgressTest, LongLinesCountFilesAndBytesAndFoldersNot) {
     EXPECT_EQ(progress.done().bytes, 500u);
     EXPECT_TRUE(progress.hasSizes());
     EXPECT_DOUBLE_EQ(progress.fraction(), 0.5);
-    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 of 3 files, 0.5 KB of 1.0 KB, 00:00 elapsed")))
+    EXPECT_TRUE(progress.describe().startsWith(
+        QStringLiteral("2 of 3 files, %1 of %2, 00:00 elapsed")
+            .arg(QLocale().formattedDataSize(500, 1), QLocale().formattedDataSize(1000, 1))))
         << progress.describe().toStdString();
 }
 
@@ -33,7 +37,8 @@ TEST(CTarProgressTest, RestoreNamesCountFilesAgainstTheTotal) {
     EXPECT_EQ(progress.done().files, 2u);
     EXPECT_FALSE(progress.hasSizes());
     EXPECT_DOUBLE_EQ(progress.fraction(), 0.5);
-    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 of 4 files, 2.0 MB in all, ")))
+    EXPECT_TRUE(progress.describe().startsWith(
+        QStringLiteral("2 of 4 files, %1 in all, ").arg(QLocale().formattedDataSize(2 << 20, 1))))
         << progress.describe().toStdString();
 }
 
@@ -53,8 +58,8 @@ TEST(CTarProgressTest, WithoutTotalsThePartDoneIsUnknownAndANewTaskStartsOver) {
 TEST(CTarProgressTest, DurationsAndSizes) {
     EXPECT_EQ(CTarProgress::formatDuration(59), QStringLiteral("00:59"));
     EXPECT_EQ(CTarProgress::formatDuration(3725), QStringLiteral("1:02:05"));
-    EXPECT_EQ(CTarProgress::formatBytes(1536), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(CTarProgress::formatBytes(3ull << 30), QStringLiteral("3.0 GB"));
+    EXPECT_EQ(CTarProgress::formatBytes(1536), QLocale().formattedDataSize(1536, 1));
+    EXPECT_EQ(CTarProgress::formatBytes(3ull << 30), QLocale().formattedDataSize(qint64(3) << 30, 1));
 }
 
 }  // namespace

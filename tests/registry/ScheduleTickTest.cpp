@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "core/CBackupLock.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CScheduleForecast.h"
 #include "registry/CScheduleTimers.h"
 
 namespace {
@@ -157,4 +158,48 @@ TEST_F(ScheduleTickTest, ADueBackupWhoseVolumeIsMissingWaitsQuietly) {
     EXPECT_EQ(registry.buildScheduledBackups(nullptr, now), 1);
     ASSERT_EQ(registry.m_aProcessQueue.size(), 1u);
     EXPECT_EQ(registry.m_aProcessQueue.front()->m_sName, QStringLiteral("home"));
+}
+
+// The next build the window shows is the first minute at which the rule
+// finds the backup due; overdue is more than twice the period unbuilt.
+TEST_F(ScheduleTickTest, NextBuildIsTheFirstMinuteTheRuleMatches) {
+    // now: Wednesday 2026-06-03 18:30.
+    const QDate today = now.date();
+    const struct {
+        const char* what;
+        CBSchedIntervalType type;
+        int hh, mm, weekDay, monthDay;
+        qint64 builtSecondsAgo;  // -1: never
+        QDateTime next;
+        bool overdue;
+    } cases[] = {
+        {"daily later today", intervalDaily, 20, 15, 0, 1, 3600, QDateTime(today, QTime(20, 15)), false},
+        {"daily, its time passed today", intervalDaily, 3, 0, 0, 1, 3600 * 15, QDateTime(today.addDays(1), QTime(3, 0)),
+         false},
+        {"daily, never built, its minute now", intervalDaily, 18, 30, 0, 1, -1, now, false},
+        {"daily, a day passes before its time", intervalDaily, 23, 0, 0, 1, 86400 - 600, now.addSecs(660), false},
+        {"daily, three days unbuilt: due now", intervalDaily, 3, 0, 0, 1, 3 * 86400, now, true},
+        {"weekly on Friday", intervalWeekly, 9, 0, 5, 1, 2 * 86400, QDateTime(today.addDays(2), QTime(9, 0)), false},
+        {"weekly, seven days pass first", intervalWeekly, 9, 0, 5, 1, 7 * 86400 - 3600, now.addSecs(3660), false},
+        {"monthly on the 10th", intervalMonthly, 8, 0, 0, 10, 10 * 86400, QDateTime(QDate(2026, 6, 10), QTime(8, 0)),
+         false},
+        {"monthly, 70 days unbuilt", intervalMonthly, 8, 0, 0, 10, 70 * 86400, now, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CObjPointer<CBackup> b(new CBackup(QStringLiteral("b")));
+        b->m_bScheduled = true;
+        b->m_nIntervalType = c.type;
+        b->m_nTimeHH = qint16(c.hh);
+        b->m_nTimeMM = qint16(c.mm);
+        b->m_nWeekDay = qint16(c.weekDay);
+        b->m_nMonthDay = qint16(c.monthDay);
+        if (c.builtSecondsAgo >= 0)
+            b->m_pLastBuiltDate = now.addSecs(-c.builtSecondsAgo);
+        EXPECT_EQ(CScheduleForecast::nextBuild(*b, now), c.next);
+        EXPECT_EQ(CScheduleForecast::isOverdue(*b, now), c.overdue);
+        b->m_bScheduled = false;
+        EXPECT_FALSE(CScheduleForecast::nextBuild(*b, now).isValid());
+        EXPECT_FALSE(CScheduleForecast::isOverdue(*b, now));
+    }
 }

@@ -242,7 +242,10 @@ TEST_F(TaskQueueTest, RestoreWarnsWhenFilesMayBeReplaced) {
                                      "backup during the operation."));
             EXPECT_EQ(alert.message, QStringLiteral("Would you like to continue?"));
             EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Continue"), QStringLiteral("Cancel")}));
-            EXPECT_EQ(alert.style, CAlertRequest::Critical);
+            // A warning, with Cancel for Return and Escape.
+            EXPECT_EQ(alert.style, CAlertRequest::Warning);
+            EXPECT_EQ(alert.defaultButton, 1);
+            EXPECT_EQ(alert.escapeButton, 1);
         }
         ASSERT_EQ(journalNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Bravo")}));
         for (const auto& start : m_journal) {

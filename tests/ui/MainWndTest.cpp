@@ -130,7 +130,10 @@ TEST_F(MainWndTest, WindowHoldsTheListTheBrowserAndTheSettingsPanel) {
     // With no arrangement kept: the default items, icons and labels.
     EXPECT_EQ(window->toolbarController()->itemIdentifiers(), IToolbarController::defaultItemIdentifiers());
     EXPECT_EQ(window->toolbarController()->toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    EXPECT_EQ(window->statusText(), QStringLiteral("The recent backups have not been found"));
+    // No backups yet: the empty list explains itself, the status line is calm.
+    EXPECT_EQ(window->statusText(), QStringLiteral("Ready"));
+    ASSERT_TRUE(window->backupsViewController->emptyListView());
+    EXPECT_TRUE(window->backupsViewController->emptyListView()->isVisible());
     // Every toolbar item has its tooltip and image.
     for (const QString& id : IToolbarController::defaultItemIdentifiers()) {
         if (QAction* item = toolbarAction(*window, id)) {
@@ -536,7 +539,13 @@ TEST_F(MainWndTest, ClosingWhileABuildRunsStopsItBeforeSaving) {
     selectRows(*window, {0});
     window->buildBackup();
     ASSERT_TRUE(waitFor([] { return CBackup::m_nTarRunning != 0; }));
+    // Without a tray the user is asked first, and chooses "Quit".
+    ITrayController::setTrayAvailableForTesting(0);
+    m_pAlerts->planAlertAnswer(1);
     window->close();
+    ITrayController::setTrayAvailableForTesting(-1);
+    ASSERT_EQ(m_pAlerts->alerts().size(), 1);
+    EXPECT_EQ(m_pAlerts->alerts().first().title, QStringLiteral("A backup is being built. Quit and stop it?"));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
     EXPECT_EQ(registry.m_nProcessingMode, 0);
     EXPECT_TRUE(archivesOf(QStringLiteral("Big")).filter(QStringLiteral(".tgz")).isEmpty());
