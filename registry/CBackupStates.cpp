@@ -10,6 +10,7 @@ namespace {
 const QString kResult = QStringLiteral("LastResult");
 const QString kResultDate = QStringLiteral("LastResultDate");
 const QString kOverdueNotified = QStringLiteral("OverdueNotified");
+const QString kDamagedArchives = QStringLiteral("DamagedArchives");
 
 QString foldedName(const QString& name) {
     return name.toCaseFolded();
@@ -44,6 +45,10 @@ void CBackupStates::refresh() const {
             state.result = Result(result);
         state.resultDate = values.value(kResultDate).toDateTime();
         state.overdueNotified = values.value(kOverdueNotified).toDateTime();
+        for (const QVariant& archive : values.value(kDamagedArchives).toList()) {
+            if (archive.typeId() == QMetaType::QString)
+                state.damagedArchives.append(archive.toString());
+        }
         m_aStates.insert(foldedName(entry.key()), state);
     }
 }
@@ -63,6 +68,14 @@ void CBackupStates::record(const QString& name, Result result, const QDateTime& 
 void CBackupStates::setOverdueNotified(const QString& name, const QDateTime& when) {
     CState entry = state(name);
     entry.overdueNotified = when;
+    write(name, entry);
+}
+
+void CBackupStates::setDamagedArchives(const QString& name, const QStringList& archives) {
+    CState entry = state(name);
+    if (entry.damagedArchives == archives)
+        return;
+    entry.damagedArchives = archives;
     write(name, entry);
 }
 
@@ -103,6 +116,8 @@ void CBackupStates::write(const QString& name, const CState& state) {
         values.insert(kResultDate, state.resultDate);
     if (state.overdueNotified.isValid())
         values.insert(kOverdueNotified, state.overdueNotified);
+    if (!state.damagedArchives.isEmpty())
+        values.insert(kDamagedArchives, state.damagedArchives);
     all.insert(name, values);
     domain.setValue(key(), all);
     domain.synchronize();

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class CBackupStates {
@@ -20,6 +21,9 @@ public:
         Result result = resultNone;
         QDateTime resultDate;       // when the last build ended
         QDateTime overdueNotified;  // when the overdue notice was last given
+        // The recorded archives that the last verify found damaged or
+        // missing (file names); the mark lasts while they are recorded.
+        QStringList damagedArchives;
     };
 
     // The store of the current user (the preferences domain of the
@@ -30,6 +34,9 @@ public:
     // Records how a build of the backup ended, at when.
     void record(const QString& name, Result result, const QDateTime& when);
     void setOverdueNotified(const QString& name, const QDateTime& when);
+    // Records what a verify of the backup found damaged or missing (empty:
+    // every archive was whole).
+    void setDamagedArchives(const QString& name, const QStringList& archives);
     // The backup was renamed: its entry goes with it.
     void rename(const QString& oldName, const QString& newName);
     // The key of the preferences domain.

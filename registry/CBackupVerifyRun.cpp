@@ -2,6 +2,7 @@
 
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
+#include "registry/CBackupStates.h"
 
 CBackupVerifyRun::CBackupVerifyRun() = default;
 
@@ -67,6 +68,14 @@ void CBackupVerifyRun::nextBackup() {
         const int code = CArchiveVerifier::exitCode(results);
         if (code == 2)
             m_aDamaged.append(backup->m_sName);
+        // The backups list marks the backup while a damaged or missing
+        // archive stays recorded; a verify that finds them whole clears it.
+        QStringList broken;
+        for (const CArchiveVerifier::Result& result : results) {
+            if (result.m_nState == CArchiveVerifier::damaged || result.m_nState == CArchiveVerifier::missing)
+                broken.append(result.m_sArchive);
+        }
+        CBackupStates::shared().setDamagedArchives(backup->m_sName, broken);
         if (m_pWindow) {
             QString text;
             if (results.isEmpty())

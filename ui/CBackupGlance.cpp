@@ -1,6 +1,7 @@
 #include "ui/CBackupGlance.h"
 
 #include <QLocale>
+#include <algorithm>
 
 #include "core/CBackup.h"
 #include "platform/CStrings.h"
@@ -37,6 +38,17 @@ CBackupGlance CBackupGlance::of(const CBackup& backup, const QDateTime& now) {
         glance.m_nStatus = withWarnings;
     else if (stored.result == CBackupStates::resultFailed)
         glance.m_nStatus = failed;
+    // An archive that verify found damaged or missing outweighs how the
+    // last build ended, until a build replaces it (retention drops it).
+    if (!buildRuns) {
+        for (const QString& archive : stored.damagedArchives) {
+            if (std::binary_search(backup.m_aArchiveNames.begin(), backup.m_aArchiveNames.end(), archive,
+                                   &CBackup::strLessFunc)) {
+                glance.m_nStatus = damagedArchive;
+                break;
+            }
+        }
+    }
     if (reg.m_bScheduleEnabled) {
         glance.m_pNextBuild = CScheduleForecast::nextBuild(backup, now);
         glance.m_bOverdue = CScheduleForecast::isOverdue(backup, now);
@@ -54,6 +66,8 @@ QString CBackupGlance::statusText(Status status) {
         return CStrings::localized("Failed");
     case building:
         return CStrings::localized("Building...");
+    case damagedArchive:
+        return CStrings::localized("Damaged archive");
     case neverBuilt:
     default:
         return CStrings::localized("Never built");
@@ -70,6 +84,8 @@ QString CBackupGlance::statusImage(Status status) {
         return QStringLiteral("statusFailed");
     case building:
         return QStringLiteral("statusBuilding");
+    case damagedArchive:
+        return QStringLiteral("statusFailed");
     case neverBuilt:
     default:
         return QStringLiteral("statusNeverBuilt");

@@ -1,7 +1,8 @@
 #pragma once
 // A backup's state at a glance, as the backups list shows it: how its last
 // build ended ("Succeeded", "With warnings", "Failed", "Never built", or
-// "Building..." while it builds), when it was last built and how long ago,
+// "Building..." while it builds; "Damaged archive" while an archive that
+// the last verify found damaged or missing is still recorded), when it was last built and how long ago,
 // when the schedule builds it next, and whether it is overdue. Read from
 // the backup (its last-built date and schedule), the registry (the build
 // that runs) and the stored results (CBackupStates); texts in the user's
@@ -13,7 +14,7 @@ class CBackup;
 
 class CBackupGlance {
 public:
-    enum Status { neverBuilt, succeeded, withWarnings, failed, building };
+    enum Status { neverBuilt, succeeded, withWarnings, failed, building, damagedArchive };
 
     // The state of backup at now.
     static CBackupGlance of(const CBackup& backup, const QDateTime& now = QDateTime::currentDateTime());

@@ -7,7 +7,9 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupLock.h"
+#include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
+#include "registry/CDamagedInfoFile.h"
 #include "ui/IImages.h"
 
 namespace {
@@ -44,8 +46,18 @@ const CBackupGlance& CBackupsListModel::glanceOf(const CBackup& backup) const {
     return *found;
 }
 
+const CDamagedInfoFile* CBackupsListModel::damagedAt(int row) {
+    const CBackupContainer& reg = CBackupContainer::m_globalBackupContainer;
+    const auto& damaged = reg.damagedInfoFiles();
+    const qsizetype index = qsizetype(row) - qsizetype(reg.m_aBackups.size());
+    if (row < 0 || index < 0 || index >= qsizetype(damaged.size()))
+        return nullptr;
+    return &damaged[size_t(index)];
+}
+
 int CBackupsListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(CBackupContainer::m_globalBackupContainer.m_aBackups.size());
+    const CBackupContainer& reg = CBackupContainer::m_globalBackupContainer;
+    return parent.isValid() ? 0 : int(reg.m_aBackups.size() + reg.damagedInfoFiles().size());
 }
 
 int CBackupsListModel::columnCount(const QModelIndex& parent) const {
@@ -55,7 +67,7 @@ int CBackupsListModel::columnCount(const QModelIndex& parent) const {
 QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
     const CBackup* backup = index.isValid() ? backupAt(index.row()) : nullptr;
     if (!backup)
-        return {};
+        return index.isValid() ? damagedData(index, role) : QVariant();
     if (index.column() == colBackups) {
         const auto busy = m_aBusy.constFind(backup->m_sName.toCaseFolded());
         if (busy != m_aBusy.constEnd()) {
@@ -88,7 +100,7 @@ QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
             // Overdue shows its own image unless the last build failed or
             // one runs now.
             if (glance.isOverdue() && glance.status() != CBackupGlance::failed &&
-                glance.status() != CBackupGlance::building)
+                glance.status() != CBackupGlance::building && glance.status() != CBackupGlance::damagedArchive)
                 return IImages::icon(QStringLiteral("statusOverdue"));
             return IImages::icon(CBackupGlance::statusImage(glance.status()));
         }
@@ -112,6 +124,36 @@ QVariant CBackupsListModel::data(const QModelIndex& index, int role) const {
         }
     }
     return {};
+}
+
+QVariant CBackupsListModel::damagedData(const QModelIndex& index, int role) {
+    const CDamagedInfoFile* damaged = damagedAt(index.row());
+    if (!damaged || index.column() != colBackups)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return damaged->m_sName;
+    case Qt::ToolTipRole:
+        return damaged->m_sName + QLatin1Char('\n') + damaged->message();
+    case Qt::AccessibleDescriptionRole:
+        return damaged->message();
+    case Qt::ForegroundRole:
+        return QPalette().brush(QPalette::Disabled, QPalette::Text);
+    case Qt::DecorationRole:
+        return IImages::icon(QStringLiteral("backupDoc"));
+    case StatusLineRole:
+        return CStrings::localized("Damaged info file");
+    case DetailLineRole:
+        return damaged->m_sReason;
+    case StatusImageRole:
+        return IImages::icon(CBackupGlance::statusImage(CBackupGlance::failed));
+    case StatusRole:
+        return int(CBackupGlance::failed);
+    case DamagedInfoFileRole:
+        return true;
+    default:
+        return {};
+    }
 }
 
 void CBackupsListModel::setBusy(const QHash<QString, qint64>& busy) {
@@ -140,6 +182,10 @@ QVariant CBackupsListModel::headerData(int section, Qt::Orientation orientation,
 Qt::ItemFlags CBackupsListModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
+    // A damaged info file is shown greyed: it can be activated (to offer
+    // its recovery), not selected, renamed or built.
+    if (!backupAt(index.row()))
+        return Qt::ItemIsEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == colBackups)
         flags |= Qt::ItemIsEditable;

@@ -6,7 +6,8 @@
 // name, each row tells the backup's state at a glance (CBackupGlance): the
 // last result with its image, the last build's date and age, the next
 // scheduled build; the same in the name's tooltip and accessible
-// description. Accepts
+// description. After the backups come the info files of the backups
+// folder that could not be loaded, greyed, with the reason. Accepts
 // drops of local files and folders (text/uri-list). Renames and drops are
 // handed to the list's controller, which decides.
 #include <QAbstractTableModel>
@@ -17,6 +18,7 @@
 #include "ui/CBackupGlance.h"
 
 class CBackup;
+struct CDamagedInfoFile;
 
 class CBackupsListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -32,6 +34,8 @@ public:
         DetailLineRole,
         StatusRole,
         OverdueRole,
+        // True on the rows of damaged info files (after the backups).
+        DamagedInfoFileRole,
     };
 
     explicit CBackupsListModel(QObject* parent = nullptr);
@@ -43,6 +47,9 @@ public:
 
     // The backup of row, or null for a row out of range.
     static CBackup* backupAt(int row);
+    // The damaged info file of row (the rows after the backups: greyed,
+    // with the reason and how to recover it), or null.
+    static const CDamagedInfoFile* damagedAt(int row);
     // Shows the registry's list again (rows may have come, gone or moved).
     void reload();
     // The backups busy in another program (process id by case-folded
@@ -75,4 +82,5 @@ private:
     // The state of each backup shown, read once per refresh.
     mutable QHash<const CBackup*, CBackupGlance> m_aGlances;
     const CBackupGlance& glanceOf(const CBackup& backup) const;
+    static QVariant damagedData(const QModelIndex& index, int role);
 };

@@ -20,6 +20,7 @@
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CBackupStates.h"
+#include "registry/CDamagedInfoFile.h"
 #include "ui/CBackupsListModel.h"
 #include "ui/IBackupRowCell.h"
 #include "ui/IImageTextCell.h"
@@ -49,6 +50,9 @@ IBViewController::IBViewController(MainWndController* mainController, QTableView
     backupsView->setModel(m_pModel);
     connect(backupsView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &IBViewController::tableViewSelectionDidChange);
+    // A damaged info file's row offers its recovery.
+    connect(backupsView, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { offerDamagedInfoFileRecovery(index.row()); });
     connect(backupsView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == CBackupsListModel::colBackups)
             changeSortOrder();
@@ -329,6 +333,39 @@ void IBViewController::openBackup() {
         backup->m_bSelected = true;
     reloadData();
     syncSelectionWithData();
+}
+
+bool IBViewController::offerDamagedInfoFileRecovery(int row) {
+    const CDamagedInfoFile* found = CBackupsListModel::damagedAt(row);
+    if (!found)
+        return false;
+    const CDamagedInfoFile damaged = *found;  // the import changes the list
+    CAlertRequest request;
+    request.style = CAlertRequest::Warning;
+    request.title = CStrings::localizedFormat("The info file of backup \"%@\" is damaged.", {damaged.m_sName});
+    request.message = damaged.message();
+    if (damaged.m_sCopyBesideArchives.isEmpty()) {
+        request.buttons = {CStrings::localized("OK")};
+        CAlerts::instance().runAlert(request);
+        return false;
+    }
+    request.buttons = {CStrings::localized("Import the Copy"), CStrings::localized("Cancel")};
+    request.defaultButton = 0;
+    request.escapeButton = 1;
+    if (CAlerts::instance().runAlert(request) != 0)
+        return false;
+    CBackupContainer& reg = registry();
+    CObjPointer<CBackup> backup = reg.importBackup(damaged.m_sCopyBesideArchives);
+    if (!backup) {
+        mainController->showInfoStatus(
+            CStrings::localizedFormat("The copy \"%@\" cannot be imported.", {damaged.m_sCopyBesideArchives}), true);
+        return false;
+    }
+    backup->save();
+    reg.makeSingleSelection(backup);
+    reloadData();
+    syncSelectionWithData();
+    return true;
 }
 
 void IBViewController::saveBackup() {

@@ -66,6 +66,10 @@ public slots:
     void openBackup();
     void saveBackup();
     void closeBackup();
+    // The row of a damaged info file was activated: tells why it is damaged
+    // and offers the import of the copy beside the archives. Answers
+    // whether a backup was imported.
+    bool offerDamagedInfoFileRecovery(int row);
     void revertBackup();
     void renameBackup();
     void build();

@@ -892,7 +892,10 @@ void MainWndController::verifyBackup() {
         if (backup->m_bSelected)
             selected.push_back(backup);
     }
-    m_verifyRun.m_fnFinished = [this](int) { scheduleValidation(); };
+    m_verifyRun.m_fnFinished = [this](int) {
+        backupsViewController->refreshStates();  // a damaged archive marks its backup
+        scheduleValidation();
+    };
     m_verifyRun.start(selected, this);
     scheduleValidation();
 }

@@ -496,3 +496,98 @@ TEST_F(BackupStatesTest, QuittingStartsTheAgentOnlyWhenNoneRuns) {
 }  // namespace
 
 #include "BackupStatesTest.moc"
+
+TEST_F(BackupStatesTest, ADamagedArchiveFoundByVerifyMarksItsRowUntilVerifyFindsItWhole) {
+    saveBuildableBackup(QStringLiteral("Photos"), makeSlowFolder(QStringLiteral("photos"), 2, 64 << 10));
+    auto window = startWindow();
+    selectRows(*window, {rowOf(*window, QStringLiteral("Photos")).row()});
+    window->buildBackup();
+    ASSERT_TRUE(waitIdle());
+    processEvents();
+    ASSERT_EQ(shown(*window, QStringLiteral("Photos")).line, QStringLiteral("Succeeded"));
+    CObjPointer<CBackup> backup = registry.findBackup(QStringLiteral("Photos"));
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+    const QString archive = homePath(QStringLiteral("Archives/Photos/") + backup->m_aArchiveNames.front());
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray whole = file.readAll();
+    QByteArray flipped = whole;
+    flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x5a);
+    auto rewrite = [&](const QByteArray& bytes) {
+        file.seek(0);
+        file.write(bytes);
+        file.flush();
+    };
+    rewrite(flipped);
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* line;
+    } cases[] = {{"damaged", flipped, "Damaged archive"}, {"whole again", whole, "Succeeded"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rewrite(c.bytes);
+        window->verifyBackup();
+        ASSERT_TRUE(waitFor([&] {
+            processEvents();
+            return shown(*window, QStringLiteral("Photos")).line == QLatin1String(c.line);
+        })) << shown(*window, QStringLiteral("Photos")).line.toStdString();
+        EXPECT_TRUE(shown(*window, QStringLiteral("Photos")).description.contains(QLatin1String(c.line)));
+    }
+    // Kept for the next start, with the backup's other state.
+    EXPECT_TRUE(CBackupStates::shared().state(QStringLiteral("Photos")).damagedArchives.isEmpty());
+}
+
+TEST_F(BackupStatesTest, ADamagedInfoFileIsAGreyedRowThatOffersTheImportOfItsCopy) {
+    const QString folder = makeFolder(QStringLiteral("letters"), {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"}});
+    saveBuildableBackup(QStringLiteral("Letters"), folder);
+    {
+        auto window = startWindow();
+        selectRows(*window, {0});
+        window->buildBackup();
+        ASSERT_TRUE(waitIdle());
+        window->windowWillClose();
+    }
+    registry.removeAllBackups();
+    // The copy in the backups folder loses its end; the one beside the
+    // archives is whole. A file of random bytes says nothing of its copy.
+    const QString info = QDir(CBackupContainer::getBackupsPath()).filePath(QStringLiteral("Letters.bif"));
+    QFile cut(info);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() - 16));
+    cut.close();
+    QFile noise(QDir(CBackupContainer::getBackupsPath()).filePath(QStringLiteral("Noise.bif")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(300, '\x7f'));
+    noise.close();
+
+    auto window = startWindow();
+    processEvents();
+    for (const char* name : {"Letters", "Noise"}) {
+        SCOPED_TRACE(name);
+        const QModelIndex row = rowOf(*window, QString::fromLatin1(name));
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.data(CBackupsListModel::StatusLineRole).toString(), QStringLiteral("Damaged info file"));
+        EXPECT_TRUE(row.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("is damaged")));
+        EXPECT_FALSE(row.flags() & Qt::ItemIsSelectable);
+        EXPECT_FALSE(row.flags() & Qt::ItemIsEditable);
+    }
+    // No copy is known for the noise: the user is told, nothing changes.
+    m_pAlerts->planAlertAnswer(0);
+    EXPECT_FALSE(window->backupsViewController->offerDamagedInfoFileRecovery(rowOf(*window, QStringLiteral("Noise")).row()));
+    ASSERT_EQ(m_pAlerts->alerts().size(), 1);
+    EXPECT_EQ(m_pAlerts->alerts().last().buttons.size(), 1);
+    // The cut-off file offers its copy beside the archives.
+    m_pAlerts->planAlertAnswer(0);
+    EXPECT_TRUE(window->backupsViewController->offerDamagedInfoFileRecovery(rowOf(*window, QStringLiteral("Letters")).row()));
+    ASSERT_EQ(m_pAlerts->alerts().size(), 2);
+    EXPECT_EQ(m_pAlerts->alerts().last().buttons.first(), QStringLiteral("Import the Copy"));
+    processEvents();
+    const QModelIndex recovered = rowOf(*window, QStringLiteral("Letters"));
+    ASSERT_TRUE(recovered.isValid());
+    EXPECT_TRUE(recovered.flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(recovered.data(CBackupsListModel::StatusLineRole).toString(), QStringLiteral("Succeeded"));
+    ASSERT_TRUE(registry.findBackup(QStringLiteral("Letters")));
+    EXPECT_EQ(registry.findBackup(QStringLiteral("Letters"))->m_aArchiveNames.size(), 1u);
+}
