@@ -79,6 +79,7 @@ void CBackup::saveToDict(QVariantMap& dict) const {
         dict.insert(cnsArchivesWithWarnings, warned);
     if (!m_sArchivesFolder.isEmpty())
         dict.insert(cnsArchivesFolder, m_sArchivesFolder);
+    vanishedItemsToDict(dict);
 
     CBackupItemsContainer::saveToDict(dict);
 }
@@ -163,6 +164,7 @@ void CBackup::loadFromDict(const QVariantMap& dict) {
                 addArchNameWithPattern(it.value().toString());
         }
     }
+    vanishedItemsFromDict(dict);
 
     CBackupItemsContainer::loadFromDict(dict);
 }

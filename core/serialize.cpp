@@ -281,6 +281,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         for (const QString& name : warned)
             ar << name;
         ar << m_sArchivesFolder;
+        writeVanishedItems(ar);
         ar.EndBlock();
         return;
     }
@@ -345,6 +346,8 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar >> text;
         m_sArchivesFolder = text;
     }
+    if (ar.GetBytesLeft() > 0)
+        readVanishedItems(ar);
     ar.EndBlock();
 }
 
