@@ -141,8 +141,7 @@ QString CBackup::incrementalArchiveAsOf(const QDateTime& when) const {
     for (const QString& name : m_aArchiveNames) {
         if (!isIncrementalName(name))
             continue;
-        const QDateTime built =
-            QDateTime::fromString(name.mid(4, kStampDigits), QStringLiteral("yyyyMMddHHmmss"));
+        const QDateTime built = QDateTime::fromString(name.mid(4, kStampDigits), QStringLiteral("yyyyMMddHHmmss"));
         if (built.isValid() && built <= when)
             found = name;
     }

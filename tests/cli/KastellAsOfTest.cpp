@@ -111,8 +111,8 @@ TEST_F(KastellAsOfTest, EachBuildOfAChainIsRestoredAsItWas) {
         const QString target = homePath(QStringLiteral("ByDate"));
         QDir(target).removeRecursively();
         QDir().mkpath(target);
-        const Run run =
-            kastell({QStringLiteral("restore"), name, QStringLiteral("--as-of"), c.asOf, QStringLiteral("--to"), target});
+        const Run run = kastell(
+            {QStringLiteral("restore"), name, QStringLiteral("--as-of"), c.asOf, QStringLiteral("--to"), target});
         ASSERT_EQ(run.rc, c.rc) << run.err.toStdString();
         if (c.state >= 0)
             EXPECT_EQ(treeOf(target + QStringLiteral("/Tree")), states.at(c.state));

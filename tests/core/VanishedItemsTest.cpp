@@ -28,7 +28,8 @@ CObjPointer<CBackup> chainOfThree() {
 // is no longer recorded is not written.
 TEST_F(VanishedItemsTest, BothInfoFileFormsKeepTheNotesOfRecordedArchives) {
     CObjPointer<CBackup> b = chainOfThree();
-    b->m_aVanishedItems.insert(kSecond, {QStringLiteral("Tree/name with blanks.txt"), QStringLiteral("Tree/caf\u00e9")});
+    b->m_aVanishedItems.insert(kSecond,
+                               {QStringLiteral("Tree/name with blanks.txt"), QStringLiteral("Tree/caf\u00e9")});
     b->m_aVanishedItems.insert(kThird, {QStringLiteral("Tree/line\nbreak")});
     b->m_aVanishedItems.insert(QStringLiteral("incr20261201000000n.tgz"), {QStringLiteral("Tree/gone")});
     QMap<QString, QStringList> expected = b->m_aVanishedItems;
@@ -58,12 +59,9 @@ TEST_F(VanishedItemsTest, AnAsOfTimeNamesTheLastArchiveBuiltThenOrBefore) {
     };
     const QDate day(2026, 12, 16);
     const QList<Case> cases = {
-        {QDateTime(day, QTime(10, 14, 59)), QString()},
-        {QDateTime(day, QTime(10, 15, 0)), kFirst},
-        {QDateTime(day, QTime(10, 19, 59)), kFirst},
-        {QDateTime(day, QTime(23, 59, 59)), kSecond},
-        {QDateTime(day.addDays(1), QTime(8, 0, 0)), kThird},
-        {QDateTime(day.addYears(1), QTime(0, 0, 0)), kThird},
+        {QDateTime(day, QTime(10, 14, 59)), QString()},      {QDateTime(day, QTime(10, 15, 0)), kFirst},
+        {QDateTime(day, QTime(10, 19, 59)), kFirst},         {QDateTime(day, QTime(23, 59, 59)), kSecond},
+        {QDateTime(day.addDays(1), QTime(8, 0, 0)), kThird}, {QDateTime(day.addYears(1), QTime(0, 0, 0)), kThird},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when.toString().toStdString());
