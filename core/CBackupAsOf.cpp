@@ -80,8 +80,10 @@ void CBackup::vanishedItemsToDict(QVariantMap& dict) const {
         dict.insert(cnsVanishedItems, notes);
 }
 
+// Reading adds the file's notes to those of this process (a note of an
+// archive built here is kept when a save conflict loads the saved file);
+// only the recorded archives' notes are ever written.
 void CBackup::vanishedItemsFromDict(const QVariantMap& dict) {
-    m_aVanishedItems.clear();
     const QVariant value = dict.value(cnsVanishedItems);
     if (value.typeId() != QMetaType::QVariantMap)
         return;
@@ -115,7 +117,6 @@ void CBackup::writeVanishedItems(CUDArch& ar) const {
 }
 
 void CBackup::readVanishedItems(CUDArch& ar) {
-    m_aVanishedItems.clear();
     const uint32_t count = ar.ReadCount(8);
     for (uint32_t i = 0; i < count; ++i) {
         QString name;
