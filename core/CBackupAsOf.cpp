@@ -6,14 +6,12 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
+#include "core/CDictKeys.h"
 #include "core/UDArch.h"
 #include "core/serialize.h"
 #include "platform/CPath.h"
 
 namespace {
-
-// The dictionary key of the notes: archive name -> member names.
-const QString cnsVanishedItems = QStringLiteral("VanishedItems");
 
 constexpr int kStampDigits = 14;
 

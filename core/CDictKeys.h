@@ -30,6 +30,8 @@ inline const QString cnsSelectedArchive = QStringLiteral("SelectedArchive");
 inline const QString cnsArchiveNames = QStringLiteral("ArchiveNames");
 inline const QString cnsArchivesWithWarnings = QStringLiteral("ArchivesWithWarnings");
 inline const QString cnsArchivesFolder = QStringLiteral("ArchivesFolder");
+// Archive name -> member names of what vanished since the build before.
+inline const QString cnsVanishedItems = QStringLiteral("VanishedItems");
 inline const QString cnsSubItems = QStringLiteral("SubItems");
 inline const QString cnsPath = QStringLiteral("Path");
 inline const QString cnsModificationDate = QStringLiteral("ModificationDate");
