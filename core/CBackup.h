@@ -556,6 +556,40 @@ public:
     size_t m_nProblemFilesReported = 0;
     size_t m_nProblemCountReported = 0;
 
+    // --- Restore as of a build (incremental backups) --------------------
+    // Each incremental build records, for its archive, the member names of
+    // the items that were on disk at the previous build of the chain and
+    // are gone now (only the topmost of a vanished folder). The tree marks
+    // what a build saw on disk (CBackupItem::attrOnDiskAtBuild), so no
+    // extra walk of the disk is needed. Kept only for recorded archives.
+    QMap<QString, QStringList> m_aVanishedItems;
+    // At the build's start, after its disk scan: what vanished since the
+    // previous build (nothing for another method or a new chain).
+    void noteVanishedItems(bool newChain);
+    // When the new archive is recorded: its note of vanished items, and the
+    // tree's marks of what this build saw on disk.
+    void recordVanishedItems(const QString& archiveName);
+    // The info files' form of the notes (binary: appended to block 1).
+    void vanishedItemsToDict(QVariantMap& dict) const;
+    void vanishedItemsFromDict(const QVariantMap& dict);
+    void writeVanishedItems(CUDArch& ar) const;
+    void readVanishedItems(CUDArch& ar);
+    // The recorded incremental archive built last at or before when (by
+    // the local time in its name); none when there is none.
+    QString incrementalArchiveAsOf(const QDateTime& when) const;
+    // Restores the tree as it was when the recorded incremental archive
+    // was built: the chain's archives from the oldest up to that one,
+    // oldest first, each without the items that vanished after it and at
+    // or before that build. Nothing is deleted from the disk. Returns the
+    // number of archive restores started, as restoreArchivesOfMethod.
+    int restoreArchivesAsOf(const QString& archive, const QString& folder, const std::optional<QStringList>& files);
+    // Set before a restore to make the next restore of an incremental
+    // backup an "as of" restore of that archive; taken (and cleared) by it.
+    QString m_sRestoreAsOf;
+    // Member names the next extraction leaves out as well (the "as of"
+    // restore sets them for each archive).
+    QStringList m_aRestoreExcludes;
+
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.
     QString m_sStartFailure;
@@ -598,6 +632,9 @@ public:
     QSet<QString> m_aRestoredForkMembers;
 
 private:
+    // What noteVanishedItems found, until the archive is recorded.
+    QStringList m_aPendingVanished;
+    bool m_bPendingVanishedMarks = false;
     // Set while a load reads over archives this process recorded but has
     // not saved: retention then waits (retireOldFullArchives).
     bool m_bHoldRetention = false;

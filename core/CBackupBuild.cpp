@@ -343,6 +343,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
         return false;
 
     refreshFromDisk(this, true, true, m_nMethod != methodIncremental || newChain);
+    noteVanishedItems(newChain);
 
     qint64 infoFileBytes = 0;
     if (m_nSizeLimit != 0) {
@@ -437,6 +438,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
         // record this one (afterInfoFilesSaved).
         if (isArchiveFileName(archiveName))
             addArchName(archiveName);
+        recordVanishedItems(archiveName);
         m_aBuiltSinceSave.append(archiveName);
         m_bRetentionPending = true;
 

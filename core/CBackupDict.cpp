@@ -86,6 +86,7 @@ void CBackup::saveToDict(QVariantMap& dict) const {
         dict.insert(cnsArchivesWithWarnings, warned);
     if (!m_sArchivesFolder.isEmpty())
         dict.insert(cnsArchivesFolder, m_sArchivesFolder);
+    vanishedItemsToDict(dict);
 
     CBackupItemsContainer::saveToDict(dict);
 }
@@ -181,6 +182,7 @@ void CBackup::loadFromDict(const QVariantMap& dict) {
                 addArchNameWithPattern(it.value().toString());
         }
     }
+    vanishedItemsFromDict(dict);
 
     CBackupItemsContainer::loadFromDict(dict);
 }

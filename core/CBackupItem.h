@@ -28,6 +28,9 @@ public:
         attrExcludedByUser = 0x2000,
         attrInArchive = 0x4000,
         attrOnDisk = 0x8000,
+        // On disk at the last build of an incremental chain (saved with
+        // the other flags): what the next build finds gone has vanished.
+        attrOnDiskAtBuild = 0x10000,
     };
 
     CBackupItem(const QString& path, const CObjPointer<CBackupItem>& parent);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
+#include <utility>
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
@@ -107,6 +108,8 @@ void CBackup::reportSkippedArchives(IMainWndStatus* window) {
 }
 
 int CBackup::restoreArchivesOfMethod(const QString& folder, const std::optional<QStringList>& files) {
+    // An "as of" choice serves one restore.
+    const QString asOf = std::exchange(m_sRestoreAsOf, QString());
     const QString backupFolder = getAbsolutePathName(true, false);
     // Without a location the folder would be relative to wherever the
     // program runs: nothing there belongs to this backup.
@@ -126,6 +129,8 @@ int CBackup::restoreArchivesOfMethod(const QString& folder, const std::optional<
     }
     if (m_nMethod != methodIncremental)
         return 0;
+    if (!asOf.isEmpty())
+        return restoreArchivesAsOf(asOf, folder, files);
 
     if (m_sSelectedArchive.startsWith(QLatin1Char('f')) || m_sSelectedArchive.startsWith(QLatin1Char('v')))
         setSelectedArchive(QString());
@@ -259,13 +264,14 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder, con
     QString excludePath;
     int excluded = 0;
     QStringList unlisted;
-    if (!files || !own.isEmpty()) {
+    if (!files || !own.isEmpty() || !m_aRestoreExcludes.isEmpty()) {
         std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
         if (!exclude)
             return 0;
         if (!files)
             excluded = collectExcludedItemsToStream(exclude, false, true, &unlisted);
         excluded += writeExcludeNames(exclude, own, &unlisted);
+        excluded += writeExcludeNames(exclude, m_aRestoreExcludes, &unlisted);
         const bool excludeOk = closeTmpFile(exclude);
         setExcludeFrom(excludePath);
         // Without its exclude list the restore would bring back what the

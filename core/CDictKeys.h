@@ -32,6 +32,8 @@ inline const QString cnsArchivesWithWarnings = QStringLiteral("ArchivesWithWarni
 inline const QString cnsArchivesFolder = QStringLiteral("ArchivesFolder");
 // The seals of the recorded archives: archive name -> CArchiveSeals::toDict.
 inline const QString cnsArchiveSeals = QStringLiteral("ArchiveSeals");
+// Archive name -> member names of what vanished since the build before.
+inline const QString cnsVanishedItems = QStringLiteral("VanishedItems");
 inline const QString cnsSubItems = QStringLiteral("SubItems");
 inline const QString cnsPath = QStringLiteral("Path");
 inline const QString cnsModificationDate = QStringLiteral("ModificationDate");

@@ -329,6 +329,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         for (const QString& name : warned)
             ar << name;
         ar << m_sArchivesFolder;
+        writeVanishedItems(ar);
         writeSeals(ar, *this);
         ar.EndBlock();
         return;
@@ -394,6 +395,8 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar >> text;
         m_sArchivesFolder = text;
     }
+    if (ar.GetBytesLeft() > 0)
+        readVanishedItems(ar);
     readSeals(ar, *this);
     ar.EndBlock();
 }

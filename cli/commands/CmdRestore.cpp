@@ -10,25 +10,77 @@
 #include "cli/commands/Commands.h"
 #include "core/CBackupItem.h"
 #include "core/CSalvageRestore.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace Cli {
 
+namespace {
+
+// The archive --as-of names: a recorded incremental archive (its file name
+// or path), else the last one built at or before a local date
+// ("YYYY-MM-DD", to the end of that day) or time ("YYYY-MM-DD HH:MM", to
+// the end of that minute). None after an error message.
+QString asOfArchive(const CBackup& backup, const QString& value) {
+    if (backup.m_nMethod != methodIncremental) {
+        error(QStringLiteral("--as-of needs an incremental backup; \"%1\" is %2.")
+                  .arg(backup.m_sName, methodName(backup.m_nMethod)));
+        return {};
+    }
+    const QString name = CPath::lastComponent(value.trimmed());
+    for (const QString& recorded : backup.m_aArchiveNames) {
+        if (recorded.compare(name, Qt::CaseInsensitive) == 0 && recorded.startsWith(QLatin1String("incr")))
+            return recorded;
+    }
+    QDateTime until;
+    const QString text = value.simplified();
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (day.isValid()) {
+        until = QDateTime(day, QTime(23, 59, 59));
+    } else {
+        const QDateTime minute = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (minute.isValid())
+            until = minute.addSecs(59);
+    }
+    if (!until.isValid()) {
+        error(QStringLiteral("the backup \"%1\" has no incremental archive \"%2\", and it is no date "
+                             "(YYYY-MM-DD or \"YYYY-MM-DD HH:MM\").")
+                  .arg(backup.m_sName, value));
+        return {};
+    }
+    const QString found = backup.incrementalArchiveAsOf(until);
+    if (found.isEmpty())
+        error(QStringLiteral("the backup \"%1\" has no incremental archive built at or before %2.")
+                  .arg(backup.m_sName, value));
+    return found;
+}
+
+}  // namespace
+
 int cmdRestore(const QStringList& args) {
     CommandLine line(
         QStringLiteral("restore"),
-        QStringLiteral("NAME [--archive FILE | --all-incremental] [--to DIR] [--yes] [--salvage] [MEMBER...]"),
+        QStringLiteral("NAME [--archive FILE | --all-incremental | --as-of ARCHIVE|DATE] [--to DIR] [--yes] "
+                       "[--salvage] [MEMBER...]"),
         QStringLiteral(
             "Restores the backup from its archive (the selected one, the newest of its method, or for an\n"
             "incremental backup all incremental archives, oldest first): the whole backup, or the named\n"
             "members (a top-level item's name, a member path like \"Documents/notes/a.txt\", or an\n"
             "absolute path below a top-level item), to their places or into DIR.\n"
+            "--as-of restores an incremental backup as it was when that archive was built (an archive's\n"
+            "file name, or a local date \"YYYY-MM-DD\" or time \"YYYY-MM-DD HH:MM\": the last archive built\n"
+            "then or before): the chain's archives up to it, without the files deleted by then. Nothing\n"
+            "is deleted from the disk.\n"
             "Files may be replaced: unless DIR is empty, the restore asks first. When standard input is a\n"
             "terminal the questions are asked there; otherwise the safe answer is taken (\"Cancel\" for the\n"
             "restore warning, \"Abort\" for a missing archive, \"Cancel\" for a volume that is not mounted).\n"
             "--yes answers \"Continue\" to the restore warning and to a missing volume, \"Retry\" to a\n"
             "missing archive, and \"Skip\" (missing archive) or \"Cancel\" (volume) when it is asked again."));
     addArchiveOptions(line);
+    line.addOption(QStringLiteral("as-of"),
+                   QStringLiteral("Restore an incremental backup as it was at this archive's build (a file name, "
+                                  "YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")."),
+                   QStringLiteral("ARCHIVE|DATE"));
     line.addOption(QStringLiteral("to"), QStringLiteral("Restore into this folder instead of the places of origin."),
                    QStringLiteral("DIR"));
     line.addOption(QStringLiteral("yes"), QStringLiteral("Answer the questions as described above."));
@@ -58,6 +110,13 @@ int cmdRestore(const QStringList& args) {
         return rc;
     if (!applyArchiveChoice(line, *backup))
         return exitFailed;
+    if (line.isSet(QStringLiteral("as-of"))) {
+        if (line.isSet(QStringLiteral("archive")) || line.isSet(QStringLiteral("all-incremental")))
+            return error(QStringLiteral("--as-of excludes --archive and --all-incremental."));
+        backup->m_sRestoreAsOf = asOfArchive(*backup, line.value(QStringLiteral("as-of")));
+        if (backup->m_sRestoreAsOf.isEmpty())
+            return exitFailed;
+    }
     if (!backup->m_pLastBuiltDate.isValid())
         return error(QStringLiteral("the backup \"%1\" has not been built yet.").arg(backup->m_sName));
 

@@ -122,6 +122,9 @@ TEST_F(KastellChainTest, AnUnpluggedDiskIsNeitherFilledNorAskedForAndIsBuiltWhen
         b->m_nIntervalType = intervalDaily;
         b->setLastBuiltDate(QDateTime::currentDateTime().addSecs(-2 * 86400));
         ASSERT_TRUE(b->save());
+        // The copy beside the archives says the same: a later build there
+        // would win at the next load.
+        ASSERT_TRUE(b->saveTo(store + QStringLiteral("/Backups/Disk/Disk.bif")));
         b->removeAllItems();
     }
 
