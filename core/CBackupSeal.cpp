@@ -15,6 +15,7 @@
 #include "core/CSalvageRestore.h"
 #include "core/IBackupHost.h"
 #include "platform/CAlerts.h"
+#include "platform/CDurableFile.h"
 #include "platform/CFileModes.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
@@ -37,35 +38,6 @@ int volumeNumber(const QString& file, const QString& base, const QString& extens
         number = number * 10 + (c.unicode() - '0');
     }
     return number >= 2 ? number : 0;
-}
-
-// Writes a temporary file beside path (its mode by the umask, as the
-// archives'), forces it to disk and renames it over path: a reader sees the
-// old file or the new one, never a part.
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    QByteArray temporary = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // mkostemp makes the file 0600; the umask decides as for any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool ok = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -160,7 +132,12 @@ bool CBackup::writeChecksumFile() {
             QFile::remove(path);
         return true;
     }
-    if (!writeAtomically(path, text))
+    // Made exclusively under a fixed temporary name ("SHA256SUMS~") that
+    // the next write removes first, so a killed build leaves nothing that
+    // stays.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (!CDurableFile::writeAtomically(path, text, int(0666 & ~mask)))
         return false;
     if (IBackupHost::host().privateBackups())
         CFileModes::narrowToOwner(path);

@@ -97,6 +97,9 @@ protected:
     // nothing else; the backups folder its info file; no list is left.
     void expectNoLeftover(const QString& name) {
         QStringList expected = recorded(name);
+        // The seals of the recorded archives, for sha256sum -c.
+        if (!expected.isEmpty())
+            expected.append(QStringLiteral("SHA256SUMS"));
         expected.append(name + QStringLiteral(".bif"));
         expected.sort();
         const QStringList present =
@@ -208,10 +211,7 @@ TEST_F(KastellCrashTest, AKillAtEveryStepOfTheEndOfAFullBuildLeavesTheOldOrTheNe
 TEST_F(KastellCrashTest, AKillInTheMiddleOfABuildLeavesNoTarAndTheNextBuildCleansUp) {
     const QString name = newBackup();
     ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
-    QFile big(homePath(QStringLiteral("Data/Tree/big.bin")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(big.resize(qint64(8) * 1024 * 1024 * 1024));
-    big.close();
+    ASSERT_TRUE(writeZeros(homePath(QStringLiteral("Data/Tree/big.bin")), qint64(512) << 20));
     nextSecond();
 
     QProcess p;
@@ -247,7 +247,7 @@ TEST_F(KastellCrashTest, AKillInTheMiddleOfABuildLeavesNoTarAndTheNextBuildClean
     // That program's start removed the lists of the killed one.
     EXPECT_TRUE(leftLists().isEmpty()) << leftLists().join(QLatin1Char(' ')).toStdString();
 
-    ASSERT_TRUE(QFile::remove(big.fileName()));
+    ASSERT_TRUE(QFile::remove(homePath(QStringLiteral("Data/Tree/big.bin"))));
     const Run next = kastell({QStringLiteral("build"), name});
     EXPECT_EQ(next.rc, 0) << next.err.toStdString();
     expectNoLeftover(name);

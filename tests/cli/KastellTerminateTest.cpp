@@ -74,17 +74,6 @@ qint64 childNamed(qint64 parent, const QByteArray& name) {
 // of a sparse file as a map, in no time.
 class KastellTerminateTest : public KastellTestBase {
 protected:
-    static bool writeZeros(const QString& path, qint64 bytes) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray zeros(1 << 20, '\0');
-        for (qint64 written = 0; written < bytes; written += zeros.size()) {
-            if (file.write(zeros) != zeros.size())
-                return false;
-        }
-        return true;
-    }
     QString busyBackup() {
         const QString name = newBackup();
         EXPECT_TRUE(writeZeros(homePath(QStringLiteral("Data/Tree/big.bin")), qint64(512) << 20));

@@ -74,6 +74,20 @@ protected:
     QString backupsFolder() const { return CBackupContainer::getBackupsPath(); }
     QString archiveFolder(const QString& name) const { return homePath(QStringLiteral("Out/") + name); }
 
+    // A file of written zeros, which keeps tar and its compressor busy a
+    // while (holes would not: tar stores a sparse file's holes as a map).
+    static bool writeZeros(const QString& path, qint64 bytes) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray zeros(1 << 20, '\0');
+        for (qint64 written = 0; written < bytes; written += zeros.size()) {
+            if (file.write(zeros) != zeros.size())
+                return false;
+        }
+        return true;
+    }
+
     // The archive files in the backup's folder (volumes included), sorted.
     QStringList archiveFiles(const QString& name) const {
         return QDir(archiveFolder(name))

@@ -39,7 +39,8 @@ protected:
     QStringList filesIn(const QString& folder) const {
         QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         names.removeIf([](const QString& name) {
-            return name.endsWith(QLatin1String(".bif")) || name.endsWith(QLatin1String(".bifx"));
+            return name.endsWith(QLatin1String(".bif")) || name.endsWith(QLatin1String(".bifx")) ||
+                   name == QLatin1String(CBackup::kChecksumFileName);
         });
         names.sort();
         return names;
