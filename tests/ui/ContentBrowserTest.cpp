@@ -339,6 +339,16 @@ TEST_F(ContentBrowserTest, RestoresAnIncrementalBackupAsItWasAtAnArchive) {
         // The choice served one restore.
         EXPECT_TRUE(backup->m_sRestoreAsOf.isEmpty());
     }
+
+    // A restore cancelled at the replace warning leaves no "as of" choice
+    // behind for the next ordinary restore.
+    const QString busy = makeFolder(QStringLiteral("Busy"), {{QStringLiteral("keep.txt"), "k"}});
+    m_pAlerts->planPanelAnswer({busy});
+    m_pAlerts->planAlertAnswer(1);  // "Cancel"
+    asOf->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(backup->m_sRestoreAsOf.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(busy + QStringLiteral("/Docs")));
 }
 
 TEST_F(ContentBrowserTest, NoArchiveShowsNotFoundAndNothingCanBeRestored) {
