@@ -1,14 +1,22 @@
 #include "ui/CArchiveMenu.h"
 
 #include <QFileInfo>
+#include <QHash>
+
+#include <utility>
 
 #include "core/CBackup.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 
 QString CArchiveMenu::allIncrementalTitle() {
-    // The leading dot marks the entry for the restore and the listing.
-    return CStrings::format(QStringLiteral(".%@"), {CStrings::localized("All incremental archives")});
+    return CStrings::localized("All incremental archives");
+}
+
+QString CArchiveMenu::allIncrementalSelection() {
+    // The leading dot marks the choice for the restore and the listing; it
+    // is part of the selection, never of the shown title.
+    return QLatin1Char('.') + allIncrementalTitle();
 }
 
 QList<CArchiveMenu::Entry> CArchiveMenu::entries(CBackup* backup, int* chosen) {
@@ -39,11 +47,20 @@ QList<CArchiveMenu::Entry> CArchiveMenu::entries(CBackup* backup, int* chosen) {
         if (!name.startsWith(letter))
             continue;
         const bool present = folder.startsWith(QLatin1Char('/')) && QFileInfo::exists(CPath::join(folder, name));
-        archives.append({name, int(i), present});
+        archives.append({CBackup::archiveDisplayText(name), int(i), present, name, name});
+    }
+    // Builds within one minute get their seconds, so no two entries read
+    // the same (the shown time ends with the minutes).
+    QHash<QString, int> shownCount;
+    for (const Entry& entry : std::as_const(archives))
+        ++shownCount[entry.title];
+    for (Entry& entry : archives) {
+        if (shownCount.value(entry.title) > 1 && CBackup::isArchiveFileName(entry.name))
+            entry.title += QLatin1Char(':') + entry.name.mid(16, 2);
     }
 
     if (backup->m_nMethod == methodIncremental && archives.size() >= 2) {
-        list.append({allIncrementalTitle(), kAllIncrementalTag, true});
+        list.append({allIncrementalTitle(), kAllIncrementalTag, true, allIncrementalSelection(), QString()});
         list.append({QString(), kSeparatorTag, false});
     }
     list.append(archives);
@@ -54,7 +71,7 @@ QList<CArchiveMenu::Entry> CArchiveMenu::entries(CBackup* backup, int* chosen) {
         *chosen = 0;
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (!list.at(i).isSeparator() && !backup->m_sSelectedArchive.isEmpty() &&
-                list.at(i).title == backup->m_sSelectedArchive) {
+                list.at(i).name == backup->m_sSelectedArchive) {
                 *chosen = int(i);
                 break;
             }

@@ -261,7 +261,7 @@ bool IBContentViewController::hasSelectedArchive() const {
     const int entry = m_pBackupArchives->currentIndex();
     if (entry < 0)
         return false;
-    return m_pBackupArchives->itemData(entry).toInt() != CArchiveMenu::kNotFoundTag;
+    return m_pBackupArchives->itemData(entry, kArchiveTagRole).toInt() != CArchiveMenu::kNotFoundTag;
 }
 
 // ---- Archives ----------------------------------------------------------------------
@@ -280,14 +280,22 @@ void IBContentViewController::fillBackupArchives() {
             m_pBackupArchives->insertSeparator(m_pBackupArchives->count());
             continue;
         }
-        m_pBackupArchives->addItem(entry.title, entry.tag);
+        // Shown by kind and date; the data stays what is selected (the
+        // file name), which the tooltip shows too.
+        m_pBackupArchives->addItem(entry.title, entry.name);
+        const int index = m_pBackupArchives->count() - 1;
+        m_pBackupArchives->setItemData(index, entry.tag, kArchiveTagRole);
+        if (!entry.toolTip.isEmpty())
+            m_pBackupArchives->setItemData(index, entry.toolTip, Qt::ToolTipRole);
         if (items && !entry.enabled) {
-            QStandardItem* item = items->item(m_pBackupArchives->count() - 1);
+            QStandardItem* item = items->item(index);
             item->setEnabled(false);
             // Said, not only greyed.
             const QString why = CStrings::localized("Unavailable: the archive is not in the backup's folder.");
             item->setData(why, Qt::AccessibleDescriptionRole);
-            item->setData(why, Qt::ToolTipRole);
+            // Qt's item cells do not report a disabled state: the name says it.
+            item->setData(CStrings::localizedFormat("%@ (unavailable)", {entry.title}), Qt::AccessibleTextRole);
+            item->setData(entry.toolTip.isEmpty() ? why : entry.toolTip + QLatin1Char('\n') + why, Qt::ToolTipRole);
         }
     }
     m_pBackupArchives->setCurrentIndex(chosen);
@@ -297,10 +305,11 @@ void IBContentViewController::changeBackupArchive(int entry) {
     CBackup* backup = getBackup();
     if (!backup || entry < 0 || entry >= m_pBackupArchives->count())
         return;
-    const QString title = m_pBackupArchives->itemText(entry);
-    if (title.isEmpty())
+    const int tag = m_pBackupArchives->itemData(entry, kArchiveTagRole).toInt();
+    const QString title = m_pBackupArchives->itemData(entry).toString();
+    if (tag == CArchiveMenu::kSeparatorTag || (title.isEmpty() && tag != CArchiveMenu::kNotFoundTag))
         return;
-    if (m_pBackupArchives->itemData(entry).toInt() == CArchiveMenu::kNotFoundTag) {
+    if (tag == CArchiveMenu::kNotFoundTag) {
         backup->setSelectedArchive(QString());
     } else {
         const QString previous = backup->m_sSelectedArchive;

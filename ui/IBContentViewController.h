@@ -111,6 +111,10 @@ public:
 
     // The parts, for the window and the tests.
     QTreeView* contentView() const { return m_pContentView; }
+    // The archive pop-up: each entry's text is the archive's kind and date,
+    // its data (Qt::UserRole) what choosing it selects (the file name), and
+    // kArchiveTagRole its CArchiveMenu tag.
+    static constexpr int kArchiveTagRole = Qt::UserRole + 1;
     QComboBox* backupArchives() const { return m_pBackupArchives; }
     QLineEdit* findField() const { return m_pFindField; }
     CBackupItemsModel* model() const { return m_pModel; }

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/CBackup.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
@@ -474,6 +476,60 @@ void IBViewController::restoreFromBackupToFolder() {
     if (paths.isEmpty() || paths.first().isEmpty())
         return;
     registry().restoreSelectedBackups(mainController, paths.first(), std::nullopt);
+    emit selectionChanged();
+}
+
+CBackup* IBViewController::asOfRestoreBackup() const {
+    CBackup* found = nullptr;
+    for (const auto& backup : registry().m_aBackups) {
+        if (!backup->m_bSelected)
+            continue;
+        if (found)
+            return nullptr;  // one backup at a time: the archive is its own
+        found = backup.get();
+    }
+    if (!found || found->m_nMethod != methodIncremental)
+        return nullptr;
+    const QString& archive = found->m_sSelectedArchive;
+    if (!archive.startsWith(QLatin1String("incr")) ||
+        std::find(found->m_aArchiveNames.cbegin(), found->m_aArchiveNames.cend(), archive) ==
+            found->m_aArchiveNames.cend())
+        return nullptr;
+    return found;
+}
+
+bool IBViewController::canRestoreAsOf() const {
+    return asOfRestoreBackup() && isIdle();
+}
+
+void IBViewController::restoreAsOfSelectedArchiveToFolder() {
+    mainController->updateSettingsData();
+    CBackup* backup = asOfRestoreBackup();
+    if (!backup || !isIdle())
+        return;
+    const CObjPointer<CBackup> keep(backup);
+    const QString archive = backup->m_sSelectedArchive;
+    const QString when = CBackup::archiveDisplayText(archive);
+    COpenPanelRequest request;
+    request.title = CStrings::localizedFormat("Choose folder where backup should be restored as it was at %@", {when});
+    request.prompt = CStrings::localized("Choose");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = true;
+    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    if (paths.isEmpty() || paths.first().isEmpty())
+        return;
+    mainController->showInfoStatus(CStrings::localizedFormat("Restoring backup \"%@\" as it was at %@ into \"%@\"...",
+                                                             {backup->m_sName, when, paths.first()}),
+                                   true);
+    // Taken by the restore of the chain; a restore that did not start
+    // (the replace warning answered Cancel) must not leave it behind for
+    // the next ordinary restore.
+    backup->m_sRestoreAsOf = archive;
+    registry().restoreSelectedBackups(mainController, paths.first(), std::nullopt);
+    if (registry().m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0)
+        backup->m_sRestoreAsOf.clear();
     emit selectionChanged();
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+class CBackup;
 class CBackupsListModel;
 class IBackup;
 class MainWndController;
@@ -60,6 +61,12 @@ public:
     // Asks before a close that takes the backups out of the Backups folder;
     // false when the user keeps them.
     bool confirmClose() const;
+    // The one selected backup when it can be restored "as it was" at its
+    // selected archive: an incremental backup whose selected archive is
+    // one of its recorded incremental archives; else none.
+    CBackup* asOfRestoreBackup() const;
+    // Whether the "as it was" restore can start now.
+    bool canRestoreAsOf() const;
 
 public slots:
     void newBackup();
@@ -78,6 +85,9 @@ public slots:
     void restoreFromBackupToOriginal();
     void restoreBackup() { restoreFromBackupToOriginal(); }
     void restoreFromBackupToFolder();
+    // Restores the selected incremental backup into a folder the user
+    // chooses, as the tree was when its selected archive was built.
+    void restoreAsOfSelectedArchiveToFolder();
     void sortBackups();
     void changeSortOrder();
 

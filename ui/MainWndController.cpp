@@ -538,6 +538,12 @@ void MainWndController::setupMenus() {
     addMenuItem(m_pBackupMenu, CStrings::localized("Restore to Folder..."),
                 &MainWndController::restoreFromBackupToFolder, QKeySequence(QStringLiteral("Ctrl+Shift+R")),
                 tagRestoreToFolder);
+    m_pRestoreAsOfItem = addMenuItem(m_pBackupMenu, CStrings::localized("Restore As It Was at Selected Archive..."),
+                                     &MainWndController::restoreAsOfSelectedArchiveToFolder,
+                                     QKeySequence(QStringLiteral("Ctrl+Alt+Shift+A")));
+    m_pRestoreAsOfItem->setObjectName(QStringLiteral("restoreAsOfItem"));
+    m_pRestoreAsOfItem->setStatusTip(CStrings::localized(
+        "Restores the incremental backup into a folder as it was when the archive chosen in the browser was built"));
     m_pBackupMenu->addSeparator();
     m_pVerifyItem = addMenuItem(m_pBackupMenu, CStrings::localized("Verify"), &MainWndController::verifyBackup,
                                 QKeySequence(QStringLiteral("Ctrl+Shift+V")));
@@ -604,6 +610,8 @@ bool MainWndController::validateMenuItem(QAction* action) const {
         return backupsViewController->hasSelection() && isIdle();
     if (action == m_pVerifyItem)
         return backupsViewController->hasSelection() && isIdle() && !m_verifyRun.isRunning();
+    if (action == m_pRestoreAsOfItem)
+        return backupsViewController->canRestoreAsOf() && !m_verifyRun.isRunning();
     return action->isEnabled();
 }
 
@@ -902,6 +910,11 @@ void MainWndController::verifyBackup() {
 
 void MainWndController::restoreFromBackupToFolder() {
     backupsViewController->restoreFromBackupToFolder();
+    updateAllWindows();
+}
+
+void MainWndController::restoreAsOfSelectedArchiveToFolder() {
+    backupsViewController->restoreAsOfSelectedArchiveToFolder();
     updateAllWindows();
 }
 

@@ -17,8 +17,8 @@
 
 #include "core/CBackup.h"
 #include "platform/IMainWndStatus.h"
-#include "registry/CTarProgress.h"
 #include "registry/CBackupVerifyRun.h"
+#include "registry/CTarProgress.h"
 
 class CMountWatcher;
 class IBackupsWatcher;
@@ -168,6 +168,7 @@ public slots:
     void restoreBackup();
     void restoreFromBackupToOriginal();
     void restoreFromBackupToFolder();
+    void restoreAsOfSelectedArchiveToFolder();
     void addFiles();
     void removeSelected();
     void toggleLog();
@@ -240,6 +241,7 @@ private:
     QAction* m_pRevertItem = nullptr;
     QAction* m_pRenameItem = nullptr;
     QAction* m_pVerifyItem = nullptr;
+    QAction* m_pRestoreAsOfItem = nullptr;
     QTimer m_startTimer;
     QTimer m_validationTimer;
     bool m_bProgressRunning = false;

@@ -4,6 +4,7 @@
 // switching items, folders read again, drops, the Contents menu, find and
 // sorting. Screenshots of the browser are the suite ContentBrowserScreenshots.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include "ui/IBViewController.h"
 #include "ui/IBackupItem.h"
 #include "ui/IImageTextCell.h"
+#include "ui/ILogDrawerController.h"
 
 namespace {
 
@@ -152,10 +154,21 @@ protected:
             titles.append(popup->itemText(i).isEmpty() ? QStringLiteral("---") : popup->itemText(i));
         return titles;
     }
-    void chooseArchive(const QString& title) {
+    // What each entry selects (its data: an archive's file name).
+    QStringList archiveNames() const {
+        QStringList names;
         QComboBox* popup = browser->backupArchives();
-        const int entry = popup->findText(title);
-        ASSERT_GE(entry, 0) << title.toStdString();
+        for (int i = 0; i < popup->count(); ++i)
+            names.append(popup->itemText(i).isEmpty() ? QStringLiteral("---") : popup->itemData(i).toString());
+        return names;
+    }
+    // Chooses the entry that selects name (or, without one, shows it).
+    void chooseArchive(const QString& name) {
+        QComboBox* popup = browser->backupArchives();
+        int entry = name.isEmpty() ? -1 : popup->findData(name);
+        if (entry < 0)
+            entry = popup->findText(name);
+        ASSERT_GE(entry, 0) << name.toStdString();
         popup->setCurrentIndex(entry);
         emit popup->activated(entry);
     }
@@ -212,7 +225,10 @@ TEST_F(ContentBrowserTest, ArchivePopupListsTheChosenArchive) {
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
     const QString first = backup->m_aArchiveNames[0];
     // One incremental archive: no entry for all of them.
-    EXPECT_EQ(archiveTitles(), QStringList{first});
+    EXPECT_EQ(archiveNames(), QStringList{first});
+    EXPECT_EQ(archiveTitles(), QStringList{CBackup::archiveDisplayText(first)});
+    EXPECT_TRUE(archiveTitles().first().startsWith(QStringLiteral("Incremental, 1 Mar 2024 12:00")));
+    EXPECT_EQ(browser->backupArchives()->itemData(0, Qt::ToolTipRole).toString(), first);
     EXPECT_TRUE(browser->hasSelectedArchive());
 
     writeFile(QStringLiteral("Docs/b.txt"), "second build\n");
@@ -220,8 +236,15 @@ TEST_F(ContentBrowserTest, ArchivePopupListsTheChosenArchive) {
     build(backup);
     ASSERT_EQ(backup->m_aArchiveNames.size(), 2u);
     const QString second = backup->m_aArchiveNames[1];
-    EXPECT_EQ(archiveTitles(),
+    // Shown by kind and date (two builds of one minute with their seconds),
+    // the entry for all without a dot; each selects its file name.
+    EXPECT_EQ(archiveNames(),
               (QStringList{QStringLiteral(".All incremental archives"), QStringLiteral("---"), second, first}));
+    const QStringList titles = archiveTitles();
+    ASSERT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles[0], QStringLiteral("All incremental archives"));
+    EXPECT_EQ(titles[2], CBackup::archiveDisplayText(second) + QLatin1Char(':') + second.mid(16, 2));
+    EXPECT_EQ(titles[3], CBackup::archiveDisplayText(first) + QLatin1Char(':') + first.mid(16, 2));
 
     // The first archive alone: b.txt is only on disk; the listing runs as a
     // tar task with the busy bar shown.
@@ -231,7 +254,7 @@ TEST_F(ContentBrowserTest, ArchivePopupListsTheChosenArchive) {
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(browser->listingProgress()->isVisibleTo(browser->view()));
     EXPECT_EQ(backup->m_sSelectedArchive, first);
-    EXPECT_EQ(browser->backupArchives()->currentText(), first);
+    EXPECT_EQ(browser->backupArchives()->currentData().toString(), first);
     EXPECT_EQ(location(row(docs(), QStringLiteral("b.txt"))), QStringLiteral("HDLocation"));
     EXPECT_EQ(location(row(docs(), QStringLiteral("a.txt"))), QStringLiteral("MixedLocation"));
 
@@ -244,8 +267,88 @@ TEST_F(ContentBrowserTest, ArchivePopupListsTheChosenArchive) {
     browser->fillBackupArchives();
     auto* entries = qobject_cast<QStandardItemModel*>(browser->backupArchives()->model());
     ASSERT_TRUE(entries);
-    EXPECT_FALSE(entries->item(browser->backupArchives()->findText(first))->isEnabled());
-    EXPECT_TRUE(entries->item(browser->backupArchives()->findText(second))->isEnabled());
+    const int missing = browser->backupArchives()->findData(first);
+    ASSERT_GE(missing, 0);
+    EXPECT_FALSE(entries->item(missing)->isEnabled());
+    EXPECT_TRUE(entries->item(browser->backupArchives()->findData(second))->isEnabled());
+    // Greyed and reported unavailable to a screen reader (Qt's item cells
+    // carry no disabled state), its file name still in the tooltip.
+    EXPECT_TRUE(entries->item(missing)->toolTip().startsWith(first));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(browser->backupArchives()->view());
+    ASSERT_TRUE(list && list->tableInterface());
+    QAccessibleInterface* cell = list->tableInterface()->cellAt(missing, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->text(QAccessible::Name), titles[3] + QStringLiteral(" (unavailable)"));
+    EXPECT_TRUE(cell->text(QAccessible::Description).startsWith(QStringLiteral("Unavailable")));
+    EXPECT_EQ(list->tableInterface()->cellAt(browser->backupArchives()->findData(second), 0)->text(QAccessible::Name),
+              titles[2]);
+}
+
+TEST_F(ContentBrowserTest, RestoresAnIncrementalBackupAsItWasAtAnArchive) {
+    CObjPointer<CBackup> backup = makeBackup(methodIncremental);
+    build(backup);
+    writeFile(QStringLiteral("Docs/b.txt"), "second build\n");
+    build(backup);
+    const QMap<QString, QByteArray> atSecond = readTree(homePath(QStringLiteral("Docs")));
+    ASSERT_TRUE(QFile::remove(homePath(QStringLiteral("Docs/a.txt"))));
+    writeFile(QStringLiteral("Docs/c.txt"), "third build\n");
+    build(backup);
+    const QMap<QString, QByteArray> atThird = readTree(homePath(QStringLiteral("Docs")));
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 3u);
+    const QString second = backup->m_aArchiveNames[1];
+    const QString third = backup->m_aArchiveNames[2];
+    ASSERT_TRUE(atSecond.contains(QStringLiteral("a.txt")));
+    ASSERT_FALSE(atThird.contains(QStringLiteral("a.txt")));
+
+    QAction* asOf = window->findChild<QAction*>(QStringLiteral("restoreAsOfItem"));
+    ASSERT_TRUE(asOf);
+    EXPECT_EQ(asOf->text(), QStringLiteral("Restore As It Was at Selected Archive..."));
+    EXPECT_FALSE(asOf->shortcut().isEmpty());  // reachable from the keyboard, not only the menu
+    EXPECT_FALSE(asOf->statusTip().isEmpty());
+    // The whole chain is no single build.
+    chooseArchive(QStringLiteral(".All incremental archives"));
+    ASSERT_TRUE(waitIdle());
+    window->updateAllWindows();
+    EXPECT_FALSE(window->validateMenuItem(asOf));
+
+    renderWithPopup(QStringLiteral("ArchivePopupByDate"));
+
+    struct Case {
+        QString archive;
+        const QMap<QString, QByteArray>* tree;
+    };
+    const Case cases[] = {{second, &atSecond}, {third, &atThird}};
+    int run = 0;
+    for (const Case& c : cases) {
+        chooseArchive(c.archive);
+        ASSERT_TRUE(waitIdle());
+        window->updateAllWindows();
+        ASSERT_TRUE(window->validateMenuItem(asOf)) << c.archive.toStdString();
+        const QString target = homePath(QStringLiteral("AsOf%1").arg(++run));
+        ASSERT_TRUE(QDir().mkpath(target));
+        m_pAlerts->planPanelAnswer({target});
+        asOf->trigger();
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(readTree(target + QStringLiteral("/Docs")), *c.tree) << c.archive.toStdString();
+        // The date is named in the panel and the status (kept in the log).
+        const QString when = CBackup::archiveDisplayText(c.archive);
+        ASSERT_FALSE(m_pAlerts->panels().isEmpty());
+        EXPECT_TRUE(m_pAlerts->panels().last().title.contains(when));
+        EXPECT_TRUE(window->logDrawerController->text().contains(
+            QStringLiteral("Restoring backup \"Docs\" as it was at %1").arg(when)));
+        // The choice served one restore.
+        EXPECT_TRUE(backup->m_sRestoreAsOf.isEmpty());
+    }
+
+    // A restore cancelled at the replace warning leaves no "as of" choice
+    // behind for the next ordinary restore.
+    const QString busy = makeFolder(QStringLiteral("Busy"), {{QStringLiteral("keep.txt"), "k"}});
+    m_pAlerts->planPanelAnswer({busy});
+    m_pAlerts->planAlertAnswer(1);  // "Cancel"
+    asOf->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(backup->m_sRestoreAsOf.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(busy + QStringLiteral("/Docs")));
 }
 
 TEST_F(ContentBrowserTest, NoArchiveShowsNotFoundAndNothingCanBeRestored) {
