@@ -6,25 +6,12 @@
 #include <cstring>
 
 #include "core/CBackup.h"
+#include "core/CInfoFileRead.h"
 #include "core/CPropertyList.h"
 #include "core/IBackupHost.h"
 #include "core/serialize.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
-
-namespace {
-
-bool readWholeInfoFile(CBackup& backup, const QString& path) {
-    if (CBackup::isBinaryInfoPath(path))
-        return backup.loadFromBinaryFile(path, false);
-    QVariant root;
-    if (!CPropertyList::readFile(path, root) || root.typeId() != QMetaType::QVariantMap)
-        return false;
-    backup.loadFromDict(root.toMap());
-    return true;
-}
-
-}  // namespace
 
 QString CBackup::infoFileDamage(const QString& path) {
     const QFileInfo info(path);

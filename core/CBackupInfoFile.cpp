@@ -8,6 +8,7 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupLock.h"
+#include "core/CInfoFileRead.h"
 #include "core/CPropertyList.h"
 #include "core/IBackupHost.h"
 #include "engine/IBackup.h"
@@ -75,16 +76,6 @@ QString existingInfoFile(const CBackup& backup) {
     const QString other =
         CPath::withExtension(path, CBackup::isBinaryInfoPath(path) ? QStringLiteral("bifx") : QStringLiteral("bif"));
     return QFileInfo::exists(other) ? other : path;
-}
-
-bool readInfoFile(CBackup& backup, const QString& path) {
-    if (CBackup::isBinaryInfoPath(path))
-        return backup.loadFromBinaryFile(path, false);
-    QVariant root;
-    if (!CPropertyList::readFile(path, root) || root.typeId() != QMetaType::QVariantMap)
-        return false;
-    backup.loadFromDict(root.toMap());
-    return true;
 }
 
 }  // namespace
@@ -190,7 +181,7 @@ void CBackup::resolveSaveConflict() {
     // Keep mine, with the archives the other program recorded: an archive
     // is never left unrecorded in the backup's folder.
     CObjPointer<CBackup> saved(new CBackup(m_sName));
-    if (!readInfoFile(*saved, path))
+    if (!readWholeInfoFile(*saved, path))
         return;
     const QString folder = getAbsolutePathName(false, false);
     for (const QString& name : saved->m_aArchiveNames) {
@@ -336,4 +327,14 @@ void CBackup::delSameAltFormatBif() {
         QFile::remove(CPath::withExtension(path, QStringLiteral("bifx")));
     else if (ext.compare(QLatin1String("bifx"), Qt::CaseInsensitive) == 0)
         QFile::remove(CPath::withExtension(path, QStringLiteral("bif")));
+}
+
+bool readWholeInfoFile(CBackup& backup, const QString& path) {
+    if (CBackup::isBinaryInfoPath(path))
+        return backup.loadFromBinaryFile(path, false);
+    QVariant root;
+    if (!CPropertyList::readFile(path, root) || root.typeId() != QMetaType::QVariantMap)
+        return false;
+    backup.loadFromDict(root.toMap());
+    return true;
 }

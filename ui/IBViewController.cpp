@@ -30,6 +30,18 @@
 
 namespace {
 
+// The panel that chooses the folder a restore writes into.
+COpenPanelRequest restoreFolderPanel(const QString& title) {
+    COpenPanelRequest request;
+    request.title = title;
+    request.prompt = CStrings::localized("Choose");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = true;
+    return request;
+}
+
 CBackupContainer& registry() {
     return CBackupContainer::m_globalBackupContainer;
 }
@@ -465,14 +477,8 @@ void IBViewController::restoreFromBackupToOriginal() {
 
 void IBViewController::restoreFromBackupToFolder() {
     mainController->updateSettingsData();
-    COpenPanelRequest request;
-    request.title = CStrings::localized("Choose folder where backup should be restored");
-    request.prompt = CStrings::localized("Choose");
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.allowsMultipleSelection = false;
-    request.canCreateDirectories = true;
-    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    const QStringList paths = CAlerts::instance().runOpenPanel(
+        restoreFolderPanel(CStrings::localized("Choose folder where backup should be restored")));
     if (paths.isEmpty() || paths.first().isEmpty())
         return;
     registry().restoreSelectedBackups(mainController, paths.first(), std::nullopt);
@@ -510,14 +516,8 @@ void IBViewController::restoreAsOfSelectedArchiveToFolder() {
     const CObjPointer<CBackup> keep(backup);
     const QString archive = backup->m_sSelectedArchive;
     const QString when = CBackup::archiveDisplayText(archive);
-    COpenPanelRequest request;
-    request.title = CStrings::localizedFormat("Choose folder where backup should be restored as it was at %@", {when});
-    request.prompt = CStrings::localized("Choose");
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.allowsMultipleSelection = false;
-    request.canCreateDirectories = true;
-    const QStringList paths = CAlerts::instance().runOpenPanel(request);
+    const QStringList paths = CAlerts::instance().runOpenPanel(restoreFolderPanel(
+        CStrings::localizedFormat("Choose folder where backup should be restored as it was at %@", {when})));
     if (paths.isEmpty() || paths.first().isEmpty())
         return;
     mainController->showInfoStatus(CStrings::localizedFormat("Restoring backup \"%@\" as it was at %@ into \"%@\"...",

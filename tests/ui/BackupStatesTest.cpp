@@ -540,7 +540,8 @@ TEST_F(BackupStatesTest, ADamagedArchiveFoundByVerifyMarksItsRowUntilVerifyFinds
 }
 
 TEST_F(BackupStatesTest, ADamagedInfoFileIsAGreyedRowThatOffersTheImportOfItsCopy) {
-    const QString folder = makeFolder(QStringLiteral("letters"), {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"}});
+    const QString folder =
+        makeFolder(QStringLiteral("letters"), {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"}});
     saveBuildableBackup(QStringLiteral("Letters"), folder);
     {
         auto window = startWindow();
@@ -575,12 +576,14 @@ TEST_F(BackupStatesTest, ADamagedInfoFileIsAGreyedRowThatOffersTheImportOfItsCop
     }
     // No copy is known for the noise: the user is told, nothing changes.
     m_pAlerts->planAlertAnswer(0);
-    EXPECT_FALSE(window->backupsViewController->offerDamagedInfoFileRecovery(rowOf(*window, QStringLiteral("Noise")).row()));
+    EXPECT_FALSE(
+        window->backupsViewController->offerDamagedInfoFileRecovery(rowOf(*window, QStringLiteral("Noise")).row()));
     ASSERT_EQ(m_pAlerts->alerts().size(), 1);
     EXPECT_EQ(m_pAlerts->alerts().last().buttons.size(), 1);
     // The cut-off file offers its copy beside the archives.
     m_pAlerts->planAlertAnswer(0);
-    EXPECT_TRUE(window->backupsViewController->offerDamagedInfoFileRecovery(rowOf(*window, QStringLiteral("Letters")).row()));
+    EXPECT_TRUE(
+        window->backupsViewController->offerDamagedInfoFileRecovery(rowOf(*window, QStringLiteral("Letters")).row()));
     ASSERT_EQ(m_pAlerts->alerts().size(), 2);
     EXPECT_EQ(m_pAlerts->alerts().last().buttons.first(), QStringLiteral("Import the Copy"));
     processEvents();

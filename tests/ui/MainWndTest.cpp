@@ -198,7 +198,8 @@ TEST_F(MainWndTest, DamagedInfoFileInTheBackupsFolderDoesNotStopTheStartUp) {
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isPopulated());
     // The damaged ones follow the backups, greyed: no backup, nothing asked.
-    EXPECT_EQ(listedNames(*window), (QStringList{QStringLiteral("Good"), QStringLiteral("Bad"), QStringLiteral("Worse")}));
+    EXPECT_EQ(listedNames(*window),
+              (QStringList{QStringLiteral("Good"), QStringLiteral("Bad"), QStringLiteral("Worse")}));
     ASSERT_EQ(registry.m_aBackups.size(), 1u);
     EXPECT_TRUE(m_pAlerts->alerts().isEmpty());
 }
