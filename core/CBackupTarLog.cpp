@@ -86,9 +86,10 @@ QStringView withoutTrailingSlashes(QStringView name) {
     return name;
 }
 
-// Digits only, exactly count of them.
+// Digits only, at most 9 of them (no field of a date has more, and more
+// could overflow).
 bool readNumber(QStringView text, int& value) {
-    if (text.isEmpty())
+    if (text.isEmpty() || text.size() > 9)
         return false;
     value = 0;
     for (QChar c : text) {

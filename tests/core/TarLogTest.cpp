@@ -473,6 +473,8 @@ TEST_F(TarLogTest, LongLineRules) {
         {"case differs", "-rw-r--r-- ann/staff 5 2004-05-17 14:30:05 DOCS/Existing.TXT", "Docs/existing.txt", 5, when,
          0},
         {"no date", "-rw-r--r-- ann/staff 5 yesterday noon Docs/n", "Docs/n", 5, QDateTime(), 0},
+        // Digits past what a number holds are no date (they overflowed).
+        {"year too long", "-rw-r--r-- ann/staff 5 2026777777777-05-17 14:30:05 Docs/y", "Docs/y", 5, QDateTime(), 0},
         // Builds that keep extended attributes mark a member that has some
         // with "*" after its mode, one with an ACL with "+".
         {"attributes", "-rw-r--r--* ann/staff 6 2004-05-17 14:30:05.5 Docs/tagged", "Docs/tagged", 6, when, 0},
