@@ -696,6 +696,13 @@ void MainWndController::showOutcome(const QString& text, CTaskOutcome outcome) {
     backupsViewController->refreshStates();
 
     const QString key = backup ? backup->m_sName.toCaseFolded() : QString();
+    // The notice names the first files tar could not read or restore.
+    const auto withProblemFiles = [&backup, &text](CBackupTaskDesc::TaskOperation operation) {
+        if (!backup || backup->problemFileCount() == 0)
+            return text;
+        return text + QLatin1Char('\n') +
+               CBackup::problemFilesSummary(backup->problemFiles(), backup->problemFileCount(), operation, 3);
+    };
     if (outcome.operation == CTaskOutcome::opBuild) {
         if (!problem) {
             m_aNotifiedFailures.remove(key);
@@ -708,11 +715,11 @@ void MainWndController::showOutcome(const QString& text, CTaskOutcome outcome) {
             return;
         if (backup)
             m_aNotifiedFailures.insert(key, text);
-        m_pTrayController->notifyBuildEnded(text, outcome.kind);
+        m_pTrayController->notifyBuildEnded(withProblemFiles(CBackupTaskDesc::opBuild), outcome.kind);
     } else if (outcome.operation == CTaskOutcome::opRestore && problem) {
         m_pTrayController->notify(outcome.kind == CTaskOutcome::warnings ? CStrings::localized("Restored with warnings")
                                                                          : CStrings::localized("Restore failed"),
-                                  text, outcome.kind, true);
+                                  withProblemFiles(CBackupTaskDesc::opRestore), outcome.kind, true);
     }
 }
 

@@ -389,6 +389,32 @@ TEST_F(BackupStatesTest, AFailureIsNotifiedWithTheWindowOpenAndShowLogOpensTheDr
     EXPECT_TRUE(waitFor([&] { return window->isVisible() && window->logDrawer()->isVisible(); }, 10000));
 }
 
+// A build that ended with warnings names the first files tar could not
+// read in its notice.
+TEST_F(BackupStatesTest, TheWarningNoticeNamesTheFirstFilesTarCouldNotRead) {
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isUp());
+    NotificationService service;
+    ASSERT_TRUE(bus.serve(&service));
+    saveBuildableBackup(QStringLiteral("Mail"), makeFolder(QStringLiteral("mail"), {{QStringLiteral("m"), "m"}}));
+    auto window = startWindow();
+    const CObjPointer<CBackup> backup = registry.findBackup(QStringLiteral("Mail"));
+    ASSERT_TRUE(backup);
+    for (const char* path : {"/home/ann/mail/a", "/home/ann/mail/b", "/home/ann/mail/c", "/home/ann/mail/d"})
+        backup->m_aProblemFiles.push_back(
+            {QString::fromLatin1(path), QStringLiteral("Cannot open: Permission denied")});
+    backup->m_nProblemFileCount = 4;
+    registry.m_pTaskBackup = backup.get();
+    window->showOutcome(QStringLiteral("Building of backup archive \"x\" has completed with warnings or errors..."),
+                        {CTaskOutcome::opBuild, CTaskOutcome::warnings});
+    registry.m_pTaskBackup = nullptr;
+    ASSERT_TRUE(waitFor([&] { return !service.m_aShown.isEmpty(); }, 10000));
+    EXPECT_EQ(service.m_aShown.first().body,
+              QStringLiteral("Building of backup archive \"x\" has completed with warnings or errors...\n"
+                             "4 files could not be read: /home/ann/mail/a, /home/ann/mail/b, /home/ann/mail/c and 1 "
+                             "more"));
+}
+
 // A scheduled build that fails is tried once, not at every tick of its
 // minute, and told once; it is tried again after an hour, or at once when
 // a volume came or went, and still told only once while it fails the same
