@@ -91,14 +91,7 @@ TEST_F(KastellChainTest, AnUnpluggedDiskIsNeitherFilledNorAskedForAndIsBuiltWhen
                space.run({QStringLiteral("mount"), QStringLiteral("--bind"), store, QStringLiteral("/mnt/Disk")});
     };
     auto inside = [&](const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), homePath());
-        p.setProcessEnvironment(env);
-        p.start(CMountNamespace::enter(), space.wrap(QStringLiteral(KASTELL), args));
-        EXPECT_TRUE(p.waitForStarted());
-        p.closeWriteChannel();
-        return finish(p);
+        return runVia(CMountNamespace::enter(), space.wrap(QStringLiteral(KASTELL), args));
     };
     ASSERT_TRUE(plug()) << space.lastError().toStdString();
     writeFile(QStringLiteral("src/file.txt"), "first");

@@ -263,14 +263,7 @@ TEST_F(KastellCrashTest, AnInfoFileThatCannotBeWrittenBesideTheArchivesEndsWithW
         GTEST_SKIP() << space.whyNot().toStdString();
     ASSERT_TRUE(space.mountVolume(QStringLiteral("Vol"), 1024)) << space.lastError().toStdString();
     auto inside = [&](const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), homePath());
-        p.setProcessEnvironment(env);
-        p.start(CMountNamespace::enter(), space.wrap(QStringLiteral(KASTELL), args));
-        EXPECT_TRUE(p.waitForStarted());
-        p.closeWriteChannel();
-        return finish(p);
+        return runVia(CMountNamespace::enter(), space.wrap(QStringLiteral(KASTELL), args));
     };
     const Run made = kastell({QStringLiteral("new"), makeTree()});
     ASSERT_EQ(made.rc, 0);

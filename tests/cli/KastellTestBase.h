@@ -33,6 +33,20 @@ protected:
         return finish(p);
     }
 
+    // Runs program (a wrapper that runs kastell, such as nsenter into a
+    // mount namespace) with argv in the fixture's HOME; standard input is
+    // closed.
+    Run runVia(const QString& program, const QStringList& argv) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), homePath());
+        p.setProcessEnvironment(env);
+        p.start(program, argv);
+        EXPECT_TRUE(p.waitForStarted());
+        p.closeWriteChannel();
+        return finish(p);
+    }
+
     void start(QProcess& p, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), homePath());
