@@ -43,18 +43,6 @@ protected:
         UiTest::TearDown();
     }
 
-    // A folder of files of random bytes (gzip cannot shrink them, so tar
-    // takes a while over them).
-    QString makeSlowFolder(const QString& name, int files = 8, int bytesEach = 3 << 20) {
-        QList<QPair<QString, QByteArray>> content;
-        for (int i = 0; i < files; ++i) {
-            QByteArray bytes(bytesEach, Qt::Uninitialized);
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytesEach / 4);
-            content.append({QStringLiteral("part%1.bin").arg(i), bytes});
-        }
-        return makeFolder(name, content);
-    }
-
     // A saved backup of folder whose archives go to HOME/Archives; with
     // nothing included its builds fail to start.
     CObjPointer<CBackup> saveBuildableBackup(const QString& name, const QString& folder, bool included = true) {

@@ -45,18 +45,6 @@ namespace {
 
 class MainWndTest : public UiTest {
 protected:
-    // A folder of files of random bytes (gzip cannot shrink them, so tar
-    // takes a while over them).
-    QString makeSlowFolder(const QString& name, int files = 8, int bytesEach = 3 << 20) {
-        QList<QPair<QString, QByteArray>> content;
-        for (int i = 0; i < files; ++i) {
-            QByteArray bytes(bytesEach, Qt::Uninitialized);
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytesEach / 4);
-            content.append({QStringLiteral("part%1.bin").arg(i), bytes});
-        }
-        return makeFolder(name, content);
-    }
-
     // A saved backup of folder whose archives go to HOME/Archives.
     CObjPointer<CBackup> saveBuildableBackup(const QString& name, const QString& folder) {
         CObjPointer<CBackup> backup(new CBackup(name));

@@ -1,5 +1,7 @@
 #include "UiTestFixture.h"
 
+#include <QRandomGenerator>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -123,4 +125,14 @@ QStringList UiTest::listedNames(MainWndController& window) {
     for (int row = 0; row < view->model()->rowCount(); ++row)
         names.append(view->model()->index(row, 0).data().toString());
     return names;
+}
+
+QString UiTest::makeSlowFolder(const QString& name, int files, int bytesEach) {
+    QList<QPair<QString, QByteArray>> content;
+    for (int i = 0; i < files; ++i) {
+        QByteArray bytes(bytesEach, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytesEach / 4);
+        content.append({QStringLiteral("part%1.bin").arg(i), bytes});
+    }
+    return makeFolder(name, content);
 }

@@ -30,6 +30,9 @@ protected:
     // Makes a folder below HOME holding the files (relative path, bytes);
     // answers its path.
     QString makeFolder(const QString& relative, const QList<QPair<QString, QByteArray>>& files);
+    // A folder of files of random bytes (gzip cannot shrink them, so tar
+    // takes a while over them).
+    QString makeSlowFolder(const QString& name, int files = 8, int bytesEach = 3 << 20);
     // Waits until no queue and no tar process runs.
     bool waitIdle(int timeoutMs = 60000);
     // The toolbar action of an item of the window.
