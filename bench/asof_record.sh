@@ -17,8 +17,7 @@ work=$(mktemp -d /tmp/vk-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 python3 "$here/bench/make_tree.py" "$work/tree" "$files" "$kind"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-now() { date +%s.%N; }
+. "$here/bench/timing.sh"
 # One run of binary $1 labelled $2: prints "SECONDS BYTES".
 one_run() {
   local bin=$1 label=$2

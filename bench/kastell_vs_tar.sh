@@ -38,15 +38,7 @@ if [ "$attrs" = on ]; then
   tar_opts=(--xattrs '--xattrs-include=user.*' '--xattrs-exclude=user.com.apple.*' --acls)
 fi
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-now() { date +%s.%N; }
-declare -A times
-timed() {  # timed KEY COMMAND...: runs the command, adds its seconds to KEY
-  local key=$1; shift
-  local t0 t1
-  t0=$(now); "$@"; t1=$(now)
-  times[$key]+="$(echo "$t1 - $t0" | bc) "
-}
+. "$here/bench/timing.sh"
 new_home() {  # a HOME of its own: a build loads every backup of the registry
   export HOME="$1"
   mkdir -p "$HOME"

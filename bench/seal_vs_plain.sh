@@ -30,15 +30,7 @@ fi
 files=$(find "$tree" -type f | wc -l)
 megabytes=$(du -sm "$tree" | cut -f1)
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-now() { date +%s.%N; }
-declare -A times
-timed() {  # timed KEY COMMAND...: runs the command, adds its seconds to KEY
-  local key=$1; shift
-  local t0 t1
-  t0=$(now); "$@"; t1=$(now)
-  times[$key]+="$(echo "$t1 - $t0" | bc) "
-}
+. "$here/bench/timing.sh"
 unseal() {  # the info files of backup $1 (XML form) without their seals
   python3 - "$@" <<'PY'
 import plistlib, sys
