@@ -547,6 +547,8 @@ TEST_F(BackupStatesTest, ADamagedArchiveFoundByVerifyMarksItsRowUntilVerifyFinds
             processEvents();
             return shown(*window, QStringLiteral("Photos")).line == QLatin1String(c.line);
         })) << shown(*window, QStringLiteral("Photos")).line.toStdString();
+        renderToPng(window.get(),
+                    QStringLiteral("DamagedArchiveMark-") + QString::fromLatin1(c.what).replace(' ', '-'));
         EXPECT_TRUE(shown(*window, QStringLiteral("Photos")).description.contains(QLatin1String(c.line)));
     }
     // Kept for the next start, with the backup's other state.
@@ -588,6 +590,7 @@ TEST_F(BackupStatesTest, ADamagedInfoFileIsAGreyedRowThatOffersTheImportOfItsCop
         EXPECT_FALSE(row.flags() & Qt::ItemIsSelectable);
         EXPECT_FALSE(row.flags() & Qt::ItemIsEditable);
     }
+    renderToPng(window.get(), QStringLiteral("DamagedInfoFileRows"));
     // No copy is known for the noise: the user is told, nothing changes.
     m_pAlerts->planAlertAnswer(0);
     EXPECT_FALSE(
