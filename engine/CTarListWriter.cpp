@@ -36,13 +36,13 @@ QByteArray quotedOptionArgument(const QString& text) {
 
 }  // namespace
 
-QByteArray CTarListWriter::directoryLine(const QString& folder) {
-    return QByteArrayLiteral("-C ") + quotedOptionArgument(folder) + '\n';
+QByteArray CTarListWriter::directoryLine(const QString& folder, char end) {
+    return QByteArrayLiteral("-C ") + quotedOptionArgument(folder) + end;
 }
 
-QByteArray CTarListWriter::nameLine(const QString& name) {
+QByteArray CTarListWriter::nameLine(const QString& name, char end) {
     if (name.startsWith(QLatin1Char('-')))
-        return QByteArrayLiteral("--add-file=") + quotedOptionArgument(name) + '\n';
+        return QByteArrayLiteral("--add-file=") + quotedOptionArgument(name) + end;
     const QByteArray bytes = QFile::encodeName(name);
     QByteArray out;
     out.reserve(bytes.size() + 1);
@@ -54,7 +54,7 @@ QByteArray CTarListWriter::nameLine(const QString& name) {
         else
             out += c;
     }
-    out += '\n';
+    out += end;
     return out;
 }
 
