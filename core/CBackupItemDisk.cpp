@@ -51,14 +51,23 @@ bool sameDate(const QDateTime& a, const QDateTime& b) {
     return !a.isValid() || a == b;
 }
 
+bool isAsciiName(const char* name) {
+    for (; *name; ++name) {
+        if (uchar(*name) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // The names in a folder (without "." and ".."), in the order the system
-// lists them; empty, with unreadable set, when the folder cannot be listed.
-QStringList listFolder(const QString& folder, bool* unreadable) {
+// lists them; empty when the folder cannot be listed. With listing, what a
+// build needs to know besides (CFolderListing).
+QStringList listFolder(const QString& folder, CFolderListing* listing) {
     QStringList names;
     DIR* dir = opendir(QFile::encodeName(folder).constData());
     if (!dir) {
-        if (unreadable)
-            *unreadable = true;
+        if (listing)
+            listing->unreadable = true;
         return names;
     }
     while (const dirent* entry = readdir(dir)) {
@@ -66,6 +75,8 @@ QStringList listFolder(const QString& folder, bool* unreadable) {
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         names.append(QFile::decodeName(name));
+        if (listing && !isAsciiName(name) && QFile::encodeName(names.constLast()) != name)
+            listing->rawNames.append(QByteArray(name));
     }
     closedir(dir);
     return names;
@@ -260,11 +271,11 @@ void CBackupItem::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncl
     while (!pending.empty()) {
         const CObjPointer<CBackupItem> item = std::move(pending.back());
         pending.pop_back();
-        bool unreadable = false;
+        CFolderListing listing;
         const bool listed = item->refreshItemFromDisk(backup, recursive, onlyIncluded, resetInArchive) &&
-                            item->listFolderFromDisk(backup, &unreadable);
+                            item->listFolderFromDisk(backup, names ? &listing : nullptr);
         if (names) {
-            const bool enter = names->itemScanned(*item, unreadable);
+            const bool enter = names->itemScanned(*item, listing);
             names->scanStep();
             if (!enter)
                 continue;
@@ -356,7 +367,7 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     return !onlyIncluded || isIncluded();
 }
 
-bool CBackupItem::listFolderFromDisk(CBackup* backup, bool* unreadable) {
+bool CBackupItem::listFolderFromDisk(CBackup* backup, CFolderListing* listing) {
     if (!hasAttr(attrDirectory) || m_sPath.isNull() || hasAttr(attrSymLink))
         return false;  // links to folders are never entered
     if (hasAttr(attrPackage) && !resolveBundlesAsDir()) {
@@ -368,7 +379,7 @@ bool CBackupItem::listFolderFromDisk(CBackup* backup, bool* unreadable) {
     const QString folder = topLevel ? m_sPath : getAbsolutePath();
     const QString prefix = topLevel ? getName() : m_sPath;
 
-    const QStringList names = listFolder(folder, unreadable);
+    const QStringList names = listFolder(folder, listing);
     QStringList paths;
     paths.reserve(names.size());
     for (const QString& name : names) {

@@ -56,16 +56,16 @@ bool CBuildNameList::isUnchangedSinceArchived(const CBackupItem& item) {
            onDisk.tm_hour == stored.tm_hour && onDisk.tm_min == stored.tm_min && onDisk.tm_sec == stored.tm_sec;
 }
 
-void CBuildNameList::appendName(const QString& name, bool recursive) {
+void CBuildNameList::appendName(const QByteArray& line, bool recursive) {
     if (recursive)
         m_aEntries += kRecursion + '\0';
-    m_aEntries += CTarListWriter::nameLine(name, '\0');
+    m_aEntries += line;
     if (recursive)
         m_aEntries += kNoRecursion + '\0';
     ++m_iNames;
 }
 
-bool CBuildNameList::itemScanned(const CBackupItem& item, bool unreadableFolder) {
+bool CBuildNameList::itemScanned(const CBackupItem& item, const CFolderListing& listing) {
     if (item.m_sPath.isNull() || !item.isIncluded())
         return false;
     const bool topLevel = !item.m_pParent;
@@ -78,19 +78,25 @@ bool CBuildNameList::itemScanned(const CBackupItem& item, bool unreadableFolder)
     const bool fileLike = isFileLike(item);
     if (m_bIncremental && fileLike && item.hasAttr(CBackupItem::attrInArchive) && isUnchangedSinceArchived(item))
         return false;
-    const bool recursive = (fileLike && item.hasAttr(CBackupItem::attrDirectory)) || unreadableFolder;
+    const bool recursive = (fileLike && item.hasAttr(CBackupItem::attrDirectory)) || listing.unreadable;
     if (topLevel) {
         const QString& path = item.m_sPath;
         const QString parent = CPath::deletingLastComponent(path);
         if (parent.isEmpty() || CPath::withoutTrailingSlash(path) == QLatin1String("/")) {
-            appendName(path, recursive);
+            appendName(CTarListWriter::nameLine(path, '\0'), recursive);
         } else {
             m_aEntries += CTarListWriter::directoryLine(parent, '\0');
-            appendName(CPath::lastComponent(path), recursive);
+            appendName(CTarListWriter::nameLine(CPath::lastComponent(path), '\0'), recursive);
         }
         ++m_iTopLevelNames;
     } else {
-        appendName(item.m_sPath, recursive);
+        appendName(CTarListWriter::nameLine(item.m_sPath, '\0'), recursive);
+    }
+    if (!listing.rawNames.isEmpty()) {
+        const QByteArray folder = QFile::encodeName(item.getArchiveRelativePath()) + '/';
+        for (const QByteArray& raw : listing.rawNames)
+            appendName(CTarListWriter::nameBytesLine(folder + raw, '\0'), true);
+        m_nAttributeBits |= CAttributeNames::unknown;
     }
     m_nAttributeBits |= item.m_nDiskAttrNames;
     // What tar finds below a name it walks itself is not known here.

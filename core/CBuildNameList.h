@@ -8,14 +8,26 @@
 // and name, every other item by its stored path. A package shown as one
 // file, and a folder the scan could not list, are given to tar with
 // "--recursion": tar then stores the package's contents, and reports the
-// folder it cannot read, as it always did. Entries end in a NUL, in the
+// folder it cannot read, as it always did. So is an entry whose name is
+// not UTF-8 (the tree cannot name it as it is on disk): tar stores it, and
+// what lies below it, by its name on disk. Entries end in a NUL, in the
 // form of CTarListWriter.
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <functional>
 
 class CBackupItem;
+
+// What the scan's listing of one folder tells a build besides its names.
+struct CFolderListing {
+    // The folder could not be listed.
+    bool unreadable = false;
+    // Entries whose names are not UTF-8: the tree holds them only under a
+    // name that differs from the one on disk.
+    QList<QByteArray> rawNames;
+};
 
 class CBuildNameList {
 public:
@@ -23,10 +35,10 @@ public:
     // everything below them).
     CBuildNameList(bool incremental, QSet<QString> ownMembers);
 
-    // Called by the scan for every refreshed item; unreadableFolder when
-    // the item is a folder that could not be listed. Answers whether the
-    // scan goes on into the item's folder.
-    bool itemScanned(const CBackupItem& item, bool unreadableFolder);
+    // Called by the scan for every refreshed item, with what the listing
+    // of its folder found. Answers whether the scan goes on into the
+    // item's folder.
+    bool itemScanned(const CBackupItem& item, const CFolderListing& listing);
 
     // Called by the scan between items: hands the entries on once enough
     // have gathered (see setSink).
@@ -48,7 +60,7 @@ public:
     static bool isFileLike(const CBackupItem& item);
 
 private:
-    void appendName(const QString& name, bool recursive);
+    void appendName(const QByteArray& line, bool recursive);
 
     bool m_bIncremental;
     QSet<QString> m_aOwnMembers;

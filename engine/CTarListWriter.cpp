@@ -9,8 +9,7 @@ namespace {
 // An option argument in double quotes. tar first unquotes the whole line
 // (so a backslash is written twice over), then splits it into words, where
 // a quote, a backslash and a line break inside the quotes are escaped.
-QByteArray quotedOptionArgument(const QString& text) {
-    const QByteArray bytes = QFile::encodeName(text);
+QByteArray quotedOptionBytes(const QByteArray& bytes) {
     QByteArray out;
     out.reserve(bytes.size() + 8);
     out += '"';
@@ -34,6 +33,10 @@ QByteArray quotedOptionArgument(const QString& text) {
     return out;
 }
 
+QByteArray quotedOptionArgument(const QString& text) {
+    return quotedOptionBytes(QFile::encodeName(text));
+}
+
 }  // namespace
 
 QByteArray CTarListWriter::directoryLine(const QString& folder, char end) {
@@ -41,9 +44,12 @@ QByteArray CTarListWriter::directoryLine(const QString& folder, char end) {
 }
 
 QByteArray CTarListWriter::nameLine(const QString& name, char end) {
-    if (name.startsWith(QLatin1Char('-')))
-        return QByteArrayLiteral("--add-file=") + quotedOptionArgument(name) + end;
-    const QByteArray bytes = QFile::encodeName(name);
+    return nameBytesLine(QFile::encodeName(name), end);
+}
+
+QByteArray CTarListWriter::nameBytesLine(const QByteArray& bytes, char end) {
+    if (bytes.startsWith('-'))
+        return QByteArrayLiteral("--add-file=") + quotedOptionBytes(bytes) + end;
     QByteArray out;
     out.reserve(bytes.size() + 1);
     for (char c : bytes) {

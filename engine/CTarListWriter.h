@@ -46,6 +46,8 @@ public:
     // with "--null --no-verbatim-files-from" (unquoted the same way).
     static QByteArray directoryLine(const QString& folder, char end = '\n');
     static QByteArray nameLine(const QString& name, char end = '\n');
+    // A name given in the file system's bytes (not always UTF-8).
+    static QByteArray nameBytesLine(const QByteArray& name, char end = '\n');
     // Null when the name cannot be written into an exclude list.
     static QByteArray excludeLine(const QString& name);
 

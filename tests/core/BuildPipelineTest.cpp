@@ -67,13 +67,16 @@ protected:
     void expectSameArchives(const QString& reference, const QString& built) {
         ASSERT_TRUE(QFileInfo::exists(reference));
         ASSERT_TRUE(QFileInfo::exists(built));
-        EXPECT_EQ(members(built), members(reference));
+        const QSet<QString> have = members(built), want = members(reference);
+        EXPECT_EQ(QStringList(QSet<QString>(want).subtract(have).values()), QStringList()) << "missing";
+        EXPECT_EQ(QStringList(QSet<QString>(have).subtract(want).values()), QStringList()) << "extra";
         const QString a = homePath(QStringLiteral("x/reference")), b = homePath(QStringLiteral("x/built"));
         removeTree(homePath(QStringLiteral("x")));
         QDir().mkpath(a);
         QDir().mkpath(b);
         runTar({QStringLiteral("-xf"), reference, QStringLiteral("-C"), a});
-        runTar({QStringLiteral(built.endsWith(QLatin1String(".tgz")) ? "-xzf" : "-xf"), built, QStringLiteral("-C"), b});
+        runTar({built.endsWith(QLatin1String(".tgz")) ? QStringLiteral("-xzf") : QStringLiteral("-xf"), built,
+                QStringLiteral("-C"), b});
         const CTreeSnapshot expected = snapshotTree(a);
         EXPECT_GT(expected.size(), 10);
         EXPECT_EQ(diffTrees(expected, snapshotTree(b)), QString());
@@ -139,7 +142,7 @@ TEST_F(BuildPipelineTest, ArchivesHoldWhatTheWalkOfTarHeldForAwkwardTrees) {
     expectSameArchives(first, newestArchive(*backup));
     EXPECT_EQ(members(CPath::join(CPath::deletingLastComponent(newestArchive(*backup)),
                                   QStringLiteral("zf_") + CPath::lastComponent(newestArchive(*backup)))),
-              (QSet<QString>{QStringLiteral("src/forked.txt"), QStringLiteral("src/deep/coded")}));
+              (QSet<QString>{QStringLiteral("src"), QStringLiteral("src/forked.txt")}));
     EXPECT_FALSE(findItem(*backup, QStringLiteral("src/off"))->hasAttr(CBackupItem::attrInArchive));
     EXPECT_TRUE(findItem(*backup, QStringLiteral("src/deep/er/est/file"))->hasAttr(CBackupItem::attrInArchive));
 
