@@ -33,7 +33,7 @@ void CBuildScan::take(QByteArray& entries) {
     }
     if (!m_bStarted) {
         // Until tar starts the names gather here.
-        if (m_clock.elapsed() < kStartAfterMs)
+        if (m_clock.elapsed() < m_nStartAfterMs)
             return;
         startTar(QStringLiteral("-"), 0, false);
     }

@@ -2,7 +2,7 @@
 // One build's walk of the tree and its tar, together: the disk scan decides
 // the names (CBuildNameList) and tar reads them from its standard input
 // while the scan goes on (CTarNameFeed), so both work at once. tar is
-// started once the scan is done, or once it has taken kStartAfterMs: a scan
+// started once the scan is done, or once it has taken m_nStartAfterMs: a scan
 // that ends in time gives tar the attribute and ACL options exactly where
 // files have them (tar reads no attributes and ACLs of a tree without
 // any); a longer scan starts tar with every option the preferences ask
@@ -21,8 +21,9 @@ class CBackup;
 
 class CBuildScan {
 public:
-    // How long a scan may take before tar starts without the whole list.
-    static constexpr qint64 kStartAfterMs = 300;
+    // How long a scan may take before tar starts without the whole list
+    // (tests set 0 to have tar read while the scan goes on).
+    static inline qint64 m_nStartAfterMs = 300;
 
     // list: the open list file of a size-limited build, else null.
     CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers,

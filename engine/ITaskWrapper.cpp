@@ -153,6 +153,10 @@ void ITaskWrapper::startProcess() {
     connect(m_pTask, &QProcess::finished, this, &ITaskWrapper::processEnded);
     connect(m_pTask, &QProcess::errorOccurred, this, &ITaskWrapper::startFailed);
     m_pTask->start(m_aArguments.first(), m_aArguments.mid(1));
+    // A child fed while the caller works outside the event loop is known
+    // to run before that work begins (drainOutput reads only then).
+    if (m_nStandardInput >= 0)
+        m_pTask->waitForStarted(-1);
 }
 
 bool ITaskWrapper::isRunning() const {

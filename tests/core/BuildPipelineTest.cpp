@@ -18,6 +18,7 @@
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
 #include "core/CBackupItem.h"
+#include "core/CBuildScan.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
 #include "platform/CPath.h"
@@ -158,6 +159,36 @@ TEST_F(BuildPipelineTest, ArchivesHoldWhatTheWalkOfTarHeldForAwkwardTrees) {
     expectSameArchives(second, newestArchive(*backup));
     EXPECT_TRUE(members(newestArchive(*backup)).contains(QStringLiteral("src/deep/new")));
     EXPECT_FALSE(members(newestArchive(*backup)).contains(QStringLiteral("src/deep/er/est/file")));
+}
+
+// More names than the socket to tar holds, and more output than tar's pipe
+// holds: tar reads while the scan goes on (started at once here) and its
+// output is read meanwhile; every file reaches the archive and the tree.
+TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
+    const qint64 savedStart = CBuildScan::m_nStartAfterMs;
+    for (const qint64 startAfter : {qint64(0), savedStart}) {
+        SCOPED_TRACE(startAfter);
+        CBuildScan::m_nStartAfterMs = startAfter;
+        const QString top = QStringLiteral("big%1").arg(startAfter);
+        const QString padding(100, QLatin1Char('n'));
+        QSet<QString> expected{top};
+        for (int i = 0; i < 4000; ++i) {
+            const QString folder = top + QStringLiteral("/folder %1").arg(i / 100);
+            const QString file = folder + QStringLiteral("/%1 %2").arg(padding).arg(i);
+            writeFile(file, QByteArray::number(i));
+            expected << folder << file;
+        }
+        CObjPointer<CBackup> backup = makeBackup(top, homePath(QStringLiteral("dest")), true);
+        backup->addItemFromDisk(homePath(top));
+        buildSelected();
+        CBuildScan::m_nStartAfterMs = savedStart;
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+        EXPECT_TRUE(lastStatus().endsWith(QLatin1String("has succeeded"))) << lastStatus().toStdString();
+        EXPECT_EQ(members(newestArchive(*backup)), expected);
+        CBackupItem* last = findItem(*backup, top + QStringLiteral("/folder 39/%1 3999").arg(padding));
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(last->hasAttr(CBackupItem::attrInArchive));
+    }
 }
 
 // A folder the scan cannot list is given to tar to walk: tar reports it as
