@@ -411,8 +411,7 @@ public:
     // selection without the members whose parent folders in the target
     // (the restore-to folder, or each "-C" folder) are a symbolic link or
     // not a folder; refused gets a line for each member left out.
-    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder,
-                                                 QStringList& refused);
+    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder, QStringList& refused);
     // Members the last restore left out (see withoutMembersBehindLinks).
     int m_nRefusedMembers = 0;
 

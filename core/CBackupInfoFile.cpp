@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "core/CBackup.h"
-#include "platform/CDurableFile.h"
 #include "core/CBackupLock.h"
 #include "core/CInfoFileRead.h"
 #include "core/CPropertyList.h"
 #include "core/IBackupHost.h"
 #include "engine/IBackup.h"
+#include "platform/CDurableFile.h"
 #include "platform/CFileModes.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"

@@ -56,8 +56,9 @@ void CBuildScan::startTar(const QString& nameList, quint64 volumeLength, bool co
     if (CTarCommand::settings().keepExtendedAttributes) {
         QString said;
         if (!known)
-            said = CStrings::localized("tar reads extended attributes and ACLs of every file: the scan had not seen "
-                                       "every file when tar started.");
+            said = CStrings::localized(
+                "tar reads extended attributes and ACLs of every file: the scan had not seen "
+                "every file when tar started.");
         else if (xattrs && acls)
             said = CStrings::localized("tar reads extended attributes and ACLs: files have both.");
         else if (xattrs)
@@ -68,9 +69,8 @@ void CBuildScan::startTar(const QString& nameList, quint64 volumeLength, bool co
             said = CStrings::localized("tar reads no extended attributes or ACLs: no file has any.");
         CBackup::logText(said);
     }
-    const QStringList arguments =
-        CTarCommand::buildFromNames(CBackup::temporaryArchivePath(m_sArchive), m_backup.m_bCompression, nameList,
-                                    volumeLength, xattrs, acls);
+    const QStringList arguments = CTarCommand::buildFromNames(
+        CBackup::temporaryArchivePath(m_sArchive), m_backup.m_bCompression, nameList, volumeLength, xattrs, acls);
     if (!m_pList)
         m_backup.m_pIBackup->setNextStandardInput(m_feed.childEnd());
     m_backup.m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() != 0,

@@ -26,8 +26,7 @@ public:
     static inline qint64 m_nStartAfterMs = 300;
 
     // list: the open list file of a size-limited build, else null.
-    CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers,
-               std::FILE* list);
+    CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers, std::FILE* list);
 
     // False when the way to tar's standard input cannot be made.
     bool isReady() const { return m_pList || m_bFeedOpen; }
