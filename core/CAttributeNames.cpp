@@ -18,6 +18,10 @@ quint8 bitsOf(const char* names, ssize_t length) {
             bits |= CAttributeNames::hasFinderInfo;
         else if (std::strcmp(name, CRsrcFork::kAttributeName) == 0)
             bits |= CAttributeNames::hasRsrcFork;
+        else if (std::strncmp(name, "user.", 5) == 0 && std::strncmp(name, "user.com.apple.", 15) != 0)
+            bits |= CAttributeNames::hasKeptAttribute;
+        else if (std::strncmp(name, "system.posix_acl_", 17) == 0)
+            bits |= CAttributeNames::hasAcl;
         at += ssize_t(size) + 1;
     }
     return bits;

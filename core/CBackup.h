@@ -44,6 +44,8 @@ enum CBSchedIntervalType : qint32 {
     intervalMonthly = 3,
 };
 
+class CBuildNameList;
+
 class CBackup : public CRefCounter, public CBackupItemsContainer, public ITarTaskOwner {
 public:
     enum Filters : quint32 {
@@ -176,6 +178,9 @@ public:
     // and leaves the previous file as it was).
     QString makeBifFileName(const QString& folder) const;
     bool save();
+    // save, by a copy of written, an info file of the backup just saved
+    // elsewhere (beside the archives) that holds the same bytes.
+    bool saveAsCopyOf(const QString& written);
     bool saveTo(const QString& path);
     bool saveToXMLFile(const QString& path);
     bool load(const QString& path, bool importing);
@@ -406,8 +411,7 @@ public:
     // selection without the members whose parent folders in the target
     // (the restore-to folder, or each "-C" folder) are a symbolic link or
     // not a folder; refused gets a line for each member left out.
-    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder,
-                                                 QStringList& refused);
+    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder, QStringList& refused);
     // Members the last restore left out (see withoutMembersBehindLinks).
     int m_nRefusedMembers = 0;
 
@@ -609,6 +613,8 @@ public:
 
     QString m_sFilesFrom;
     QString m_sExcludeFrom;
+    // Set while a build's disk scan decides what tar is given; not owned.
+    CBuildNameList* m_pBuildNames = nullptr;
     QString m_sRsrcForkFolder;
     bool m_bRsrcForkInTarget = false;
     std::vector<QString> m_aTmpFiles;
@@ -632,6 +638,8 @@ public:
     QSet<QString> m_aRestoredForkMembers;
 
 private:
+    // What follows a save in the backups folder at path.
+    void noteSavedInBackups(const QString& path);
     // What noteVanishedItems found, until the archive is recorded.
     QStringList m_aPendingVanished;
     bool m_bPendingVanishedMarks = false;

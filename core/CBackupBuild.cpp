@@ -12,6 +12,8 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
+#include "core/CBuildNameList.h"
+#include "core/CBuildScan.h"
 #include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
@@ -28,42 +30,6 @@ namespace {
 
 // The limit on the UTF-8 length of a multi-volume archive's path.
 constexpr int kMultiVolumePathLimit = 74;
-
-// Whether an archived file is still as it was stored. The stored date of an
-// archived item is tar's printed local wall-clock time kept as if it were
-// UTC; the file's date on disk is read as local wall-clock time. Both are
-// compared to the second. A final symbolic link is not followed.
-bool isUnchangedSinceArchived(const CBackupItem& item) {
-    if (!item.m_pModificationDate.isValid())
-        return false;
-    // The build has just refreshed the item from disk; an item that was
-    // not refreshed is read now.
-    time_t onDiskSeconds = 0;
-    if (item.m_nDiskModSeconds != CBackupItem::kNoDiskTime) {
-        onDiskSeconds = time_t(item.m_nDiskModSeconds);
-    } else {
-        struct stat own {};
-        if (::lstat(QFile::encodeName(item.getAbsolutePath()).constData(), &own) != 0)
-            return false;
-        onDiskSeconds = own.st_mtim.tv_sec;
-    }
-    // The disk's local wall-clock time against the stored date's UTC
-    // fields (an archived item's date is tar's wall-clock time taken as
-    // UTC), to the second.
-    const time_t storedSeconds = time_t(item.m_pModificationDate.toSecsSinceEpoch());
-    struct tm onDisk {};
-    struct tm stored {};
-    if (!localtime_r(&onDiskSeconds, &onDisk) || !gmtime_r(&storedSeconds, &stored))
-        return false;
-    return onDisk.tm_year == stored.tm_year && onDisk.tm_mon == stored.tm_mon && onDisk.tm_mday == stored.tm_mday &&
-           onDisk.tm_hour == stored.tm_hour && onDisk.tm_min == stored.tm_min && onDisk.tm_sec == stored.tm_sec;
-}
-
-bool isFileLike(const CBackupItem& item) {
-    if (!item.hasAttr(CBackupItem::attrDirectory))
-        return true;
-    return item.hasAttr(CBackupItem::attrPackage) && !IBackupHost::host().resolveBundlesAsDir();
-}
 
 void showStatus(IMainWndStatus* window, const QString& text) {
     if (window)
@@ -145,8 +111,8 @@ int CBackupItemsContainer::collectExcludedItemsToStream(std::FILE* stream, bool 
             return false;
         const bool included = item.isIncluded();
         bool unchanged = false;
-        if (incremental && included && isFileLike(item) && item.hasAttr(CBackupItem::attrInArchive))
-            unchanged = isUnchangedSinceArchived(item);
+        if (incremental && included && CBuildNameList::isFileLike(item) && item.hasAttr(CBackupItem::attrInArchive))
+            unchanged = CBuildNameList::isUnchangedSinceArchived(item);
         // The member name: the name of a top-level item, else the stored path.
         if ((!included || unchanged) && writer.writeExcludeName(item.getArchiveRelativePath(), unlisted))
             ++count;
@@ -342,53 +308,13 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (!checkArchiveFolder(askForLocation, newChain))
         return false;
 
-    refreshFromDisk(this, true, true, m_nMethod != methodIncremental || newChain);
-    noteVanishedItems(newChain);
-
-    qint64 infoFileBytes = 0;
-    if (m_nSizeLimit != 0) {
-        const QString infoFile = makeBifFileName(makeBackupFolder(*this, false));
-        if (!infoFile.isEmpty() && saveTo(infoFile)) {
-            keepInfoFilePrivate(infoFile);
-            const QFileInfo info(infoFile);
-            if (info.exists())
-                infoFileBytes = info.size();
-        }
-    }
-
-    const QString listFailure =
-        CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".", {listFolderPath()});
-    QString listPath;
-    std::FILE* list = createTmpFile(QStringLiteral("vk-list-"), listPath);
-    if (!list)
-        return failToStart(listFailure);
-    const int count = collectIncludedItemsToStream(list, false);
-    const bool listOk = closeTmpFile(list);
-    setFilesFrom(listPath);
-    if (!listOk)
-        return failToStart(listFailure);
-
-    // Without its exclude list the archive would hold what the user left
-    // out: that is no archive to make.
-    QString excludePath;
-    std::FILE* exclude = createTmpFile(QStringLiteral("vk-exclude-"), excludePath);
-    if (!exclude)
-        return failToStart(listFailure);
-    // Names with a line break or a trailing blank cannot be list lines: tar
-    // gets them as options.
-    QStringList unlisted;
-    int excluded = collectExcludedItemsToStream(exclude, m_nMethod == methodIncremental, true, &unlisted);
-    // The backup's own files, wherever they lie in the tree: the archive
-    // being written, the earlier ones, the info files, the lists tar reads.
-    QStringList ownLeftOut;
-    const QStringList own = ownMemberNames(QString(), getOwnPaths({listPath, excludePath}), &ownLeftOut);
-    excluded += writeExcludeNames(exclude, own, &unlisted);
-    const bool excludeOk = closeTmpFile(exclude);
-    setExcludeFrom(excludePath);
-    if (!excludeOk)
-        return failToStart(listFailure);
-
-    if (count <= 0 || m_sFilesFrom.isNull())
+    // The top-level items first: whether anything is included at all.
+    const bool resetInArchive = m_nMethod != methodIncremental || newChain;
+    refreshFromDisk(this, false, true, resetInArchive);
+    const bool anyIncluded = std::any_of(m_aItems.begin(), m_aItems.end(), [](const CObjPointer<CBackupItem>& item) {
+        return !item->m_sPath.isNull() && item->isIncluded();
+    });
+    if (!anyIncluded)
         return failToStart(CStrings::localized("Nothing is included in the backup."));
 
     const QString folder = makeBackupFolder(*this, m_sDestPath.isNull());
@@ -404,22 +330,60 @@ bool CBackup::startBuildTask(bool askForLocation) {
     const QString archive = newArchivePathIn(folder);
     if (archive.isEmpty())
         return failToStart(CStrings::localizedFormat("An archive of this second is already in \"%@\".", {folder}));
+    if (m_nSizeLimit != 0 && !checkIfArchiveNameConformToMultiVol(archive, kMultiVolumePathLimit))
+        return failToStart(
+            CStrings::localizedFormat("The archive path is too long for an archive in volumes (more than %d bytes).",
+                                      {QString::number(kMultiVolumePathLimit)}));
 
-    quint64 volumeLength = 0;
+    // A size-limited build's tar reads its names from a file: its standard
+    // input answers the prompts for the next volume.
+    const QString listFailure =
+        CStrings::localizedFormat("The list of files for tar cannot be written in \"%@\".", {listFolderPath()});
+    QString listPath;
+    std::FILE* list = nullptr;
     if (m_nSizeLimit != 0) {
-        if (!checkIfArchiveNameConformToMultiVol(archive, kMultiVolumePathLimit))
-            return failToStart(CStrings::localizedFormat(
-                "The archive path is too long for an archive in volumes (more than %d bytes).",
-                {QString::number(kMultiVolumePathLimit)}));
-        volumeLength = buildVolumeLength(m_nSizeLimit, infoFileBytes);
+        list = createTmpFile(QStringLiteral("vk-list-"), listPath);
+        if (!list)
+            return failToStart(listFailure);
+        setFilesFrom(listPath);
     }
+    // The backup's own files, wherever they lie in the tree: the archive
+    // being written, the earlier ones, the info files, the list tar reads.
+    QStringList ownLeftOut;
+    const QStringList own =
+        ownMemberNames(QString(), getOwnPaths(listPath.isEmpty() ? QStringList() : QStringList{listPath}), &ownLeftOut);
     for (const QString& path : ownLeftOut)
         logText(CStrings::localizedFormat("The backup's own files are left out of the archive: \"%@\"", {path}));
-    // Under a temporary name until it is whole: volumes included, tar
-    // numbers them from the name it is given.
-    const QStringList arguments = CTarCommand::build(temporaryArchivePath(archive), m_bCompression, m_sFilesFrom,
-                                                     excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
-    m_pIBackup->startTar(arguments, true, host.logDetailsLevel() != 0, CBackupTaskDesc::opBuild);
+
+    // One walk of the tree: the scan decides each name and tar reads it
+    // while the scan goes on (CBuildNameList).
+    CBuildScan scan(*this, archive, m_nMethod == methodIncremental, QSet<QString>(own.begin(), own.end()), list);
+    if (!scan.isReady())
+        return failToStart(listFailure);
+    m_pBuildNames = &scan.names();
+    refreshFromDisk(this, true, true, resetInArchive);
+    m_pBuildNames = nullptr;
+    noteVanishedItems(newChain);
+
+    if (list) {
+        scan.names().flush();
+        if (!closeTmpFile(list))
+            return failToStart(listFailure);
+        if (scan.names().topLevelNames() <= 0)
+            return failToStart(CStrings::localized("Nothing is included in the backup."));
+        qint64 infoFileBytes = 0;
+        const QString infoFile = makeBifFileName(makeBackupFolder(*this, false));
+        if (!infoFile.isEmpty() && saveTo(infoFile)) {
+            keepInfoFilePrivate(infoFile);
+            const QFileInfo info(infoFile);
+            if (info.exists())
+                infoFileBytes = info.size();
+        }
+        scan.startFromFile(listPath, buildVolumeLength(m_nSizeLimit, infoFileBytes));
+        return true;
+    }
+    if (!scan.finish())
+        return failToStart(CStrings::localized("Nothing is included in the backup."));
     return true;
 }
 

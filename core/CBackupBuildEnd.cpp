@@ -191,13 +191,7 @@ bool CBackup::saveInfoFileInBackups(const QString& infoFile, bool besideSaved, b
     const QString copy = CPath::join(host.backupsPath(), CPath::lastComponent(infoFile));
     if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink()) {
         // The first copy is the file beside the archives, byte for byte.
-        bool written = false;
-        if (besideSaved) {
-            QFile beside(infoFile);
-            written = beside.open(QIODevice::ReadOnly) && CDurableFile::writeAtomically(copy, beside.readAll(), 0600);
-        } else {
-            written = saveTo(copy);
-        }
+        const bool written = besideSaved ? CDurableFile::copyAtomically(infoFile, copy, 0600) : saveTo(copy);
         if (!written)
             return false;
         m_bModified = false;
@@ -215,7 +209,9 @@ bool CBackup::saveInfoFileInBackups(const QString& infoFile, bool besideSaved, b
         *deferred = true;
         return true;
     }
-    return save();  // runs afterInfoFilesSaved
+    // The file just written beside the archives holds the same: it is
+    // copied, not written a second time. Both run afterInfoFilesSaved.
+    return besideSaved ? saveAsCopyOf(infoFile) : save();
 }
 
 void CBackup::afterInfoFilesSaved() {

@@ -12,6 +12,7 @@
 #include "core/CPropertyList.h"
 #include "core/IBackupHost.h"
 #include "engine/IBackup.h"
+#include "platform/CDurableFile.h"
 #include "platform/CFileModes.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
@@ -51,19 +52,35 @@ bool CBackup::save() {
     const bool saved = saveTo(path);
     // A save that failed (a full disk, a read-only folder) left the old file
     // as it was: the change is still to be saved, and stays marked.
-    if (saved) {
-        // Inside the private backups folder, and private itself.
-        if (IBackupHost::host().privateBackups())
-            CFileModes::narrowToOwner(path);
-        delSameAltFormatBif();
-        m_bModified = false;
-        m_pInfoFileStamp = CInfoFileStamp::of(path);
-        m_pInfoFileStamp.m_aOwnDigest = ownStateDigest();
-        m_aBuiltSinceSave.clear();
-        CBackupLock::noteSaved(m_sName);
-        afterInfoFilesSaved();
-    }
+    if (saved)
+        noteSavedInBackups(path);
     return saved;
+}
+
+bool CBackup::saveAsCopyOf(const QString& written) {
+    if (m_sName.isNull())
+        return false;
+    IBackupHost::host().checkCreateAppSupportPath();
+    const QString path = makeBifFileName(IBackupHost::host().backupsPath());
+    if (isInfoFileChangedOnDisk())
+        return save();  // the conflict is resolved by a save of its own
+    if (path.isEmpty() || !CDurableFile::copyAtomically(written, path, 0600))
+        return false;
+    noteSavedInBackups(path);
+    return true;
+}
+
+void CBackup::noteSavedInBackups(const QString& path) {
+    // Inside the private backups folder, and private itself.
+    if (IBackupHost::host().privateBackups())
+        CFileModes::narrowToOwner(path);
+    delSameAltFormatBif();
+    m_bModified = false;
+    m_pInfoFileStamp = CInfoFileStamp::of(path);
+    m_pInfoFileStamp.m_aOwnDigest = ownStateDigest();
+    m_aBuiltSinceSave.clear();
+    CBackupLock::noteSaved(m_sName);
+    afterInfoFilesSaved();
 }
 
 namespace {

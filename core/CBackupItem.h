@@ -13,6 +13,8 @@
 #include "core/CObjPointer.h"
 #include "core/IItemViewWrapper.h"
 
+struct CFolderListing;
+
 class CBackupItem : public CRefCounter, public CBackupItemsContainer {
 public:
     enum Attributes : quint32 {
@@ -159,8 +161,9 @@ private:
     // should go on into its folder.
     bool refreshItemFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive);
     // Lists the folder into new children; false when the item cannot have
-    // listed children (not a folder, a link, a collapsed package).
-    bool listFolderFromDisk(CBackup* backup);
+    // listed children (not a folder, a link, a collapsed package). With
+    // listing, what a build learns besides (CFolderListing).
+    bool listFolderFromDisk(CBackup* backup, CFolderListing* listing = nullptr);
     // True when a child's stored path equals path, case folded (children
     // in ascending order).
     bool hasChildWithPath(const QString& path) const;

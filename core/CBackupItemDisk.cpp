@@ -13,6 +13,7 @@
 #include "core/CAttributeNames.h"
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
+#include "core/CBuildNameList.h"
 #include "core/CFinderInfo.h"
 #include "core/IBackupHost.h"
 #include "platform/CHomeFolder.h"
@@ -50,18 +51,32 @@ bool sameDate(const QDateTime& a, const QDateTime& b) {
     return !a.isValid() || a == b;
 }
 
+bool isAsciiName(const char* name) {
+    for (; *name; ++name) {
+        if (uchar(*name) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // The names in a folder (without "." and ".."), in the order the system
-// lists them; empty when the folder cannot be listed.
-QStringList listFolder(const QString& folder) {
+// lists them; empty when the folder cannot be listed. With listing, what a
+// build needs to know besides (CFolderListing).
+QStringList listFolder(const QString& folder, CFolderListing* listing) {
     QStringList names;
     DIR* dir = opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (listing)
+            listing->unreadable = true;
         return names;
+    }
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         names.append(QFile::decodeName(name));
+        if (listing && !isAsciiName(name) && QFile::encodeName(names.constLast()) != name)
+            listing->rawNames.append(QByteArray(name));
     }
     closedir(dir);
     return names;
@@ -248,13 +263,24 @@ void CBackupItem::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncl
     // The walk keeps its own stack: the tree may be deeper than the call
     // stack allows (trees also come from info files and archive listings).
     // Children are taken in order, each with its whole subtree first.
+    // A build's scan also decides, item by item, what tar is given
+    // (CBuildNameList): an item is decided once it and its folder's
+    // listing are read, before anything below it.
+    CBuildNameList* names = backup ? backup->m_pBuildNames : nullptr;
     std::vector<CObjPointer<CBackupItem>> pending{CObjPointer<CBackupItem>(this)};
     while (!pending.empty()) {
         const CObjPointer<CBackupItem> item = std::move(pending.back());
         pending.pop_back();
-        if (!item->refreshItemFromDisk(backup, recursive, onlyIncluded, resetInArchive))
-            continue;
-        if (!item->listFolderFromDisk(backup))
+        CFolderListing listing;
+        const bool listed = item->refreshItemFromDisk(backup, recursive, onlyIncluded, resetInArchive) &&
+                            item->listFolderFromDisk(backup, names ? &listing : nullptr);
+        if (names) {
+            const bool enter = names->itemScanned(*item, listing);
+            names->scanStep();
+            if (!enter)
+                continue;
+        }
+        if (!listed)
             continue;
         for (auto it = item->m_aItems.rbegin(); it != item->m_aItems.rend(); ++it)
             pending.push_back(*it);
@@ -341,7 +367,7 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
     return !onlyIncluded || isIncluded();
 }
 
-bool CBackupItem::listFolderFromDisk(CBackup* backup) {
+bool CBackupItem::listFolderFromDisk(CBackup* backup, CFolderListing* listing) {
     if (!hasAttr(attrDirectory) || m_sPath.isNull() || hasAttr(attrSymLink))
         return false;  // links to folders are never entered
     if (hasAttr(attrPackage) && !resolveBundlesAsDir()) {
@@ -353,7 +379,7 @@ bool CBackupItem::listFolderFromDisk(CBackup* backup) {
     const QString folder = topLevel ? m_sPath : getAbsolutePath();
     const QString prefix = topLevel ? getName() : m_sPath;
 
-    const QStringList names = listFolder(folder);
+    const QStringList names = listFolder(folder, listing);
     QStringList paths;
     paths.reserve(names.size());
     for (const QString& name : names) {

@@ -106,6 +106,30 @@ QStringList CTarCommand::build(const QString& archive, bool compressed, const QS
     return args;
 }
 
+QStringList CTarCommand::buildFromNames(const QString& archive, bool compressed, const QString& nameList,
+                                        quint64 volumeLength, bool xattrs, bool acls) {
+    QStringList args{toolPath()};
+    addMode(args, archive, "-cvvf", compressed);
+    args << kFullTime;
+    if (settings().keepExtendedAttributes) {
+        // The format the attribute options would choose, also when no file
+        // has attributes: the archive is the same either way.
+        args << QStringLiteral("--format=posix");
+        if (xattrs)
+            args << QStringLiteral("--xattrs") << QStringLiteral("--xattrs-include=user.*")
+                 << QStringLiteral("--xattrs-exclude=user.com.apple.*");
+        if (acls)
+            args << QStringLiteral("--acls");
+    }
+    addSparse(args);
+    addVolumeLength(args, volumeLength);
+    // Options in the list are read as options (a folder change, a name
+    // that begins with "-"), names are unquoted as in a list of lines.
+    args << QStringLiteral("--null") << QStringLiteral("--no-verbatim-files-from") << QStringLiteral("--no-recursion");
+    addNameList(args, nameList);
+    return args;
+}
+
 QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                        quint64 volumeLength) {
     QStringList args{toolPath()};

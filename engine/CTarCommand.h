@@ -40,6 +40,14 @@ public:
     // passed as an option of its own.
     static QStringList build(const QString& archive, bool compressed, const QString& listFile,
                              const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames = {});
+    // A build that archives exactly the names of nameList ("-": standard
+    // input), NUL-separated entries in CTarListWriter's form, without
+    // descending into folders (an entry "--recursion" switches that on for
+    // the names after it). While "KeepExtendedAttributes" is on the archive
+    // is in the POSIX format; tar reads extended attributes only with
+    // xattrs and ACLs only with acls (each only while the preference is on).
+    static QStringList buildFromNames(const QString& archive, bool compressed, const QString& nameList,
+                                      quint64 volumeLength, bool xattrs, bool acls);
     static QStringList buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                      quint64 volumeLength);
     // Decompresses when the archive name ends in ".tgz".

@@ -9,8 +9,7 @@ namespace {
 // An option argument in double quotes. tar first unquotes the whole line
 // (so a backslash is written twice over), then splits it into words, where
 // a quote, a backslash and a line break inside the quotes are escaped.
-QByteArray quotedOptionArgument(const QString& text) {
-    const QByteArray bytes = QFile::encodeName(text);
+QByteArray quotedOptionBytes(const QByteArray& bytes) {
     QByteArray out;
     out.reserve(bytes.size() + 8);
     out += '"';
@@ -34,16 +33,23 @@ QByteArray quotedOptionArgument(const QString& text) {
     return out;
 }
 
-}  // namespace
-
-QByteArray CTarListWriter::directoryLine(const QString& folder) {
-    return QByteArrayLiteral("-C ") + quotedOptionArgument(folder) + '\n';
+QByteArray quotedOptionArgument(const QString& text) {
+    return quotedOptionBytes(QFile::encodeName(text));
 }
 
-QByteArray CTarListWriter::nameLine(const QString& name) {
-    if (name.startsWith(QLatin1Char('-')))
-        return QByteArrayLiteral("--add-file=") + quotedOptionArgument(name) + '\n';
-    const QByteArray bytes = QFile::encodeName(name);
+}  // namespace
+
+QByteArray CTarListWriter::directoryLine(const QString& folder, char end) {
+    return QByteArrayLiteral("-C ") + quotedOptionArgument(folder) + end;
+}
+
+QByteArray CTarListWriter::nameLine(const QString& name, char end) {
+    return nameBytesLine(QFile::encodeName(name), end);
+}
+
+QByteArray CTarListWriter::nameBytesLine(const QByteArray& bytes, char end) {
+    if (bytes.startsWith('-'))
+        return QByteArrayLiteral("--add-file=") + quotedOptionBytes(bytes) + end;
     QByteArray out;
     out.reserve(bytes.size() + 1);
     for (char c : bytes) {
@@ -54,7 +60,7 @@ QByteArray CTarListWriter::nameLine(const QString& name) {
         else
             out += c;
     }
-    out += '\n';
+    out += end;
     return out;
 }
 

@@ -42,8 +42,12 @@ public:
     // False once any write failed.
     bool isOk() const { return m_bOk; }
 
-    static QByteArray directoryLine(const QString& folder);
-    static QByteArray nameLine(const QString& name);
+    // Each entry ends in end: a line break, or a NUL for a list tar reads
+    // with "--null --no-verbatim-files-from" (unquoted the same way).
+    static QByteArray directoryLine(const QString& folder, char end = '\n');
+    static QByteArray nameLine(const QString& name, char end = '\n');
+    // A name given in the file system's bytes (not always UTF-8).
+    static QByteArray nameBytesLine(const QByteArray& name, char end = '\n');
     // Null when the name cannot be written into an exclude list.
     static QByteArray excludeLine(const QString& name);
 

@@ -60,6 +60,8 @@ void IBackup::run() {
     m_pTarTask = new ITaskWrapper(this, head.m_aArguments);
     m_pTarTask->setEnvironment(CTarCommand::environment());
     m_pTarTask->setCreationMask(CTarCommand::creationMask(head.m_eOperation));
+    m_pTarTask->setStandardInput(m_nNextStandardInput);
+    m_nNextStandardInput = -1;
     m_pTarTask->startProcess();
 }
 
@@ -79,6 +81,11 @@ void IBackup::stopTar() {
     // The end report may have started a new task with a new runner.
     if (m_pTarTask == task)
         releaseTask();
+}
+
+void IBackup::drainOutput() {
+    if (m_pTarTask)
+        m_pTarTask->drainOutput();
 }
 
 bool IBackup::isRunning() const {

@@ -39,6 +39,12 @@ public:
     // the task they belong to and run right after it.
     void startTar(const QStringList& arguments, bool collectOutput, bool traceOutput,
                   CBackupTaskDesc::TaskOperation operation);
+    // The next task to start reads descriptor as its standard input (see
+    // ITaskWrapper::setStandardInput); the caller keeps its own copy.
+    void setNextStandardInput(int descriptor) { m_nNextStandardInput = descriptor; }
+    // Hands the running task's output to the parser now (ITaskWrapper::
+    // drainOutput), while the caller works outside the event loop.
+    void drainOutput();
     // Starts the task at the head of the queue unless a child runs.
     void run();
     // Empties the queue and stops the child; the stopped task reports its
@@ -93,6 +99,7 @@ private:
     bool m_bTraceOutput = true;
     std::deque<CBackupTaskDesc> m_aCmdVector;
     bool m_bDestroying = false;
+    int m_nNextStandardInput = -1;
     // stopTar is stopping the running task.
     bool m_bStopping = false;
     // Counts ended tasks, so that output handling notices when the task it

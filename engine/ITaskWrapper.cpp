@@ -148,11 +148,15 @@ void ITaskWrapper::startProcess() {
     // The mask is set in the child between fork and exec: the application's
     // own mask stays as it is, and so do the masks of other children. The
     // child (tar, xorriso) ends with this program, however it ends.
-    CChildProcess::dieWithParent(*m_pTask, m_nCreationMask);
+    CChildProcess::dieWithParent(*m_pTask, m_nCreationMask, m_nStandardInput);
     connect(m_pTask, &QProcess::readyReadStandardOutput, this, &ITaskWrapper::getData);
     connect(m_pTask, &QProcess::finished, this, &ITaskWrapper::processEnded);
     connect(m_pTask, &QProcess::errorOccurred, this, &ITaskWrapper::startFailed);
     m_pTask->start(m_aArguments.first(), m_aArguments.mid(1));
+    // A child fed while the caller works outside the event loop is known
+    // to run before that work begins (drainOutput reads only then).
+    if (m_nStandardInput >= 0)
+        m_pTask->waitForStarted(-1);
 }
 
 bool ITaskWrapper::isRunning() const {
@@ -161,6 +165,14 @@ bool ITaskWrapper::isRunning() const {
 
 qint64 ITaskWrapper::processId() const {
     return isRunning() ? m_pTask->processId() : 0;
+}
+
+void ITaskWrapper::drainOutput() {
+    if (!m_pTask || m_bDraining || m_pTask->state() != QProcess::Running)
+        return;
+    m_bDraining = true;
+    m_pTask->waitForReadyRead(0);
+    m_bDraining = false;
 }
 
 void ITaskWrapper::sendStdMessage(const QString& message) {
@@ -217,13 +229,18 @@ void ITaskWrapper::getData() {
     // each line comes alone: woken for every line, this process would spend
     // more on wake-ups than on the lines. After a small piece a short pause
     // lets the next lines gather in the pipe, to be read in one go.
-    if (bytes.size() < kSmallPieceBytes && m_pTask && m_pTask->state() == QProcess::Running)
+    if (!m_bDraining && bytes.size() < kSmallPieceBytes && m_pTask && m_pTask->state() == QProcess::Running)
         QThread::usleep(kGatherPauseUs);
 }
 
 void ITaskWrapper::processEnded() {
     if (!m_pTask)
         return;
+    if (m_bDraining) {
+        // The caller of drainOutput is in the middle of its work.
+        QMetaObject::invokeMethod(this, &ITaskWrapper::processEnded, Qt::QueuedConnection);
+        return;
+    }
     m_pTask->disconnect(this);
     m_bKilled = m_pTask->exitStatus() == QProcess::CrashExit;
     m_nExitCode = m_bKilled ? -1 : m_pTask->exitCode();

@@ -36,6 +36,10 @@ public:
     // The child's file-creation mask (umask); a negative mask, the default,
     // leaves it the application's own.
     void setCreationMask(int mask) { m_nCreationMask = mask; }
+    // A descriptor the child reads as its standard input instead of the
+    // runner's pipe (sendStdMessage then reaches nothing); -1, the
+    // default, keeps the pipe. The caller keeps and closes its own copy.
+    void setStandardInput(int descriptor) { m_nStandardInput = descriptor; }
 
     void startProcess();
     // Terminates the child, waits for it, delivers the output it left and
@@ -43,6 +47,11 @@ public:
     // happens on a runner that never started.
     void stopProcess();
     bool isRunning() const;
+    // Hands the controller what the child has written so far, without
+    // waiting, from outside the event loop (while the caller works on
+    // something long). The end of the child, when it comes meanwhile, is
+    // reported later, from the event loop.
+    void drainOutput();
     // Writes message as UTF-8 to the child's standard input.
     void sendStdMessage(const QString& message);
     // Whether the child was killed by a signal from outside (not by
@@ -74,6 +83,9 @@ private:
     QProcessEnvironment m_environment;
     bool m_bHasEnvironment = false;
     int m_nCreationMask = -1;
+    int m_nStandardInput = -1;
+    // Inside drainOutput.
+    bool m_bDraining = false;
     bool m_bEndReported = false;
     bool m_bKilled = false;
     int m_nExitCode = -1;

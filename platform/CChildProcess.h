@@ -13,5 +13,7 @@ public:
     // Sets process up to die with its parent; a creation mask that is not
     // negative becomes the child's umask (the program's own is left as is).
     // Call before start(); it replaces any other child-process modifier.
-    static void dieWithParent(QProcess& process, int creationMask = -1);
+    // A standardInput that is not negative becomes the child's standard
+    // input (in place of the process's own pipe).
+    static void dieWithParent(QProcess& process, int creationMask = -1, int standardInput = -1);
 };

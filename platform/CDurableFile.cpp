@@ -48,7 +48,12 @@ bool CDurableFile::syncFolderOf(const QString& path) {
     return syncFolder(slash == 0 ? QStringLiteral("/") : path.left(slash));
 }
 
-bool CDurableFile::writeAtomically(const QString& path, const QByteArray& bytes, int mode) {
+namespace {
+
+// The atomic replacement of path: a new file beside it (path followed by
+// "~"), filled by fill, synced, renamed over path, the folder synced.
+template <class Fill>
+bool replaceAtomically(const QString& path, int mode, Fill&& fill) {
     if (path.isEmpty())
         return false;
     const QByteArray target = QFile::encodeName(path);
@@ -62,13 +67,59 @@ bool CDurableFile::writeAtomically(const QString& path, const QByteArray& bytes,
     struct stat old {};
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
-    const bool written = writeAll(fd, bytes) && (::fsync(fd) == 0 || errno == EINVAL);
+    const bool written = fill(fd) && (::fsync(fd) == 0 || errno == EINVAL);
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
-    syncFolderOf(path);
+    CDurableFile::syncFolderOf(path);
     return true;
+}
+
+// The whole of the file open at from, appended at to; the kernel copies
+// (copy_file_range), plain reads and writes where it cannot.
+bool copyAll(int from, int to) {
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return false;
+        break;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(to, QByteArray::fromRawData(buffer, got)))
+            return false;
+    }
+}
+
+}  // namespace
+
+bool CDurableFile::writeAtomically(const QString& path, const QByteArray& bytes, int mode) {
+    return replaceAtomically(path, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+bool CDurableFile::copyAtomically(const QString& from, const QString& path, int mode) {
+    const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    struct stat info {};
+    const bool ok = ::fstat(source, &info) == 0 && S_ISREG(info.st_mode) &&
+                    replaceAtomically(path, mode, [&](int fd) { return copyAll(source, fd); });
+    ::close(source);
+    return ok;
 }
 
 bool CDurableFile::renameDurably(const QString& from, const QString& to) {

@@ -22,6 +22,9 @@ public:
     // (before the process's creation mask). False, with path unchanged and
     // nothing left beside it, when anything fails.
     static bool writeAtomically(const QString& path, const QByteArray& bytes, int mode = 0666);
+    // The same for a copy of the file at from (copied by the kernel where
+    // it can); false, with path unchanged, when from cannot be read.
+    static bool copyAtomically(const QString& from, const QString& path, int mode = 0666);
     // Renames from to to (replacing a file there), then syncs to's folder.
     static bool renameDurably(const QString& from, const QString& to);
 };

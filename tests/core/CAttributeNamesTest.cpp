@@ -40,9 +40,11 @@ TEST_F(CAttributeNamesTest, NamesTheAttributesTheFileHas) {
         {"fork", {CRsrcFork::kAttributeName}, CAttributeNames::hasRsrcFork},
         {"both",
          {"user.other", CRsrcFork::kAttributeName, CFinderInfo::kAttributeName},
-         CAttributeNames::hasFinderInfo | CAttributeNames::hasRsrcFork},
+         CAttributeNames::hasFinderInfo | CAttributeNames::hasRsrcFork | CAttributeNames::hasKeptAttribute},
+        {"kept", {"user.xdg.tags"}, CAttributeNames::hasKeptAttribute},
         {"similar", {"user.com.apple.FinderInfoX", "user.com.apple.Resource"}, 0},
-        {"many", many + QList<QByteArray>{CRsrcFork::kAttributeName}, CAttributeNames::hasRsrcFork},
+        {"many", many + QList<QByteArray>{CRsrcFork::kAttributeName},
+         CAttributeNames::hasRsrcFork | CAttributeNames::hasKeptAttribute},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,0 +1,94 @@
+#include "core/CBuildScan.h"
+
+#include "core/CAttributeNames.h"
+#include "core/CBackup.h"
+#include "core/IBackupHost.h"
+#include "engine/CTarCommand.h"
+#include "engine/IBackup.h"
+#include "platform/CStrings.h"
+
+namespace {
+
+// Names queued for tar beyond this make the scan wait for tar (the names
+// of a huge tree would otherwise pile up in memory).
+constexpr qsizetype kMaxPendingBytes = 1 << 20;
+
+}  // namespace
+
+CBuildScan::CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers,
+                       std::FILE* list)
+    : m_backup(backup), m_sArchive(archive), m_names(incremental, std::move(ownMembers)), m_pList(list) {
+    m_clock.start();
+    if (!m_pList)
+        m_bFeedOpen = m_feed.open();
+    m_names.setSink([this](QByteArray& entries) { take(entries); });
+}
+
+void CBuildScan::take(QByteArray& entries) {
+    if (m_pList) {
+        if (!entries.isEmpty())
+            std::fwrite(entries.constData(), 1, size_t(entries.size()), m_pList);
+        entries.clear();
+        return;
+    }
+    if (!m_bStarted) {
+        // Until tar starts the names gather here.
+        if (m_clock.elapsed() < m_nStartAfterMs)
+            return;
+        startTar(QStringLiteral("-"), 0, false);
+    }
+    m_feed.append(entries);
+    entries.clear();
+    m_feed.pump(kMaxPendingBytes, [this] { drain(); });
+}
+
+void CBuildScan::drain() {
+    if (m_backup.m_pIBackup)
+        m_backup.m_pIBackup->drainOutput();
+}
+
+void CBuildScan::startTar(const QString& nameList, quint64 volumeLength, bool complete) {
+    m_bStarted = true;
+    const quint8 bits = m_names.attributeBits();
+    const bool known = complete && !(bits & CAttributeNames::unknown);
+    const bool xattrs = !known || (bits & CAttributeNames::hasKeptAttribute);
+    const bool acls = !known || (bits & CAttributeNames::hasAcl);
+    if (CTarCommand::settings().keepExtendedAttributes) {
+        QString said;
+        if (!known)
+            said = CStrings::localized(
+                "tar reads extended attributes and ACLs of every file: the scan had not seen "
+                "every file when tar started.");
+        else if (xattrs && acls)
+            said = CStrings::localized("tar reads extended attributes and ACLs: files have both.");
+        else if (xattrs)
+            said = CStrings::localized("tar reads extended attributes, not ACLs: no file has an ACL.");
+        else if (acls)
+            said = CStrings::localized("tar reads ACLs, not extended attributes: no file has an extended attribute.");
+        else
+            said = CStrings::localized("tar reads no extended attributes or ACLs: no file has any.");
+        CBackup::logText(said);
+    }
+    const QStringList arguments = CTarCommand::buildFromNames(
+        CBackup::temporaryArchivePath(m_sArchive), m_backup.m_bCompression, nameList, volumeLength, xattrs, acls);
+    if (!m_pList)
+        m_backup.m_pIBackup->setNextStandardInput(m_feed.childEnd());
+    m_backup.m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() != 0,
+                                  CBackupTaskDesc::opBuild);
+    m_feed.closeChildEnd();
+}
+
+bool CBuildScan::finish() {
+    if (!m_bStarted) {
+        if (m_names.topLevelNames() <= 0)
+            return false;
+        startTar(QStringLiteral("-"), 0, true);
+    }
+    m_names.flush();
+    m_feed.finish([this] { drain(); });
+    return true;
+}
+
+void CBuildScan::startFromFile(const QString& listPath, quint64 volumeLength) {
+    startTar(listPath, volumeLength, true);
+}

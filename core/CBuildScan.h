@@ -1,0 +1,54 @@
+#pragma once
+// One build's walk of the tree and its tar, together: the disk scan decides
+// the names (CBuildNameList) and tar reads them from its standard input
+// while the scan goes on (CTarNameFeed), so both work at once. tar is
+// started once the scan is done, or once it has taken m_nStartAfterMs: a scan
+// that ends in time gives tar the attribute and ACL options exactly where
+// files have them (tar reads no attributes and ACLs of a tree without
+// any); a longer scan starts tar with every option the preferences ask
+// for, since what the rest of the tree holds is not known yet. The log
+// says which options tar got and why. A size-limited build writes its
+// names into a file instead, and starts tar after the scan (tar's standard
+// input answers its prompts for the next volume).
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdio>
+
+#include "core/CBuildNameList.h"
+#include "engine/CTarNameFeed.h"
+
+class CBackup;
+
+class CBuildScan {
+public:
+    // How long a scan may take before tar starts without the whole list
+    // (tests set 0 to have tar read while the scan goes on).
+    static inline qint64 m_nStartAfterMs = 300;
+
+    // list: the open list file of a size-limited build, else null.
+    CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers, std::FILE* list);
+
+    // False when the way to tar's standard input cannot be made.
+    bool isReady() const { return m_pList || m_bFeedOpen; }
+    CBuildNameList& names() { return m_names; }
+    // After the scan (streaming builds): starts tar when it has not started
+    // yet, hands it the rest of the names and ends its list. False, with
+    // nothing started, when no top-level item was listed.
+    bool finish();
+    // After the scan (size-limited builds): starts tar on the list file.
+    void startFromFile(const QString& listPath, quint64 volumeLength);
+
+private:
+    void take(QByteArray& entries);
+    void startTar(const QString& nameList, quint64 volumeLength, bool complete);
+    void drain();
+
+    CBackup& m_backup;
+    QString m_sArchive;
+    CBuildNameList m_names;
+    CTarNameFeed m_feed;
+    std::FILE* m_pList;
+    QElapsedTimer m_clock;
+    bool m_bStarted = false;
+    bool m_bFeedOpen = false;
+};

@@ -1,0 +1,91 @@
+#include "engine/CTarNameFeed.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// How long one wait for tar lasts before its output is read again.
+constexpr int kWaitMs = 20;
+
+}  // namespace
+
+CTarNameFeed::~CTarNameFeed() {
+    closeParentEnd();
+    closeChildEnd();
+}
+
+bool CTarNameFeed::open() {
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    m_nParentEnd = ends[0];
+    m_nChildEnd = ends[1];
+    // tar only reads; this side only writes, and never waits in a write.
+    ::shutdown(m_nChildEnd, SHUT_WR);
+    ::fcntl(m_nParentEnd, F_SETFL, ::fcntl(m_nParentEnd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void CTarNameFeed::closeChildEnd() {
+    if (m_nChildEnd >= 0)
+        ::close(m_nChildEnd);
+    m_nChildEnd = -1;
+}
+
+void CTarNameFeed::closeParentEnd() {
+    if (m_nParentEnd >= 0)
+        ::close(m_nParentEnd);
+    m_nParentEnd = -1;
+}
+
+bool CTarNameFeed::writeSome() {
+    while (!m_bBroken && m_nSent < m_aPending.size()) {
+        const ssize_t written = ::send(m_nParentEnd, m_aPending.constData() + m_nSent,
+                                       size_t(m_aPending.size() - m_nSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written > 0) {
+            m_nSent += written;
+            m_nWritten += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        m_bBroken = true;  // tar has gone
+    }
+    // What was sent leaves the buffer once it is a good part of it.
+    if (m_nSent == m_aPending.size()) {
+        m_aPending.clear();
+        m_nSent = 0;
+    } else if (m_nSent > (1 << 20) && m_nSent * 2 > m_aPending.size()) {
+        m_aPending.remove(0, m_nSent);
+        m_nSent = 0;
+    }
+    return !m_bBroken;
+}
+
+bool CTarNameFeed::pump(qsizetype maxPending, const std::function<void()>& drain) {
+    if (m_nParentEnd < 0 || m_bBroken)
+        return false;
+    writeSome();
+    while (!m_bBroken && pendingBytes() > maxPending) {
+        if (drain)
+            drain();
+        pollfd wait{m_nParentEnd, POLLOUT, 0};
+        ::poll(&wait, 1, kWaitMs);
+        writeSome();
+    }
+    return !m_bBroken;
+}
+
+bool CTarNameFeed::finish(const std::function<void()>& drain) {
+    const bool ok = pump(0, drain);
+    m_aPending.clear();
+    m_nSent = 0;
+    closeParentEnd();
+    return ok;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The names a build's tar reads from its standard input ("-T -" with
+// "--null"), written while the disk scan still decides what comes next, so
+// that tar archives the first files while the scan goes on. The names go
+// through a socket pair, not a pipe: a write to a tar that has ended fails
+// with an error instead of a SIGPIPE. Entries are queued with append; pump
+// hands tar what it can take without waiting, finish hands it the rest and
+// ends the list. A drain function, called whenever the feed would wait,
+// reads tar's output meanwhile: tar cannot take names while its output pipe
+// is full.
+#include <QByteArray>
+#include <functional>
+
+class CTarNameFeed {
+public:
+    CTarNameFeed() = default;
+    ~CTarNameFeed();
+    CTarNameFeed(const CTarNameFeed&) = delete;
+    CTarNameFeed& operator=(const CTarNameFeed&) = delete;
+
+    // Makes the socket pair; false when it cannot be made.
+    bool open();
+    // The end tar reads (its standard input), until closeChildEnd.
+    int childEnd() const { return m_nChildEnd; }
+    // Once tar runs with its own copy of the reading end.
+    void closeChildEnd();
+
+    void append(const QByteArray& entries) { m_aPending += entries; }
+    qsizetype pendingBytes() const { return m_aPending.size() - m_nSent; }
+    // Writes what tar takes now; with more than maxPending bytes still
+    // queued afterwards, waits (draining tar's output) until it is below.
+    // False once tar does not read any more (it has ended).
+    bool pump(qsizetype maxPending, const std::function<void()>& drain);
+    // Writes everything queued, then closes the list (tar sees its end).
+    bool finish(const std::function<void()>& drain);
+    // Bytes written to tar so far.
+    qint64 bytesWritten() const { return m_nWritten; }
+
+private:
+    bool writeSome();
+    void closeParentEnd();
+
+    int m_nParentEnd = -1;
+    int m_nChildEnd = -1;
+    QByteArray m_aPending;
+    qsizetype m_nSent = 0;
+    qint64 m_nWritten = 0;
+    bool m_bBroken = false;
+};

@@ -1,0 +1,211 @@
+// The build's one walk of the tree (the scan decides each name, tar reads
+// the names from its standard input and descends into nothing) against the
+// walk tar made itself before: a list of top-level items and an exclude
+// list. Both are run with the real GNU tar over the same tree of awkward
+// names, filters, switched-off items, a package, links, resource forks and
+// the backup's own folder inside the tree; the archives must hold the same
+// members with the same contents.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "FlowTestSupport.h"
+#include "QtPrinters.h"
+#include "core/CBackupItem.h"
+#include "core/CBuildScan.h"
+#include "engine/CTarCommand.h"
+#include "engine/CTarListWriter.h"
+#include "platform/CPath.h"
+
+namespace {
+
+// A file whose name is given as raw bytes (not always UTF-8).
+void writeRawFile(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+class BuildPipelineTest : public FlowTest {
+protected:
+    // The archive the walk of tar itself made of the backup's tree as it
+    // is now: the top-level items listed, tar descending into them, the
+    // items to leave out in an exclude list (the build's former lists).
+    QString referenceArchive(CBackup& backup, bool incremental, const QString& name) {
+        QString listPath, excludePath;
+        std::FILE* list = CBackup::createTmpFile(QStringLiteral("ref-list-"), listPath);
+        std::FILE* exclude = CBackup::createTmpFile(QStringLiteral("ref-exclude-"), excludePath);
+        EXPECT_TRUE(list && exclude);
+        if (!list || !exclude)
+            return {};
+        backup.collectIncludedItemsToStream(list, false);
+        QStringList unlisted;
+        backup.collectExcludedItemsToStream(exclude, incremental, true, &unlisted);
+        const QStringList own = backup.ownMemberNames(QString(), backup.getOwnPaths({listPath, excludePath}), nullptr);
+        CBackup::writeExcludeNames(exclude, own, &unlisted);
+        EXPECT_TRUE(CBackup::closeTmpFile(list));
+        EXPECT_TRUE(CBackup::closeTmpFile(exclude));
+        const QString archive = homePath(QStringLiteral("ref/") + name);
+        QDir().mkpath(homePath(QStringLiteral("ref")));
+        QStringList args = CTarCommand::build(archive, false, listPath, excludePath, 0, unlisted);
+        QProcess tar;
+        tar.setProcessEnvironment(CTarCommand::environment());
+        tar.start(args.takeFirst(), args);
+        EXPECT_TRUE(tar.waitForFinished(60000));
+        QFile::remove(listPath);
+        QFile::remove(excludePath);
+        return archive;
+    }
+
+    // Both archives extracted: the same names, kinds, contents and dates.
+    void expectSameArchives(const QString& reference, const QString& built) {
+        ASSERT_TRUE(QFileInfo::exists(reference));
+        ASSERT_TRUE(QFileInfo::exists(built));
+        const QSet<QString> have = members(built), want = members(reference);
+        EXPECT_EQ(QStringList(QSet<QString>(want).subtract(have).values()), QStringList()) << "missing";
+        EXPECT_EQ(QStringList(QSet<QString>(have).subtract(want).values()), QStringList()) << "extra";
+        const QString a = homePath(QStringLiteral("x/reference")), b = homePath(QStringLiteral("x/built"));
+        removeTree(homePath(QStringLiteral("x")));
+        QDir().mkpath(a);
+        QDir().mkpath(b);
+        runTar({QStringLiteral("-xf"), reference, QStringLiteral("-C"), a});
+        runTar({built.endsWith(QLatin1String(".tgz")) ? QStringLiteral("-xzf") : QStringLiteral("-xf"), built,
+                QStringLiteral("-C"), b});
+        const CTreeSnapshot expected = snapshotTree(a);
+        EXPECT_GT(expected.size(), 10);
+        EXPECT_EQ(diffTrees(expected, snapshotTree(b)), QString());
+    }
+};
+
+TEST_F(BuildPipelineTest, ArchivesHoldWhatTheWalkOfTarHeldForAwkwardTrees) {
+    const QString src = homePath(QStringLiteral("src"));
+    const QStringList odd = {QStringLiteral("with space.txt"), QStringLiteral("quo\"te'd"),
+                             QStringLiteral("back\\slash"),    QStringLiteral("line\nbreak"),
+                             QStringLiteral("-dash"),          QStringLiteral("trailing blank "),
+                             QStringLiteral("*.txt"),          QStringLiteral("caf\u00e9 \u00fcber"),
+                             QStringLiteral("--add-file=x"),   QStringLiteral("-C")};
+    writeFile(QStringLiteral("src/a.txt"), "a");
+    writeFile(QStringLiteral("src/.hidden"), "h");
+    writeFile(QStringLiteral("src/.DS_Store"), "d");
+    writeFile(QStringLiteral("src/build.o"), "o");
+    writeFile(QStringLiteral("src/x.app/Contents/Info"), "i");
+    writeFile(QStringLiteral("src/x.app/Contents/.inner"), "i2");
+    writeFile(QStringLiteral("src/off/inner"), "n");
+    writeFile(QStringLiteral("src/deep/er/est/file"), "deep");
+    QDir().mkpath(homePath(QStringLiteral("src/empty")));
+    for (const QString& name : odd) {
+        writeFile(QStringLiteral("src/sub/") + name, name.toUtf8());
+        writeFile(QStringLiteral("src/sub/dir ") + QString(name).remove(QLatin1Char('/')) + QStringLiteral("/in"),
+                  "in");
+    }
+    // Names that are not UTF-8.
+    const QByteArray raw = QFile::encodeName(src) + "/raw\xff\xfe";
+    ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
+    writeRawFile(raw + "/latin1 \xe9t\xe9", "latin1");
+    writeRawFile(QFile::encodeName(src) + "/sub/\x80\x81 lone", "lone");
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(src + QStringLiteral("/linkdir")).constData()), 0);
+    ASSERT_EQ(::symlink("gone", QFile::encodeName(src + QStringLiteral("/dangling")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(src + QStringLiteral("/a.txt")).constData(),
+                     QFile::encodeName(src + QStringLiteral("/hard.txt")).constData()),
+              0);
+    // Resource forks and codes: stored in the companion archive.
+    setFork(writeFile(QStringLiteral("src/forked.txt"), "data"), "the fork");
+    setCodes(writeFile(QStringLiteral("src/deep/coded"), "c"), 0x41424344, 0x45464748);
+    writeFile(QStringLiteral("other/-top.txt"), "top");
+    writeFile(QStringLiteral("third/solo/f"), "solo");
+
+    // The backup's own folder lies inside what it backs up.
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Awk"), src + QStringLiteral("/sub"), false);
+    backup->m_nMethod = methodIncremental;
+    backup->m_nFilters |= CBackup::filterPattern | CBackup::filterInvisible;
+    backup->setExcludePattern(QStringLiteral("*.o|*.tmp"));
+    backup->addItemFromDisk(src);
+    backup->addItemFromDisk(homePath(QStringLiteral("other/-top.txt")));
+    backup->addItemFromDisk(homePath(QStringLiteral("third/solo")));
+    backup->refreshFromDisk(backup.get(), true, true, true);
+    for (const char* off : {"src/sub/*.txt", "src/off", "src/sub/dir line\nbreak", "src/sub/trailing blank "}) {
+        CBackupItem* item = findItem(*backup, QString::fromUtf8(off));
+        ASSERT_TRUE(item) << off;
+        item->setIncludeByUser(false);
+    }
+
+    const QString first = referenceArchive(*backup, true, QStringLiteral("first.tar"));
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    EXPECT_TRUE(lastStatus().contains(QLatin1String("resource forks"))) << lastStatus().toStdString();
+    expectSameArchives(first, newestArchive(*backup));
+    EXPECT_EQ(members(CPath::join(CPath::deletingLastComponent(newestArchive(*backup)),
+                                  QStringLiteral("zf_") + CPath::lastComponent(newestArchive(*backup)))),
+              (QSet<QString>{QStringLiteral("src"), QStringLiteral("src/forked.txt")}));
+    EXPECT_FALSE(findItem(*backup, QStringLiteral("src/off"))->hasAttr(CBackupItem::attrInArchive));
+    EXPECT_TRUE(findItem(*backup, QStringLiteral("src/deep/er/est/file"))->hasAttr(CBackupItem::attrInArchive));
+
+    // The incremental archive: what changed, and every folder.
+    sleep(1);
+    writeFile(QStringLiteral("src/sub/line\nbreak"), "changed");
+    writeFile(QStringLiteral("src/deep/new"), "new");
+    ::unlink(QFile::encodeName(src + QStringLiteral("/a.txt")).constData());
+    backup->refreshFromDisk(backup.get(), true, true, false);
+    const QString second = referenceArchive(*backup, true, QStringLiteral("second.tar"));
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 2u) << lastStatus().toStdString();
+    expectSameArchives(second, newestArchive(*backup));
+    EXPECT_TRUE(members(newestArchive(*backup)).contains(QStringLiteral("src/deep/new")));
+    EXPECT_FALSE(members(newestArchive(*backup)).contains(QStringLiteral("src/deep/er/est/file")));
+}
+
+// More names than the socket to tar holds, and more output than tar's pipe
+// holds: tar reads while the scan goes on (started at once here) and its
+// output is read meanwhile; every file reaches the archive and the tree.
+TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
+    const qint64 savedStart = CBuildScan::m_nStartAfterMs;
+    for (const qint64 startAfter : {qint64(0), savedStart}) {
+        SCOPED_TRACE(startAfter);
+        CBuildScan::m_nStartAfterMs = startAfter;
+        const QString top = QStringLiteral("big%1").arg(startAfter);
+        const QString padding(100, QLatin1Char('n'));
+        QSet<QString> expected{top};
+        for (int i = 0; i < 4000; ++i) {
+            const QString folder = top + QStringLiteral("/folder %1").arg(i / 100);
+            const QString file = folder + QStringLiteral("/%1 %2").arg(padding).arg(i);
+            writeFile(file, QByteArray::number(i));
+            expected << folder << file;
+        }
+        CObjPointer<CBackup> backup = makeBackup(top, homePath(QStringLiteral("dest")), true);
+        backup->addItemFromDisk(homePath(top));
+        buildSelected();
+        CBuildScan::m_nStartAfterMs = savedStart;
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+        EXPECT_TRUE(lastStatus().endsWith(QLatin1String("has succeeded"))) << lastStatus().toStdString();
+        EXPECT_EQ(members(newestArchive(*backup)), expected);
+        CBackupItem* last = findItem(*backup, top + QStringLiteral("/folder 39/%1 3999").arg(padding));
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(last->hasAttr(CBackupItem::attrInArchive));
+    }
+}
+
+// A folder the scan cannot list is given to tar to walk: tar reports it as
+// it always did, and the build has warnings.
+TEST_F(BuildPipelineTest, AFolderThatCannotBeListedIsReported) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    writeFile(QStringLiteral("data/closed/secret"), "s");
+    writeFile(QStringLiteral("data/open.txt"), "o");
+    ASSERT_EQ(::chmod(QFile::encodeName(homePath(QStringLiteral("data/closed"))).constData(), 0), 0);
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Closed"), homePath(QStringLiteral("dest")), false);
+    backup->addItemFromDisk(homePath(QStringLiteral("data")));
+    buildSelected();
+    ::chmod(QFile::encodeName(homePath(QStringLiteral("data/closed"))).constData(), 0755);
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+    EXPECT_TRUE(lastStatus().contains(QLatin1String("warnings"))) << lastStatus().toStdString();
+    EXPECT_TRUE(members(newestArchive(*backup)).contains(QStringLiteral("data/open.txt")));
+}
+
+}  // namespace
