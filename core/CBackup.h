@@ -406,8 +406,7 @@ public:
     // selection without the members whose parent folders in the target
     // (the restore-to folder, or each "-C" folder) are a symbolic link or
     // not a folder; refused gets a line for each member left out.
-    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder,
-                                                 QStringList& refused);
+    static QStringList withoutMembersBehindLinks(const QStringList& files, const QString& folder, QStringList& refused);
     // Members the last restore left out (see withoutMembersBehindLinks).
     int m_nRefusedMembers = 0;
 
@@ -681,4 +680,9 @@ private:
     // The folders a restore to the places of origin changes into, made
     // again when they are gone.
     void createFoldersOfOrigin(const QString& folder, const std::optional<QStringList>& files);
+    // Whether an extraction has something to do per restored member: give
+    // back creator and type codes or a resource fork (some item has them),
+    // or copy tar's output into the session log. Otherwise tar is asked for
+    // no line per member.
+    bool restoreNeedsMemberNames() const;
 };
