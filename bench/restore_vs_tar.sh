@@ -17,7 +17,9 @@
 # Environment: TREE=folder times an existing tree instead of generating one;
 # KASTELL=path and DRIVER=path override build/cli/kastell and
 # build/bench/vk_bench_restore (configure with -DVK_BUILD_BENCH=ON; without
-# the driver the listing and check rows are left out).
+# the driver the listing and check rows are left out); BASE_KASTELL=path and
+# BASE_DRIVER=path time another build (the main branch) in the same runs,
+# interleaved, as the rows "base ...".
 # The machine may be shared: the load is printed with every run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,34 +69,55 @@ out="$work/out"
 fresh() { chmod -R u+rwx "$out" 2>/dev/null || true; rm -rf "$out"; mkdir -p "$out"; sync; }
 
 tar_x() { fresh; timed tar_x tar -I pigz -xf "$archive" "${attrs[@]}" -C "$out"; }
+# KEY-PREFIX KASTELL
 restore_sealed() {
   fresh; sealed
-  timed restore_sealed "$kastell" restore --quiet "$name" --to "$out"
+  timed "${1}restore_sealed" "$2" restore --quiet "$name" --to "$out"
   restored=$(find "$out" -type f | wc -l)
 }
-restore_plain() { fresh; unsealed; timed restore_plain "$kastell" restore --quiet "$name" --to "$out"; sealed; }
+restore_plain() { fresh; unsealed; timed "${1}restore_plain" "$2" restore --quiet "$name" --to "$out"; sealed; }
+# KEY-PREFIX KASTELL DRIVER
+reading() {
+  if [ -x "$3" ]; then
+    timed "${1}listing" sh -c "'$3' list '$archive' '$tree' >'$work/listed' 2>&1"
+    listed=$(head -1 "$work/listed")
+    # Drivers older than the check row have none.
+    local seconds
+    seconds=$("$3" check "$archive" "$tree" 2>/dev/null) || seconds=
+    [ -n "$seconds" ] && times[${1}check]+="$seconds "
+  fi
+  timed "${1}verify" sh -c "'$2' verify --quiet '$name' >/dev/null"
+}
+sides=("|$kastell|$driver")
+[ -n "${BASE_KASTELL:-}" ] && sides+=("base_|$BASE_KASTELL|${BASE_DRIVER:-}")
 loads=()
+last() { echo ${times[$1]:-} | awk '{print $NF}'; }
 for r in $(seq "$runs"); do
   loads+=("$(cut -d' ' -f1-3 /proc/loadavg)")
   # The order alternates, so that neither side always follows the other.
-  if [ $((r % 2)) = 1 ]; then
-    tar_x; restore_sealed; restore_plain
-  else
-    restore_plain; restore_sealed; tar_x
-  fi
+  order=("${sides[@]}")
+  [ $((r % 2)) = 0 ] && order=($(printf '%s\n' "${sides[@]}" | tac))
+  [ $((r % 2)) = 1 ] && tar_x
+  for side in "${order[@]}"; do
+    IFS='|' read -r key k d <<<"$side"
+    if [ $((r % 2)) = 1 ]; then restore_sealed "$key" "$k"; restore_plain "$key" "$k"
+    else restore_plain "$key" "$k"; restore_sealed "$key" "$k"; fi
+  done
+  [ $((r % 2)) = 0 ] && tar_x
   fresh
   timed tar_tv sh -c "tar -I pigz -tvf '$archive' >/dev/null"
-  if [ -x "$driver" ]; then
-    timed listing sh -c "'$driver' list '$archive' '$tree' >/dev/null 2>&1"
-    timed check sh -c "'$driver' check '$archive' '$tree' >/dev/null 2>&1"
-    timed sha sh -c "sha256sum '$folder'/full* >/dev/null"
-  fi
-  timed verify sh -c "'$kastell' verify --quiet '$name' >/dev/null"
   timed tar_t sh -c "tar -I pigz -tf '$archive' >/dev/null"
-  last() { echo ${times[$1]:-} | awk '{print $NF}'; }
-  echo "run $r (load ${loads[-1]}): tar -xf $(last tar_x) s, restore sealed $(last restore_sealed) s ($restored files)," \
-    "unsealed $(last restore_plain) s; check $(last check) s, sha256sum $(last sha) s;" \
-    "tar -tvf $(last tar_tv) s, listing $(last listing) s; verify $(last verify) s, tar -tf $(last tar_t) s"
+  timed sha sh -c "sha256sum '$folder'/full* >/dev/null"
+  for side in "${order[@]}"; do
+    IFS='|' read -r key k d <<<"$side"
+    reading "$key" "$k" "$d"
+  done
+  for side in "${sides[@]}"; do
+    IFS='|' read -r key k d <<<"$side"
+    echo "run $r (load ${loads[-1]}) ${key:-new_}: tar -xf $(last tar_x) s, restore sealed $(last ${key}restore_sealed) s" \
+      "($restored files), unsealed $(last ${key}restore_plain) s; check $(last ${key}check) s, sha256sum $(last sha) s;" \
+      "tar -tvf $(last tar_tv) s, listing $(last ${key}listing) s ($listed items); verify $(last ${key}verify) s, tar -tf $(last tar_t) s"
+  done
 done
 loads+=("$(cut -d' ' -f1-3 /proc/loadavg)")
 
@@ -102,10 +125,15 @@ m() { printf '%s\n' ${times[$1]} | median; }
 ratio() { echo "scale=3; $1 / $2" | bc; }
 echo "tree: $files files ($members members), $megabytes MiB ($kind); archive $(du -m "$archive" | cut -f1) MiB; runs=$runs"
 echo "load (1, 5, 15 min) at each run's start and at the end: $(printf '[%s] ' "${loads[@]}")"
-echo "whole restore with the check: median $(m restore_sealed) s vs tar -I pigz -xf $(m tar_x) s: $(ratio "$(m restore_sealed)" "$(m tar_x)") x"
-echo "whole restore without the check: median $(m restore_plain) s: $(ratio "$(m restore_plain)" "$(m tar_x)") x"
-if [ -n "${times[check]:-}" ]; then
-  echo "the check alone: median $(m check) s (sha256sum of the archive files $(m sha) s)"
-  echo "listing: median $(m listing) s vs tar -I pigz -tvf $(m tar_tv) s: $(ratio "$(m listing)" "$(m tar_tv)") x"
-fi
-echo "verify: median $(m verify) s vs tar -I pigz -tf $(m tar_t) s: $(ratio "$(m verify)" "$(m tar_t)") x"
+for side in "${sides[@]}"; do
+  IFS='|' read -r key k d <<<"$side"
+  echo "== ${key:-new_}: $k"
+  echo "whole restore with the check: median $(m ${key}restore_sealed) s vs tar -I pigz -xf $(m tar_x) s: $(ratio "$(m ${key}restore_sealed)" "$(m tar_x)") x"
+  echo "whole restore without the check: median $(m ${key}restore_plain) s: $(ratio "$(m ${key}restore_plain)" "$(m tar_x)") x"
+  [ -n "${times[${key}check]:-}" ] &&
+    echo "the check alone: median $(m ${key}check) s (sha256sum of the archive files $(m sha) s)"
+  if [ -n "${times[${key}listing]:-}" ]; then
+    echo "listing: median $(m ${key}listing) s vs tar -I pigz -tvf $(m tar_tv) s: $(ratio "$(m ${key}listing)" "$(m tar_tv)") x"
+  fi
+  echo "verify: median $(m ${key}verify) s vs tar -I pigz -tf $(m tar_t) s: $(ratio "$(m ${key}verify)" "$(m tar_t)") x"
+done
