@@ -3,11 +3,15 @@
 // for bench/restore_vs_tar.sh to time against plain tar:
 //   vk_bench_restore list ARCHIVE FOLDER
 //   vk_bench_restore restore ARCHIVE FOLDER INTO
+//   vk_bench_restore check ARCHIVE FOLDER
 // ARCHIVE is an archive file of a backup's folder (its name has the form of
 // a full archive), FOLDER the absolute folder its members begin with (the
 // backup's one top-level item), INTO the folder to restore into. The tree
-// starts with the top-level item alone. Prints the number of items listed.
+// starts with the top-level item alone. Prints the number of items listed;
+// check seals the archive's files (untimed) and prints the seconds the
+// check before a restore takes on them.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
@@ -38,8 +42,11 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const bool list = args.size() == 4 && args.at(1) == QLatin1String("list");
     const bool restore = args.size() == 5 && args.at(1) == QLatin1String("restore");
-    if (!list && !restore) {
-        std::fprintf(stderr, "usage: vk_bench_restore list ARCHIVE FOLDER | restore ARCHIVE FOLDER INTO\n");
+    const bool check = args.size() == 4 && args.at(1) == QLatin1String("check");
+    if (!list && !restore && !check) {
+        std::fprintf(
+            stderr,
+            "usage: vk_bench_restore list ARCHIVE FOLDER | restore ARCHIVE FOLDER INTO | check ARCHIVE FOLDER\n");
         return 2;
     }
     const QString archive = QFileInfo(args.at(2)).absoluteFilePath();
@@ -59,6 +66,14 @@ int main(int argc, char** argv) {
     backup->setLastBuiltDate(QDateTime::currentDateTime());
     backup->insertNewItem(folder, {})->setAttr(CBackupItem::attrDirectory, true);
 
+    if (check) {
+        backup->sealNewArchive(archive);
+        QElapsedTimer clock;
+        clock.start();
+        const bool sound = backup->checkArchiveBeforeRestore(archive);
+        std::printf("%.3f\n", double(clock.nsecsElapsed()) / 1e9);
+        return sound ? 0 : 1;
+    }
     if (list)
         backup->refreshFromSelectedArchive();
     else

@@ -1,65 +1,139 @@
 #!/usr/bin/env bash
-# Times the archive listing and the whole restore of Velmora Kastell against
-# plain GNU tar on the same generated archive:
-#   listing into a tree holding only the top-level folder  vs  tar -tzvf >/dev/null
-#   whole restore into an empty folder                       vs  tar -xzf
-# and, for reference, the same tar commands writing their verbose lines into
-# a pipe read by cat (what any reader of tar's live output pays: tar writes
-# one line at a time).
-# Usage: bench/restore_vs_tar.sh [FILES (100000)] [RUNS (5)] [KIND (small|realistic), see make_tree.py].
-# Needs build/bench/vk_bench_restore (configure with -DVK_BUILD_BENCH=ON).
-# Prints each run and the medians and ratios.
+# Times restore, listing and verify of Velmora Kastell against plain GNU tar
+# on one archive built by kastell from a generated (or given) tree, RUNS
+# interleaved runs, and prints every run with /proc/loadavg, the medians and
+# the ratios:
+#   kastell restore --to DIR (sealed: the check runs first)  vs  tar -I pigz -xf ARCHIVE
+#   kastell restore --to DIR, the seals removed (no check)   vs  the same tar
+#       both tar and kastell with the attribute options kastell uses by
+#       default (--xattrs --xattrs-include=user.* --xattrs-exclude=user.com.apple.*
+#       --acls); the difference of the two restores is what the check costs
+#   the seal check alone (vk_bench_restore check)           vs  sha256sum of the files
+#   listing through the backup's driver into a tree holding only the
+#       top-level item (vk_bench_restore list)              vs  tar -I pigz -tvf ARCHIVE
+#   kastell verify NAME                                     vs  tar -I pigz -tf ARCHIVE
+# Every restore goes into an empty folder (no replace warning), removed after.
+# Usage: bench/restore_vs_tar.sh [FILES (100000)] [RUNS (3)] [KIND (realistic|small), see make_tree.py].
+# Environment: TREE=folder times an existing tree instead of generating one;
+# KASTELL=path and DRIVER=path override build/cli/kastell and
+# build/bench/vk_bench_restore (configure with -DVK_BUILD_BENCH=ON; without
+# the driver the listing and check rows are left out); BASE_KASTELL=path and
+# BASE_DRIVER=path time another build (the main branch) in the same runs,
+# interleaved, as the rows "base ...".
+# The machine may be shared: the load is printed with every run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-driver="$here/build/bench/vk_bench_restore"
+kastell="${KASTELL:-$here/build/cli/kastell}"
+driver="${DRIVER:-$here/build/bench/vk_bench_restore}"
 files=${1:-100000}
-runs=${2:-5}
-kind=${3:-small}
+runs=${2:-3}
+kind=${3:-realistic}
 work=$(mktemp -d /tmp/vk-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
+if [ -n "${TREE:-}" ]; then
+  tree=$(cd "$TREE" && pwd)
+else
+  tree="$work/tree"
+  python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
+fi
+files=$(find "$tree" -type f | wc -l)
+megabytes=$(du -sm "$tree" | cut -f1)
+. "$here/bench/timing.sh"
 
-# The tree of the other benchmarks (make_tree.py).
-tree="$work/tree"
-python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
-mkdir -p "$work/dest/Bench"
-archive="$work/dest/Bench/full20240101000000n.tgz"
-tar -czf "$archive" -C "$work" tree
-members=$(tar -tzf "$archive" | wc -l)
+# One backup of the tree, built once by kastell (XML info files, so that the
+# seals can be taken out with plistlib).
+"$kastell" prefs --quiet BackupInfoFormat 0 >/dev/null
+name=$("$kastell" new --quiet "$tree")
+"$kastell" set --quiet "$name" --dest "$work/dest"
+"$kastell" build --quiet "$name"
+folder="$work/dest/$name"
+archive=$(ls "$folder"/full*n.tgz)
+members=$(tar -I pigz -tf "$archive" | wc -l)
+info="$HOME/Library/Application Support/Velmora Kastell/Backups/$name.bifx"
+mkdir -p "$work/info"
+cp "$info" "$work/info/copy.bifx"
+cp "$folder/$name.bifx" "$work/info/beside.bifx"
+python3 - "$work/info/copy.bifx" "$work/info/beside.bifx" <<'PY'
+import plistlib, sys
+for path in sys.argv[1:]:
+    d = plistlib.load(open(path, 'rb'))
+    d.pop('ArchiveSeals', None)
+    plistlib.dump(d, open(path + '.plain', 'wb'))
+PY
+sealed() { cp "$work/info/copy.bifx" "$info"; cp "$work/info/beside.bifx" "$folder/$name.bifx"; }
+unsealed() { cp "$work/info/copy.bifx.plain" "$info"; cp "$work/info/beside.bifx.plain" "$folder/$name.bifx"; }
+attrs=(--xattrs '--xattrs-include=user.*' '--xattrs-exclude=user.com.apple.*' --acls)
+out="$work/out"
+fresh() { chmod -R u+rwx "$out" 2>/dev/null || true; rm -rf "$out"; mkdir -p "$out"; sync; }
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# Elapsed seconds of a command, its processor time (children included)
-# appended to $cpu_file.
-timed() {
-  /usr/bin/time -o "$work/time" -f '%e %U %S' "$@" >/dev/null 2>&1
-  awk '{print $2 + $3}' "$work/time" >>"$cpu_file"
-  awk '{print $1}' "$work/time"
+tar_x() { fresh; timed tar_x tar -I pigz -xf "$archive" "${attrs[@]}" -C "$out"; }
+# KEY-PREFIX KASTELL
+restore_sealed() {
+  fresh; sealed
+  timed "${1}restore_sealed" "$2" restore --quiet "$name" --to "$out"
+  restored=$(find "$out" -type f | wc -l)
 }
-
-tl=(); kl=(); tx=(); kx=(); rl=(); rx=(); pl=(); px=()
-cpu_file="$work/cpu"
+restore_plain() { fresh; unsealed; timed "${1}restore_plain" "$2" restore --quiet "$name" --to "$out"; sealed; }
+# KEY-PREFIX KASTELL DRIVER
+reading() {
+  if [ -x "$3" ]; then
+    timed "${1}listing" sh -c "'$3' list '$archive' '$tree' >'$work/listed' 2>&1"
+    listed=$(head -1 "$work/listed")
+    # Drivers older than the check row have none.
+    local seconds
+    seconds=$("$3" check "$archive" "$tree" 2>/dev/null) || seconds=
+    [ -n "$seconds" ] && times[${1}check]+="$seconds "
+  fi
+  timed "${1}verify" sh -c "'$2' verify --quiet '$name' >/dev/null"
+}
+sides=("|$kastell|$driver")
+[ -n "${BASE_KASTELL:-}" ] && sides+=("base_|$BASE_KASTELL|${BASE_DRIVER:-}")
+loads=()
+last() { echo ${times[$1]:-} | awk '{print $NF}'; }
 for r in $(seq "$runs"); do
-  : >"$cpu_file"
-  tl+=("$(timed tar -tzvf "$archive")")
-  kl+=("$(timed "$driver" list "$archive" "$tree")")
-  pl+=("$(timed sh -c 'LC_ALL=C tar -tzvf "$0" --full-time | cat' "$archive")")
-
-  rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  tx+=("$(timed tar -xzf "$archive" -C "$work/out")")
-  rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  kx+=("$(timed "$driver" restore "$archive" "$tree" "$work/out")")
-  restored=$(find "$work/out/tree" -type f | wc -l)
-  rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  px+=("$(timed sh -c 'LC_ALL=C tar -xzvf "$0" -C "$1" | cat' "$archive" "$work/out")")
-  mapfile -t c <"$cpu_file"
-  rl+=("$(echo "scale=3; ${kl[-1]} / ${tl[-1]}" | bc)"); rx+=("$(echo "scale=3; ${kx[-1]} / ${tx[-1]}" | bc)")
-  echo "run $r: tar -tzvf ${tl[-1]} s (cpu ${c[0]}), listing ${kl[-1]} s (cpu ${c[1]}); tar -xzf ${tx[-1]} s (cpu ${c[2]}), restore ${kx[-1]} s (cpu ${c[3]}, $restored files); ratios ${rl[-1]} ${rx[-1]}; through cat: tar -tzvf ${pl[-1]} s, tar -xzvf ${px[-1]} s"
+  loads+=("$(cut -d' ' -f1-3 /proc/loadavg)")
+  # The order alternates, so that neither side always follows the other.
+  order=("${sides[@]}")
+  [ $((r % 2)) = 0 ] && order=($(printf '%s\n' "${sides[@]}" | tac))
+  [ $((r % 2)) = 1 ] && tar_x
+  for side in "${order[@]}"; do
+    IFS='|' read -r key k d <<<"$side"
+    if [ $((r % 2)) = 1 ]; then restore_sealed "$key" "$k"; restore_plain "$key" "$k"
+    else restore_plain "$key" "$k"; restore_sealed "$key" "$k"; fi
+  done
+  [ $((r % 2)) = 0 ] && tar_x
+  fresh
+  timed tar_tv sh -c "tar -I pigz -tvf '$archive' >/dev/null"
+  timed tar_t sh -c "tar -I pigz -tf '$archive' >/dev/null"
+  timed sha sh -c "sha256sum '$folder'/full* >/dev/null"
+  for side in "${order[@]}"; do
+    IFS='|' read -r key k d <<<"$side"
+    reading "$key" "$k" "$d"
+  done
+  for side in "${sides[@]}"; do
+    IFS='|' read -r key k d <<<"$side"
+    echo "run $r (load ${loads[-1]}) ${key:-new_}: tar -xf $(last tar_x) s, restore sealed $(last ${key}restore_sealed) s" \
+      "($restored files), unsealed $(last ${key}restore_plain) s; check $(last ${key}check) s, sha256sum $(last sha) s;" \
+      "tar -tvf $(last tar_tv) s, listing $(last ${key}listing) s ($listed items); verify $(last ${key}verify) s, tar -tf $(last tar_t) s"
+  done
 done
-m1=$(printf '%s\n' "${tl[@]}" | median); m2=$(printf '%s\n' "${kl[@]}" | median)
-m3=$(printf '%s\n' "${tx[@]}" | median); m4=$(printf '%s\n' "${kx[@]}" | median)
-echo "files=$files members=$members runs=$runs load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median tar -tzvf $m1 s, listing $m2 s, ratio of medians $(echo "scale=3; $m2 / $m1" | bc), median ratio $(printf '%s\n' "${rl[@]}" | median)"
-echo "median tar -xzf $m3 s, restore $m4 s, ratio of medians $(echo "scale=3; $m4 / $m3" | bc), median ratio $(printf '%s\n' "${rx[@]}" | median)"
-m5=$(printf '%s\n' "${pl[@]}" | median); m6=$(printf '%s\n' "${px[@]}" | median)
-echo "through cat: median tar -tzvf $m5 s (ratio to >/dev/null $(echo "scale=3; $m5 / $m1" | bc)), tar -xzvf $m6 s (ratio to tar -xzf $(echo "scale=3; $m6 / $m3" | bc))"
+loads+=("$(cut -d' ' -f1-3 /proc/loadavg)")
+
+m() { printf '%s\n' ${times[$1]} | median; }
+ratio() { echo "scale=3; $1 / $2" | bc; }
+echo "tree: $files files ($members members), $megabytes MiB ($kind); archive $(du -m "$archive" | cut -f1) MiB; runs=$runs"
+echo "load (1, 5, 15 min) at each run's start and at the end: $(printf '[%s] ' "${loads[@]}")"
+for side in "${sides[@]}"; do
+  IFS='|' read -r key k d <<<"$side"
+  echo "== ${key:-new_}: $k"
+  echo "whole restore with the check: median $(m ${key}restore_sealed) s vs tar -I pigz -xf $(m tar_x) s: $(ratio "$(m ${key}restore_sealed)" "$(m tar_x)") x"
+  echo "whole restore without the check: median $(m ${key}restore_plain) s: $(ratio "$(m ${key}restore_plain)" "$(m tar_x)") x"
+  [ -n "${times[${key}check]:-}" ] &&
+    echo "the check alone: median $(m ${key}check) s (sha256sum of the archive files $(m sha) s)"
+  if [ -n "${times[${key}listing]:-}" ]; then
+    echo "listing: median $(m ${key}listing) s vs tar -I pigz -tvf $(m tar_tv) s: $(ratio "$(m ${key}listing)" "$(m tar_tv)") x"
+  fi
+  echo "verify: median $(m ${key}verify) s vs tar -I pigz -tf $(m tar_t) s: $(ratio "$(m ${key}verify)" "$(m tar_t)") x"
+done

@@ -21,7 +21,8 @@ const QString kFile = QStringLiteral("File");
 const QString kSize = QStringLiteral("Size");
 const QString kSha256 = QStringLiteral("SHA256");
 
-constexpr qint64 kChunk = 1 << 20;
+// Large reads: few system calls, and libcrypto hashes each in one go.
+constexpr qint64 kChunk = 4 << 20;
 
 // Hashes the whole file; false when it cannot be opened or read.
 bool hashFile(const QString& path, quint64& size, QByteArray& digest) {

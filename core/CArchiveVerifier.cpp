@@ -5,6 +5,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/CArchiveSeal.h"
 #include "core/CBackup.h"
@@ -15,8 +23,6 @@
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
-// What is hashed in one turn of the event loop.
-constexpr int kChunksPerTurn = 8;
 
 void later(const std::function<void()>& work) {
     QTimer::singleShot(0, QCoreApplication::instance(), work);
@@ -34,6 +40,100 @@ struct CArchiveVerifier::Job {
     bool m_bSealed = false;
     bool m_bOffline = false;
     QString m_sMissing;  // a file of it that is not there
+};
+
+// The thread that reads the files of one group: hashes them (when they are
+// sealed) and, for a single file, passes every byte on to tar's standard
+// input, so that the file is read once.
+struct CArchiveVerifier::Reader {
+    QStringList m_aPaths;
+    bool m_bHash = false;
+    int m_nPipe = -1;  // the writing end of tar's standard input, or -1
+    std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_bTarGone{false};
+    std::atomic<qint64> m_nBytes{0};
+    // Per file, once the thread has ended.
+    QList<bool> m_aReadable;
+    QList<quint64> m_aSizes;
+    QList<QByteArray> m_aDigests;
+    std::thread m_thread;
+
+    ~Reader() {
+        m_bCancel = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_nPipe >= 0)
+            ::close(m_nPipe);
+    }
+
+    // Writes bytes to tar unless tar has gone (it stops reading at the end
+    // of the archive): false from then on.
+    bool pass(const char* bytes, qint64 count) {
+        while (count > 0) {
+            if (m_bCancel || m_bTarGone)
+                return false;
+            const ssize_t written = ::write(m_nPipe, bytes, size_t(count));
+            if (written > 0) {
+                bytes += written;
+                count -= written;
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno == EAGAIN) {
+                pollfd out{m_nPipe, POLLOUT, 0};
+                ::poll(&out, 1, 50);
+                continue;
+            }
+            return false;  // EPIPE: tar has closed its input
+        }
+        return true;
+    }
+
+    void run() {
+        // A write to a pipe tar has closed fails with EPIPE instead of
+        // ending the program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        QByteArray buffer(kChunk, Qt::Uninitialized);
+        bool passing = m_nPipe >= 0;
+        for (const QString& path : std::as_const(m_aPaths)) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            bool readable = fd >= 0;
+            quint64 size = 0;
+            CSha256 sha;
+            if (fd >= 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+                while (!m_bCancel) {
+                    const ssize_t got = ::read(fd, buffer.data(), size_t(kChunk));
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got < 0)
+                        readable = false;
+                    if (got <= 0)
+                        break;
+                    if (m_bHash)
+                        sha.add(buffer.constData(), got);
+                    size += quint64(got);
+                    m_nBytes += got;
+                    // What tar does not take is still hashed: the seal
+                    // covers the whole file.
+                    if (passing)
+                        passing = pass(buffer.constData(), got);
+                }
+                ::close(fd);
+            }
+            m_aReadable.append(readable && !m_bCancel);
+            m_aSizes.append(size);
+            m_aDigests.append(m_bHash ? sha.finish() : QByteArray());
+        }
+        if (m_nPipe >= 0) {
+            ::close(m_nPipe);  // tar reads the end of its input
+            m_nPipe = -1;
+        }
+    }
 };
 
 CArchiveVerifier::CArchiveVerifier() = default;
@@ -102,14 +202,17 @@ void CArchiveVerifier::stop() {
         m_pTar->waitForFinished(2000);
         m_pTar.reset();
     }
-    m_pFile.reset();
-    if (m_pSha) {
-        delete static_cast<CSha256*>(m_pSha);
-        m_pSha = nullptr;
-    }
+    stopReader();
     delete m_pJobs;
     m_pJobs = nullptr;
     m_bRunning = false;
+}
+
+void CArchiveVerifier::stopReader() {
+    m_pProgressTimer.reset();
+    m_pReader.reset();
+    // Whatever the thread posted before it ended goes with its receiver.
+    m_pContext.reset();
 }
 
 void CArchiveVerifier::nextArchive() {
@@ -162,41 +265,36 @@ void CArchiveVerifier::startFile() {
     const bool compressed = CTarCommand::isCompressedArchiveName(group.first());
     m_nMembersSeen = 0;
     m_aTarErrors.clear();
-    m_aPartialLine.clear();
+    m_bTarEnded = false;
+    m_bReaderEnded = false;
+    m_nTarExit = 0;
+    m_bTarCrashed = false;
     m_pTar = std::make_unique<QProcess>();
     m_pTar->setProcessEnvironment(CTarCommand::environment());
+    m_pReader = std::make_unique<Reader>();
+    m_pReader->m_bHash = job.m_bSealed;
+    QStringList paths;
+    for (const QString& file : group)
+        paths.append(CPath::join(m_sFolder, file));
+    m_pReader->m_aPaths = paths;
     QStringList arguments;
+    int pipeRead = -1;
     if (group.size() == 1) {
-        // One file: tar reads it while it is hashed here, a few megabytes
-        // a turn of the event loop (the second read comes from the page
-        // cache, which costs less than passing the bytes through a pipe).
-        m_pFile = std::make_unique<QFile>(CPath::join(m_sFolder, group.first()));
-        if (!m_pFile->open(QIODevice::ReadOnly)) {
-            m_pFile.reset();
-            finishArchive(damaged, CStrings::localizedFormat("\"%@\" cannot be read", {group.first()}));
-            return;
+        // One file: tar reads it from its standard input, as the reader
+        // thread hashes it.
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            pipeRead = ends[0];
+            m_pReader->m_nPipe = ends[1];
+            ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+            m_pTar->setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(pipeRead));
+            arguments = CTarCommand::verify({}, compressed);
         }
-        delete static_cast<CSha256*>(m_pSha);
-        m_pSha = new CSha256();
-        m_nFileBytes = 0;
-        arguments = CTarCommand::verify({m_pFile->fileName()}, compressed);
-    } else {
-        // Volumes: tar reads them in turn; their seals are checked first.
-        QStringList paths;
-        for (const QString& file : group) {
-            paths.append(CPath::join(m_sFolder, file));
-            if (const CArchiveSeal* seal = job.m_seals.find(file)) {
-                const CArchiveSeal::Check result = seal->check(m_sFolder);
-                if (result != CArchiveSeal::matches && !m_bDigestMismatch) {
-                    m_bDigestMismatch = true;
-                    m_sMismatch = seal->describe(result, m_sFolder);
-                }
-            }
-            m_nDone += QFileInfo(paths.last()).size();
-        }
-        if (m_fnProgress)
-            m_fnProgress(m_nDone, m_nTotal);
+    }
+    if (arguments.isEmpty()) {
+        // Volumes: tar opens them in turn, the reader hashes them meanwhile.
         arguments = CTarCommand::verify(paths, compressed);
+        m_pTar->setStandardInputFile(QProcess::nullDevice());  // a volume prompt reads end of input
     }
     const int generation = m_nGeneration;
     QProcess* tar = m_pTar.get();
@@ -210,7 +308,6 @@ void CArchiveVerifier::startFile() {
         else
             tar->readAllStandardError();
     });
-    QObject::connect(tar, &QProcess::started, tar, [this] { feed(); });
     QObject::connect(tar, &QProcess::finished, tar, [this, generation](int code, QProcess::ExitStatus status) {
         if (generation != m_nGeneration)
             return;
@@ -228,72 +325,90 @@ void CArchiveVerifier::startFile() {
         });
     });
     m_pTar->start(arguments.first(), arguments.mid(1));
-    // Nothing to answer: a volume prompt reads end of input and tar stops.
-    m_pTar->closeWriteChannel();
+    // tar (and the decompressor it starts) holds the reading end now.
+    if (pipeRead >= 0)
+        ::close(pipeRead);
+
+    m_pContext = std::make_unique<QObject>();
+    QObject* context = m_pContext.get();
+    Reader* reader = m_pReader.get();
+    reader->m_thread = std::thread([reader, context, this, generation] {
+        reader->run();
+        QMetaObject::invokeMethod(
+            context,
+            [this, generation] {
+                if (generation == m_nGeneration)
+                    readerEnded();
+            },
+            Qt::QueuedConnection);
+    });
+    m_pProgressTimer = std::make_unique<QTimer>();
+    m_pProgressTimer->setInterval(100);
+    QObject::connect(m_pProgressTimer.get(), &QTimer::timeout, [this] { reportProgress(); });
+    m_pProgressTimer->start();
+    reportProgress();
 }
 
-void CArchiveVerifier::feed() {
-    if (!m_pFile || !m_pTar)
-        return;
-    for (int i = 0; i < kChunksPerTurn; ++i) {
-        const QByteArray chunk = m_pFile->read(kChunk);
-        if (chunk.isEmpty()) {
-            finishFileHash();
-            break;
-        }
-        static_cast<CSha256*>(m_pSha)->add(chunk.constData(), chunk.size());
-        m_nFileBytes += quint64(chunk.size());
-        m_nDone += chunk.size();
-    }
+void CArchiveVerifier::reportProgress() {
     if (m_fnProgress)
-        m_fnProgress(m_nDone, m_nTotal);
-    if (m_pFile) {
-        const int generation = m_nGeneration;
-        later([this, generation] {
-            if (generation == m_nGeneration)
-                feed();
-        });
-    }
+        m_fnProgress(m_nDone + (m_pReader ? m_pReader->m_nBytes.load() : 0), m_nTotal);
 }
 
-void CArchiveVerifier::finishFileHash() {
-    // What tar did not take (it stops at the end of the archive) is read
-    // into the hash too: the seal covers the whole file.
-    for (;;) {
-        const QByteArray chunk = m_pFile->read(kChunk);
-        if (chunk.isEmpty())
-            break;
-        static_cast<CSha256*>(m_pSha)->add(chunk.constData(), chunk.size());
-        m_nFileBytes += quint64(chunk.size());
-        m_nDone += chunk.size();
-    }
-    const Job& job = m_pJobs->at(m_nJob);
-    const QString file = QFileInfo(m_pFile->fileName()).fileName();
-    const QByteArray digest = static_cast<CSha256*>(m_pSha)->finish();
-    if (const CArchiveSeal* seal = job.m_seals.find(file)) {
-        if ((seal->m_aDigest != digest || seal->m_nSize != m_nFileBytes) && !m_bDigestMismatch) {
-            m_bDigestMismatch = true;
-            m_sMismatch = seal->describe(CArchiveSeal::wrongDigest, m_sFolder);
-        }
-    }
-    m_pFile.reset();
+void CArchiveVerifier::readerEnded() {
+    m_bReaderEnded = true;
+    if (m_bTarEnded)
+        groupEnded();
 }
 
 void CArchiveVerifier::tarEnded(int exitCode, bool crashed) {
-    const Job& job = m_pJobs->at(m_nJob);
     if (m_pTar) {
         m_nMembersSeen += m_pTar->readAllStandardOutput().count('\n');
         m_aTarErrors += m_pTar->readAllStandardError();
         m_pTar->disconnect();
         m_pTar.release()->deleteLater();
     }
-    if (m_pFile)
-        finishFileHash();
+    m_bTarEnded = true;
+    m_nTarExit = exitCode;
+    m_bTarCrashed = crashed;
+    // The reader hashes the rest of the file on its own.
+    if (m_pReader)
+        m_pReader->m_bTarGone = true;
+    if (m_bReaderEnded)
+        groupEnded();
+}
+
+void CArchiveVerifier::groupEnded() {
+    const Job& job = m_pJobs->at(m_nJob);
+    if (m_pReader) {
+        if (m_pReader->m_thread.joinable())
+            m_pReader->m_thread.join();
+        for (qsizetype i = 0; i < m_pReader->m_aPaths.size() && i < m_pReader->m_aReadable.size(); ++i) {
+            const QString file = QFileInfo(m_pReader->m_aPaths.at(i)).fileName();
+            m_nDone += qint64(m_pReader->m_aSizes.at(i));
+            const CArchiveSeal* seal = job.m_seals.find(file);
+            if (!seal || m_bDigestMismatch)
+                continue;
+            CArchiveSeal::Check result = CArchiveSeal::matches;
+            if (!m_pReader->m_aReadable.at(i))
+                result = CArchiveSeal::unreadable;
+            else if (seal->m_nSize != m_pReader->m_aSizes.at(i))
+                result = CArchiveSeal::wrongSize;
+            else if (seal->m_aDigest != m_pReader->m_aDigests.at(i))
+                result = CArchiveSeal::wrongDigest;
+            if (result != CArchiveSeal::matches) {
+                m_bDigestMismatch = true;
+                m_sMismatch = seal->describe(result, m_sFolder);
+            }
+        }
+        stopReader();
+    }
+    if (m_fnProgress)
+        m_fnProgress(m_nDone, m_nTotal);
     if (m_bDigestMismatch) {
         finishArchive(damaged, m_sMismatch);
         return;
     }
-    if (exitCode != 0 || crashed) {
+    if (m_nTarExit != 0 || m_bTarCrashed) {
         QString first = QString::fromLocal8Bit(m_aTarErrors).section(QLatin1Char('\n'), 0, 0).trimmed();
         if (first.isEmpty())
             first = CStrings::localized("tar cannot read it to its end");

@@ -2,8 +2,11 @@
 // Verifies the recorded archives of a backup, one after another, on the
 // event loop: every file of an archive is there and matches its seal (size,
 // SHA-256), the archive reads to its end with tar (through pigz where it is
-// installed), and it holds as many members as the build stored. A file is
-// hashed, a few megabytes a turn of the event loop, while tar reads it.
+// installed), and it holds as many members as the build stored. Each file
+// is read once: a thread of its own reads it, hashes the bytes and passes
+// them to tar through a pipe, while the event loop goes on (tar's output,
+// progress). The volumes of a multi-volume archive, which tar opens one
+// after the other itself, are hashed on that thread while tar reads them.
 // The command line and the window both use it and word its results the
 // same way.
 #include <QElapsedTimer>
@@ -15,8 +18,9 @@
 #include "core/CObjPointer.h"
 
 class CBackup;
+class QObject;
 class QProcess;
-class QFile;
+class QTimer;
 struct CArchiveSeals;
 
 class CArchiveVerifier {
@@ -57,13 +61,19 @@ public:
 
 private:
     struct Job;
+    struct Reader;
     void nextArchive();
     void finishArchive(State state, const QString& detail);
-    // Reading: the file of the current job being hashed and fed to tar.
+    // Reading: one group of the current job (the archive's volumes or the
+    // companion's), hashed by the reader thread while tar reads it.
     void startFile();
-    void feed();
-    void finishFileHash();
     void tarEnded(int exitCode, bool crashed);
+    // The reader has hashed every file of the group.
+    void readerEnded();
+    // Both tar and the reader are done: the group's verdict.
+    void groupEnded();
+    void stopReader();
+    void reportProgress();
 
     CObjPointer<CBackup> m_pBackup;
     QString m_sFolder;
@@ -73,15 +83,20 @@ private:
     bool m_bRunning = false;
     QList<Result> m_aResults;
     std::unique_ptr<QProcess> m_pTar;
-    std::unique_ptr<QFile> m_pFile;
+    std::unique_ptr<Reader> m_pReader;
+    // Receives what the reader thread posts; gone with the verifier, so
+    // nothing posted reaches a verifier that no longer exists.
+    std::unique_ptr<QObject> m_pContext;
+    std::unique_ptr<QTimer> m_pProgressTimer;
     qint64 m_nMembersSeen = 0;
     QByteArray m_aTarErrors;
-    QByteArray m_aPartialLine;
+    bool m_bTarEnded = false;
+    bool m_bReaderEnded = false;
+    int m_nTarExit = 0;
+    bool m_bTarCrashed = false;
     bool m_bDigestMismatch = false;
     QString m_sMismatch;
-    qint64 m_nDone = 0;
+    qint64 m_nDone = 0;  // of the archives before the current group
     qint64 m_nTotal = 0;
-    void* m_pSha = nullptr;
-    quint64 m_nFileBytes = 0;
     int m_nGeneration = 0;
 };

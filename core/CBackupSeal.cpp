@@ -13,6 +13,7 @@
 
 #include "core/CBackup.h"
 #include "core/CSalvageRestore.h"
+#include "core/CWorkerRun.h"
 #include "core/IBackupHost.h"
 #include "platform/CAlerts.h"
 #include "platform/CDurableFile.h"
@@ -146,23 +147,33 @@ bool CBackup::writeChecksumFile() {
 
 bool CBackup::archiveMatchesSeals(const QString& archive, QString* detail) const {
     const QString folder = CPath::deletingLastComponent(archive);
-    const CArchiveSeals* seals = archiveSeals(CPath::lastComponent(archive));
-    if (!seals)
+    const CArchiveSeals* found = archiveSeals(CPath::lastComponent(archive));
+    if (!found)
         return true;
-    bool first = true;
-    for (const CArchiveSeal& seal : seals->m_aFiles) {
-        const CArchiveSeal::Check result = seal.check(folder);
-        // Later volumes may lie on another disc, and a missing companion is
-        // reported by its own restore: tar asks for them when it needs them.
-        const bool mayBeElsewhere = !first && result == CArchiveSeal::missing;
-        first = false;
-        if (result == CArchiveSeal::matches || mayBeElsewhere)
-            continue;
-        if (detail)
-            *detail = seal.describe(result, folder);
-        return false;
-    }
-    return true;
+    // The files are hashed on a thread of their own: the event loop goes on
+    // meanwhile (the window repaints), and the seals are a copy of their own.
+    const CArchiveSeals seals = *found;
+    qsizetype failed = -1;
+    CArchiveSeal::Check failure = CArchiveSeal::matches;
+    CWorkerRun::runAndWait([&] {
+        for (qsizetype i = 0; i < seals.m_aFiles.size(); ++i) {
+            const CArchiveSeal::Check result = seals.m_aFiles.at(i).check(folder);
+            // Later volumes may lie on another disc, and a missing companion
+            // is reported by its own restore: tar asks for them when it
+            // needs them.
+            const bool mayBeElsewhere = i > 0 && result == CArchiveSeal::missing;
+            if (result == CArchiveSeal::matches || mayBeElsewhere)
+                continue;
+            failed = i;
+            failure = result;
+            return;
+        }
+    });
+    if (failed < 0)
+        return true;
+    if (detail)
+        *detail = seals.m_aFiles.at(failed).describe(failure, folder);
+    return false;
 }
 
 bool CBackup::checkArchiveBeforeRestore(const QString& archive) {

@@ -618,18 +618,14 @@ QString CBackupItem::getRestoreTargetPath(const QString& root) const {
 void CBackupItem::restoreCreatorType(const QString& root) {
     if (hasAttr(attrDirectory))
         return;
+    // A file that never had codes is left alone: tar extracts a new file,
+    // which has no Finder info (the archive never holds it), so there is
+    // nothing to look at on the disk.
+    if (m_nCreator == 0 && m_nType == 0)
+        return;
     const QString target = getRestoreTargetPath(root);
-    if (target.isEmpty())
+    if (target.isEmpty() || !QFileInfo::exists(target))
         return;
-    // A file that never had codes is left without Finder info (one look:
-    // a missing target has no codes either).
-    quint32 creator = 0, type = 0;
-    if (m_nCreator == 0 && m_nType == 0) {
-        if (!CFinderInfo::readCodes(target, creator, type))
-            return;
-    } else if (!QFileInfo::exists(target)) {
-        return;
-    }
     CFinderInfo::writeCodes(target, m_nCreator, m_nType);
 }
 

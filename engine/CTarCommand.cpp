@@ -140,9 +140,9 @@ QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, 
 }
 
 QStringList CTarCommand::restore(const QString& archive, const QString& listFile, const QString& excludeList,
-                                 bool multiVolume, const QStringList& excludeNames) {
+                                 bool multiVolume, const QStringList& excludeNames, bool namesEachMember) {
     QStringList args{toolPath()};
-    addMode(args, archive, "-xvf", isCompressedArchiveName(archive));
+    addMode(args, archive, namesEachMember ? "-xvf" : "-xf", isCompressedArchiveName(archive));
     addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     if (multiVolume)

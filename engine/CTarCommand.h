@@ -50,9 +50,12 @@ public:
                                       quint64 volumeLength, bool xattrs, bool acls);
     static QStringList buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
                                      quint64 volumeLength);
-    // Decompresses when the archive name ends in ".tgz".
+    // Decompresses when the archive name ends in ".tgz". With namesEachMember
+    // tar prints the name of every member it extracts; without it tar prints
+    // only its diagnostics (and the volume prompt), which spares it and its
+    // reader a line per file when nothing is done per file.
     static QStringList restore(const QString& archive, const QString& listFile, const QString& excludeList,
-                               bool multiVolume, const QStringList& excludeNames = {});
+                               bool multiVolume, const QStringList& excludeNames = {}, bool namesEachMember = true);
     // The resource-fork restore names every member with "*", so it alone
     // matches member names as wildcards.
     static QStringList restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,

@@ -98,6 +98,16 @@ CBackupTaskDesc::TaskOperation IBackup::runningOperation() const {
     return m_aCmdVector.front().m_eOperation;
 }
 
+qint64 IBackup::runningProcessId() const {
+    return isRunning() ? m_pTarTask->processId() : 0;
+}
+
+QString IBackup::runningArchive() const {
+    if (!isRunning() || m_aCmdVector.empty() || m_aCmdVector.front().m_aArguments.size() <= 2)
+        return {};
+    return m_aCmdVector.front().m_aArguments.at(2);
+}
+
 void IBackup::clearTarLog() {
     m_aTarLog.clear();
     m_bConcatCollectOutput = false;

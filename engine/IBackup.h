@@ -54,6 +54,10 @@ public:
     bool isRunning() const;
     // The kind of the task whose tar runs now; opNone when none runs.
     CBackupTaskDesc::TaskOperation runningOperation() const;
+    // The process id of the running tar and the archive its task reads or
+    // writes (element 2 of its command line); 0 and none when none runs.
+    qint64 runningProcessId() const;
+    QString runningArchive() const;
     // Tasks in the queue, the running one included.
     size_t cmdVectorSize() const { return m_aCmdVector.size(); }
     // The kind of the task at the head of the queue (the one that runs while

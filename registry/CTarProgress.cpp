@@ -6,6 +6,7 @@
 
 #include "core/CBackup.h"
 #include "engine/IBackup.h"
+#include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -44,13 +45,72 @@ CTarProgress::Totals CTarProgress::runningTotals() {
     return runningTotals(restore);
 }
 
+bool CTarProgress::runningReadPosition(quint64& done, quint64& total) {
+    // One reader per process: the files of the archive being extracted are
+    // looked up once per archive.
+    static CTarReadPosition reader;
+    static QString readerArchive;
+    CBackup* backup = runningBackup();
+    if (!backup)
+        return false;
+    const CBackupTaskDesc::TaskOperation operation = backup->m_pIBackup->runningOperation();
+    if (operation != CBackupTaskDesc::opRestore && operation != CBackupTaskDesc::opRestoreRsrcFork)
+        return false;
+    const QString archive = backup->m_pIBackup->runningArchive();
+    if (archive.isEmpty())
+        return false;
+    if (archive != readerArchive) {
+        readerArchive = archive;
+        const QString folder = CPath::deletingLastComponent(archive);
+        QStringList files;
+        for (const QString& file : CBackup::archiveVolumeFiles(folder, CPath::lastComponent(archive)))
+            files.append(CPath::join(folder, file));
+        if (files.isEmpty())
+            files.append(archive);
+        reader.setFiles(files);
+    }
+    if (!reader.read(backup->m_pIBackup->runningProcessId(), done))
+        return false;
+    total = reader.totalBytes();
+    done = std::min(done, total);
+    return total > 0;
+}
+
 void CTarProgress::startTask() {
     m_bTaskStarted = true;
     m_total = m_totals ? m_totals() : Totals();
     m_done = Totals();
     m_bLongLines = false;
     m_sPartialLine.clear();
+    m_nRead = 0;
+    m_nReadTotal = 0;
+    m_nLastPoll = -1;
     m_clock.start();
+}
+
+void CTarProgress::pollReadPosition() const {
+    if (!m_bTaskStarted)
+        return;
+    const qint64 now = elapsedMs();
+    if (m_nLastPoll >= 0 && now - m_nLastPoll < 100)
+        return;
+    m_nLastPoll = now;
+    quint64 done = 0, total = 0;
+    const bool known = m_readPosition ? m_readPosition(done, total) : runningReadPosition(done, total);
+    // Between two volumes, and once tar has closed the archive, the last
+    // position found stands.
+    if (known && total > 0) {
+        // Never backwards within one archive (a decompressor reads ahead,
+        // tar reopens a volume).
+        const quint64 before = total == m_nReadTotal ? m_nRead : 0;
+        m_nReadTotal = total;
+        m_nRead = std::max(std::min(done, total), before);
+    }
+}
+
+bool CTarProgress::hasReadPosition() const {
+    pollReadPosition();
+    return m_nReadTotal > 0;
 }
 
 void CTarProgress::feed(const QString& chunk) {
@@ -78,6 +138,8 @@ void CTarProgress::feed(const QString& chunk) {
 }
 
 double CTarProgress::fraction() const {
+    if (hasReadPosition())
+        return double(m_nRead) / double(m_nReadTotal);
     if (m_total.bytes > 0 && m_bLongLines)
         return double(std::min(m_done.bytes, m_total.bytes)) / double(m_total.bytes);
     if (m_total.files > 0)
@@ -93,6 +155,22 @@ qint64 CTarProgress::secondsLeft() const {
 }
 
 QString CTarProgress::describe() const {
+    if (hasReadPosition()) {
+        // An extraction: how much of the archive is read, and the files
+        // where tar names them.
+        QString files;
+        if (m_done.files > 0) {
+            files = QString::number(m_done.files);
+            if (m_total.files > 0)
+                files += QStringLiteral(" of %1").arg(m_total.files);
+            files += QStringLiteral(" files, ");
+        }
+        QString left;
+        if (const qint64 seconds = secondsLeft(); seconds >= 0)
+            left = QStringLiteral(", %1 left").arg(formatDuration(seconds));
+        return QStringLiteral("%1%2 of %3 of the archive read, %4 elapsed%5")
+            .arg(files, formatBytes(m_nRead), formatBytes(m_nReadTotal), formatDuration(elapsedMs() / 1000), left);
+    }
     QString files = QString::number(m_done.files);
     if (m_total.files > 0)
         files += QStringLiteral(" of %1").arg(m_total.files);

@@ -1,13 +1,17 @@
 #pragma once
-// How far the running tar task has got, read from its output: files (and,
-// where tar prints sizes, bytes) done of the totals that the disk scan or
-// the listing found, the elapsed time and an estimate of the time left.
-// The command line draws it as a bar on the terminal and the window in its
-// status bar; both feed it the pieces of output that the tar driver's
-// observer sees (IBackup::setOutputObserver).
+// How far the running tar task has got: files (and, where tar prints
+// sizes, bytes) done of the totals that the disk scan or the listing found,
+// read from its output; for an extraction, how much of the archive tar has
+// read (its file offset, CTarReadPosition), which needs no line per member.
+// Then the elapsed time and an estimate of the time left. The command line
+// draws it as a bar on the terminal and the window in its status bar; both
+// feed it the pieces of output that the tar driver's observer sees
+// (IBackup::setOutputObserver) and ask it again while tar prints nothing.
 #include <QElapsedTimer>
 #include <QString>
 #include <functional>
+
+#include "engine/CTarReadPosition.h"
 
 class CTarProgress {
 public:
@@ -26,6 +30,15 @@ public:
 
     // Asked for the totals when the first output of a task arrives.
     void setTotalsProvider(std::function<Totals()> provider) { m_totals = std::move(provider); }
+
+    // Bytes of the archive read so far and in all; false while not known.
+    using ReadPosition = std::function<bool(quint64& done, quint64& total)>;
+    // Asked (at most ten times a second) how far an extraction has read its
+    // archive; by default runningReadPosition.
+    void setReadPositionProvider(ReadPosition provider) { m_readPosition = std::move(provider); }
+    // How far the running extraction (a restore or a resource-fork
+    // restore) has read its archive; false for other tasks.
+    static bool runningReadPosition(quint64& done, quint64& total);
     // The next output belongs to a new task.
     void newTask() { m_bTaskStarted = false; }
     bool isTaskStarted() const { return m_bTaskStarted; }
@@ -38,6 +51,8 @@ public:
     const Totals& total() const { return m_total; }
     // Whether the task prints sizes (a build or a listing).
     bool hasSizes() const { return m_bLongLines; }
+    // Whether the part done comes from how far tar has read the archive.
+    bool hasReadPosition() const;
     // Part done, from 0 to 1; -1 while no total is known.
     double fraction() const;
     qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
@@ -57,4 +72,10 @@ private:
     bool m_bLongLines = false;
     QString m_sPartialLine;
     QElapsedTimer m_clock;
+    // The archive's bytes read and in all, asked again at most every 100 ms.
+    void pollReadPosition() const;
+    ReadPosition m_readPosition;
+    mutable quint64 m_nRead = 0;
+    mutable quint64 m_nReadTotal = 0;
+    mutable qint64 m_nLastPoll = -1;
 };

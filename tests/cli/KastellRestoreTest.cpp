@@ -1,5 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include "KastellTestBase.h"
 
@@ -66,6 +68,37 @@ TEST_F(KastellRestoreTest, RestoreToAFolderAndInPlace) {
     ASSERT_EQ(inPlace.rc, 0) << inPlace.err.toStdString();
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/a.txt"))), QByteArray("alpha\n"));
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/Tree/sub/b.txt"))), QByteArray("beta\n"));
+}
+
+// On a terminal a restore's bar shows how much of the archive tar has read,
+// from its first drawing on, though tar names no member (the tree has no
+// Finder codes and no resource forks).
+TEST_F(KastellRestoreTest, ProgressBarOfARestoreOnATerminal) {
+    // Incompressible bytes: tar takes a while over them.
+    QByteArray noise(24 << 20, Qt::Uninitialized);
+    QRandomGenerator generator(3);
+    for (char& byte : noise)
+        byte = char(generator.bounded(256));
+    writeFile(QStringLiteral("Data/Tree/noise.bin"), noise);
+    const QString name = newBackup();
+    ASSERT_EQ(kastell({QStringLiteral("build"), name}).rc, 0);
+    const QString target = folder(QStringLiteral("Restored"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homePath());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("script"),
+            {QStringLiteral("-qec"),
+             QStringLiteral("'%1' restore '%2' --to '%3'").arg(QStringLiteral(KASTELL), name, target),
+             QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    const Run run = finish(p);
+    EXPECT_EQ(run.rc, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(
+        QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\S+ \\S+ of \\S+ \\S+ of the archive read, 00:0\\d elapsed"))))
+        << run.out.toStdString();
+    EXPECT_EQ(readFile(target + QStringLiteral("/Tree/noise.bin")), noise);
 }
 
 TEST_F(KastellRestoreTest, RestoreNamedMembers) {

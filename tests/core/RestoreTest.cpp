@@ -162,6 +162,75 @@ TEST_F(RestoreTest, RoundTripsToANewFolderAndToTheOriginalPlacesForEveryMethod) 
     }
 }
 
+// A tree without Finder codes or resource forks is extracted by a tar that
+// names no member; what lands is what plain tar with the same options makes
+// of the archive, byte for byte (contents, modes, times, links, attributes).
+// Codes, forks or the detailed log ask for a line per member again.
+TEST_F(RestoreTest, AWholeRestoreWithNothingPerMemberIsWhatPlainTarExtracts) {
+    const QString base = homePath(QStringLiteral("plain"));
+    const QString src = base + QStringLiteral("/src");
+    makeFile(src + QStringLiteral("/sub dir/line\nbreak"), "line", when(1));
+    makeFile(src + QStringLiteral("/sub dir/-dash"), QByteArray(70000, 'x'), when(2));
+    makeFile(src + QStringLiteral("/caf\u00e9"), "caf", when(3));
+    makeFile(src + QStringLiteral("/empty"), "", when(4));
+    ASSERT_TRUE(setAttribute(src + QStringLiteral("/caf\u00e9"), "user.tag", "kept"));
+    ::chmod(QFile::encodeName(src + QStringLiteral("/empty")).constData(), 0640);
+    ASSERT_EQ(::symlink("sub dir/-dash", QFile::encodeName(src + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(src + QStringLiteral("/empty")).constData(),
+                     QFile::encodeName(src + QStringLiteral("/hard")).constData()),
+              0);
+    QDir().mkpath(src + QStringLiteral("/empty dir"));
+    setModified(src + QStringLiteral("/sub dir"), when(5));
+    setModified(src, when(6));
+
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("Plain"), base + QStringLiteral("/dest"), true);
+    backup->m_nFilters = 0;
+    backup->addItemFromDisk(src);
+    buildSelected();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    EXPECT_FALSE(backup->restoreNeedsMemberNames());
+
+    const QString into = base + QStringLiteral("/restored");
+    restoreSelected(into);
+    const QString name = CPath::lastComponent(newestArchive(*backup));
+    EXPECT_TRUE(
+        m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
+        << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
+
+    const QString byTar = base + QStringLiteral("/by tar");
+    QDir().mkpath(byTar);
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), newestArchive(*backup), QStringLiteral("--xattrs"),
+                                      QStringLiteral("--xattrs-include=user.*"),
+                                      QStringLiteral("--xattrs-exclude=user.com.apple.*"), QStringLiteral("--acls"),
+                                      QStringLiteral("-C"), byTar});
+    ASSERT_TRUE(tar.waitForFinished(60000));
+    ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+    const CTreeSnapshot restored = snapshotTree(into);
+    EXPECT_EQ(diffTrees(snapshotTree(byTar), restored), QString());
+    EXPECT_EQ(attribute(into + QStringLiteral("/src/caf\u00e9"), "user.tag"), QByteArray("kept"));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+
+    // What needs a line per member.
+    CBackupItem* item = nullptr;
+    backup->walkItems([&item](CBackupItem& each) {
+        if (each.getName() == QLatin1String("empty"))
+            item = &each;
+        return true;
+    });
+    ASSERT_TRUE(item);
+    item->m_nCreator = 0x54455854;
+    EXPECT_TRUE(backup->restoreNeedsMemberNames());
+    item->m_nCreator = 0;
+    item->setAttr(CBackupItem::attrRsrcFork, true);
+    EXPECT_TRUE(backup->restoreNeedsMemberNames());
+    item->setAttr(CBackupItem::attrRsrcFork, false);
+    registry.m_nLogDetailsLevel = 2;
+    EXPECT_TRUE(backup->restoreNeedsMemberNames());
+    registry.m_nLogDetailsLevel = 1;
+    EXPECT_FALSE(backup->restoreNeedsMemberNames());
+}
+
 // --- Incremental chain ----------------------------------------------------------------
 
 TEST_F(RestoreTest, AllIncrementalArchivesGiveTheNewestOfEveryFileOldestFirst) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QThread>
 
 #include "QtPrinters.h"
 #include "registry/CTarProgress.h"
@@ -53,6 +54,34 @@ TEST(CTarProgressTest, WithoutTotalsThePartDoneIsUnknownAndANewTaskStartsOver) {
     progress.feed(QStringLiteral("c\n"));
     EXPECT_TRUE(progress.isTaskStarted());
     EXPECT_EQ(progress.done().files, 1u);
+}
+
+// An extraction without a line per member: the part done is how much of
+// the archive tar has read; it never goes back within the archive, and the
+// files are named where tar prints them.
+TEST(CTarProgressTest, AnExtractionCountsTheArchiveRead) {
+    quint64 read = 0;
+    CTarProgress progress;
+    progress.setTotalsProvider([] { return CTarProgress::Totals{4, 1000}; });
+    progress.setReadPositionProvider([&read](quint64& done, quint64& total) {
+        done = read;
+        total = 4 << 20;
+        return read > 0;
+    });
+    progress.startTask();
+    EXPECT_FALSE(progress.hasReadPosition());
+    read = 1 << 20;
+    QThread::msleep(120);  // asked again at most every 100 ms
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.25);
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("%1 of %2 of the archive read, 00:00 elapsed")
+                                                   .arg(QLocale().formattedDataSize(1 << 20, 1),
+                                                        QLocale().formattedDataSize(4 << 20, 1))))
+        << progress.describe().toStdString();
+    read = 512;
+    QThread::msleep(120);
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.25);
+    progress.feed(QStringLiteral("Docs/a\nDocs/b\n"));
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 of 4 files, "))) << progress.describe().toStdString();
 }
 
 TEST(CTarProgressTest, DurationsAndSizes) {
