@@ -159,7 +159,7 @@ void CArchiveVerifier::startFile() {
         return;
     }
     const QStringList& group = job.m_aGroups.at(m_nFile);
-    const bool compressed = CTarCommand::isCompressedArchiveName(group.first());
+    const CBCompressionType compression = CArchiveCompression::ofArchiveName(group.first());
     m_nMembersSeen = 0;
     m_aTarErrors.clear();
     m_aPartialLine.clear();
@@ -179,7 +179,7 @@ void CArchiveVerifier::startFile() {
         delete static_cast<CSha256*>(m_pSha);
         m_pSha = new CSha256();
         m_nFileBytes = 0;
-        arguments = CTarCommand::verify({m_pFile->fileName()}, compressed);
+        arguments = CTarCommand::verify({m_pFile->fileName()}, compression);
     } else {
         // Volumes: tar reads them in turn; their seals are checked first.
         QStringList paths;
@@ -196,7 +196,7 @@ void CArchiveVerifier::startFile() {
         }
         if (m_fnProgress)
             m_fnProgress(m_nDone, m_nTotal);
-        arguments = CTarCommand::verify(paths, compressed);
+        arguments = CTarCommand::verify(paths, compression);
     }
     const int generation = m_nGeneration;
     QProcess* tar = m_pTar.get();

@@ -258,7 +258,7 @@ QString CBackup::newArchivePathIn(const QString& folder) const {
     // for the next second, as often as it takes (a second or two at most).
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QDateTime now = archiveClock();
-        const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
+        const QString name = makeArchiveName(m_nMethod, compressionType(), now);
         if (name.isEmpty())
             return {};
         const QString archive = CPath::join(folder, name);
@@ -335,6 +335,9 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (m_nSizeLimit != 0 && m_bCompression)
         return failToStart(CStrings::localized(
             "Compression cannot be used with a size limit: tar cannot split a compressed archive into volumes."));
+    if (compressionType() == compressionZstd && CTarCommand::zstdTool().isEmpty())
+        return failToStart(CStrings::localized(
+            "zstd is not installed: install it (Debian package \"zstd\") or choose gzip or no compression."));
 
     // The archives recorded so far must be in the backup's folder for an
     // incremental build to add to them.
@@ -417,7 +420,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
         logText(CStrings::localizedFormat("The backup's own files are left out of the archive: \"%@\"", {path}));
     // Under a temporary name until it is whole: volumes included, tar
     // numbers them from the name it is given.
-    const QStringList arguments = CTarCommand::build(temporaryArchivePath(archive), m_bCompression, m_sFilesFrom,
+    const QStringList arguments = CTarCommand::build(temporaryArchivePath(archive), compressionType(), m_sFilesFrom,
                                                      excluded > 0 ? m_sExcludeFrom : QString(), volumeLength, unlisted);
     m_pIBackup->startTar(arguments, true, host.logDetailsLevel() != 0, CBackupTaskDesc::opBuild);
     return true;
