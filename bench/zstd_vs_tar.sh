@@ -57,6 +57,7 @@ for r in $(seq "$runs"); do
     timed "k_build_$kind" "$kastell" build --quiet "$name"
     ext=$([ "$kind" = zstd ] && echo tar.zst || echo tgz)
     sizes[$kind]+="$(stat -c %s "$(archive_of "$out/$kind" "$ext")") "
+    mkdir -p "$work/x-$kind"
     timed "k_restore_$kind" "$kastell" restore --quiet "$name" --to "$work/x-$kind"
     if [ "$r" = 1 ] && ! diff -r "$tree" "$work/x-$kind/$base" >/dev/null; then
       echo "warning: the $kind restore differs from the tree" >&2

@@ -18,6 +18,7 @@
 #include "core/CPropertyList.h"
 #include "core/UDArch.h"
 #include "core/serialize.h"
+#include "engine/CTarCommand.h"
 #include "platform/CPath.h"
 
 namespace {
@@ -71,16 +72,21 @@ protected:
         return tree;
     }
 
-    // A program's standard output, or an empty array and a failure.
-    static QByteArray run(const QString& program, const QStringList& arguments) {
+    // A program's standard output, or an empty array and a failure. GNU
+    // tar runs in the C locale (names as escapes), bsdtar in a UTF-8 one
+    // (in C it refuses every name outside ASCII). mustSucceed false: the
+    // exit status is not looked at.
+    static QByteArray run(const QString& program, const QStringList& arguments,
+                          const QString& locale = QStringLiteral("C"), bool mustSucceed = true) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LC_ALL"), locale);
         process.setProcessEnvironment(env);
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                         << process.readAllStandardError().toStdString();
+        if (mustSucceed)
+            EXPECT_EQ(process.exitCode(), 0)
+                << program.toStdString() << ": " << process.readAllStandardError().toStdString();
         return process.readAllStandardOutput();
     }
 };
@@ -121,16 +127,20 @@ TEST_F(CompressionTest, ZstdArchivesAreReadByGnuTarAndBsdtarAndRestoreByteForByt
         QString::fromUtf8(run(QStringLiteral("tar"), {QStringLiteral("--zstd"), QStringLiteral("-tf"), archive,
                                                       QStringLiteral("--quoting-style=escape")}))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // bsdtar lists every member (escaping what cannot be shown) but says it
+    // could not convert the name that is not UTF-8, whatever the compression.
     const QStringList bsd =
-        QString::fromUtf8(run(bsdtar, {QStringLiteral("-tf"), archive})).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QString::fromUtf8(run(bsdtar, {QStringLiteral("-tf"), archive}, QStringLiteral("C.UTF-8"), false))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_GE(gnu.size(), original.size());
     EXPECT_TRUE(gnu.join(QLatin1Char('|')).contains(QStringLiteral("sub/line\\nbreak")));
     EXPECT_TRUE(gnu.join(QLatin1Char('|')).contains(QStringLiteral("sub/raw\\377 name")));
-    EXPECT_FALSE(bsd.isEmpty());
+    EXPECT_EQ(bsd.size(), gnu.size());
+    EXPECT_TRUE(bsd.contains(QStringLiteral("Data/sub/line\\nbreak"))) << bsd.join(QLatin1Char('|')).toStdString();
     // bsdtar extracts it whole as well.
     const QString byBsdtar = homePath(QStringLiteral("bsdtar-out"));
     ASSERT_TRUE(QDir().mkpath(byBsdtar));
-    run(bsdtar, {QStringLiteral("-xf"), archive, QStringLiteral("-C"), byBsdtar});
+    run(bsdtar, {QStringLiteral("-xf"), archive, QStringLiteral("-C"), byBsdtar}, QStringLiteral("C.UTF-8"), false);
     EXPECT_EQ(readFile(byBsdtar + QStringLiteral("/Data/noise.bin")), readFile(src + QStringLiteral("/noise.bin")));
     EXPECT_EQ(readFile(byBsdtar + QStringLiteral("/Data/sub/line\nbreak")),
               readFile(src + QStringLiteral("/sub/line\nbreak")));
@@ -246,7 +256,9 @@ TEST_F(CompressionInfoFileTest, BothFormsKeepTheMethodAndTheFlagEarlierReadersKn
                 qint32 number = 0;
                 ar >> text >> number >> text >> text >> number >> flag;
             } else {
-                const QVariantMap dict = CPropertyList::readFile(path);
+                QVariant root;
+                ASSERT_TRUE(CPropertyList::readFile(path, root));
+                const QVariantMap dict = root.toMap();
                 const QVariantMap options = dict.value(QStringLiteral("Options")).toMap();
                 flag = options.value(QStringLiteral("UseCompression")).toBool();
                 EXPECT_EQ(options.value(QStringLiteral("CompressionMethod")).toInt(), int(compression));
@@ -295,7 +307,7 @@ TEST_F(CompressionInfoFileTest, FilesWithoutTheMethodLoadAsGzipOrNone) {
             ar << QStringLiteral("Old") << qint32(0) << QString() << QStringLiteral("/dest") << qint32(0) << c.flag
                << quint64(0) << quint32(2) << QString() << false << qint32(2) << qint16(18) << qint16(30) << qint16(5)
                << qint16(1) << QDateTime() << QString() << uint32_t(1)
-               << QStringLiteral(c.flag ? "full20050101120000n.tgz" : "full20050101120000n.tar");
+               << QString::fromLatin1(c.flag ? "full20050101120000n.tgz" : "full20050101120000n.tar");
             ar.EndBlock();
             ar.BeginBlock(2);
             ar << uint32_t(0);
