@@ -67,9 +67,10 @@ public:
     // plain zstd when reading, tar's "--zstd" when zstd is not on the PATH.
     static void addModeAndCompression(QStringList& args, const QString& archive, const char* letters,
                                       CBCompressionType compression);
-    // zstd's level for writing: fast, and on this system's data no larger
-    // than gzip's default level.
-    static constexpr int kZstdLevel = 3;
+    // zstd's level for writing: fast (level 3, zstd's default, costs half
+    // as much again), and its archives smaller than gzip's default level
+    // on a home folder's mix of text and compressed files.
+    static constexpr int kZstdLevel = 2;
 
     // The application's environment with LC_ALL=C: names outside ASCII come
     // as octal escapes, the volume prompt and the diagnostics have one known
