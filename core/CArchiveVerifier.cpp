@@ -262,7 +262,7 @@ void CArchiveVerifier::startFile() {
         return;
     }
     const QStringList& group = job.m_aGroups.at(m_nFile);
-    const bool compressed = CTarCommand::isCompressedArchiveName(group.first());
+    const CBCompressionType compression = CArchiveCompression::ofArchiveName(group.first());
     m_nMembersSeen = 0;
     m_aTarErrors.clear();
     m_bTarEnded = false;
@@ -288,12 +288,12 @@ void CArchiveVerifier::startFile() {
             m_pReader->m_nPipe = ends[1];
             ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
             m_pTar->setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(pipeRead));
-            arguments = CTarCommand::verify({}, compressed);
+            arguments = CTarCommand::verify({}, compression);
         }
     }
     if (arguments.isEmpty()) {
         // Volumes: tar opens them in turn, the reader hashes them meanwhile.
-        arguments = CTarCommand::verify(paths, compressed);
+        arguments = CTarCommand::verify(paths, compression);
         m_pTar->setStandardInputFile(QProcess::nullDevice());  // a volume prompt reads end of input
     }
     const int generation = m_nGeneration;

@@ -122,6 +122,15 @@ void CBackup::setExcludePattern(const QString& pattern) {
     setChecked(m_sExcludePattern, pattern);
 }
 
+bool CBackup::setCompressionType(CBCompressionType compression) {
+    if (!CArchiveCompression::isValid(compression) || compression == compressionType())
+        return false;
+    m_bCompression = compression != compressionNone;
+    if (m_bCompression)
+        m_nCompressor = compression;
+    return true;
+}
+
 void CBackup::setLastBuiltDate(const QDateTime& date) {
     const bool same = (!date.isValid() && !m_pLastBuiltDate.isValid()) ||
                       (date.isValid() && m_pLastBuiltDate.isValid() && date == m_pLastBuiltDate);

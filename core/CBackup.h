@@ -19,6 +19,7 @@
 #include "core/CBackupItemsContainer.h"
 #include "core/CInfoFileStamp.h"
 #include "core/CObjPointer.h"
+#include "engine/CArchiveCompression.h"
 #include "engine/CBackupTaskDesc.h"
 #include "engine/ITarTaskOwner.h"
 
@@ -119,9 +120,10 @@ public:
 
     // Archive set. An archive's file name is the method word ("full",
     // "incr", "vers"), the local time as 14 digits, "n" (where later
-    // volumes get their number) and ".tgz" or ".tar". The list is sorted
-    // ignoring case, so each method's names are in build order.
-    static QString makeArchiveName(CBMethodType method, bool compressed, const QDateTime& when);
+    // volumes get their number) and the extension of its compression
+    // (".tgz", ".tar.zst", ".tar"). The list is sorted ignoring case, so
+    // each method's names are in build order.
+    static QString makeArchiveName(CBMethodType method, CBCompressionType compression, const QDateTime& when);
     // Whether name has the exact form of an archive (not a volume, not a
     // resource-fork companion).
     static bool isArchiveFileName(const QString& name);
@@ -160,7 +162,7 @@ public:
     // not an archive's name.
     static QString archiveDisplayText(const QString& name);
     // Deletes the files of folder named prefix, optionally a volume number,
-    // and ".tgz" or ".tar": one archive with all its volumes, nothing else.
+    // and an archive extension: one archive with all its volumes, nothing else.
     static void deleteFilesWithPrefix(const QString& folder, const QString& prefix);
     // Deletes an archive (a path) with all its volumes: what a tar task that
     // did not end whole left behind.
@@ -287,7 +289,15 @@ public:
     QString m_sDeviceName;
     QString m_sDestPath;
     CBMethodType m_nMethod = methodFull;
+    // Archives are compressed (the info files' "UseCompression" flag, which
+    // readers of earlier versions know as gzip), with m_nCompressor: gzip
+    // or zstd. compressionType() is the choice as a whole.
     bool m_bCompression = true;
+    CBCompressionType m_nCompressor = compressionGzip;
+    CBCompressionType compressionType() const { return m_bCompression ? m_nCompressor : compressionNone; }
+    // Stores a choice (none, gzip, zstd); the caller marks the backup
+    // modified when it returns true (the choice changed).
+    bool setCompressionType(CBCompressionType compression);
     quint64 m_nSizeLimit = 0;
     // Hidden files are kept by default: on Linux they hold the settings and
     // mail of the user's programs. The standard caches are switched off as

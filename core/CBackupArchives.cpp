@@ -25,32 +25,22 @@ bool isFullArchiveName(const QString& name) {
     return CBackup::isArchiveFileName(name) && name.startsWith(QLatin1String("full"));
 }
 
-// The rest of a file name after an archive's base: nothing or a volume
-// number, then the archive extension.
-bool isVolumeSuffix(QStringView rest) {
-    qsizetype pos = 0;
-    while (pos < rest.size() && isAsciiDigit(rest.at(pos)))
-        ++pos;
-    rest = rest.mid(pos);
-    return rest == QLatin1String(".tgz") || rest == QLatin1String(".tar");
-}
-
 }  // namespace
 
-QString CBackup::makeArchiveName(CBMethodType method, bool compressed, const QDateTime& when) {
+QString CBackup::makeArchiveName(CBMethodType method, CBCompressionType compression, const QDateTime& when) {
     if (method < methodFull || method > methodVersions || !when.isValid())
         return {};
     const QString stamp = when.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     if (stamp.size() != kStampDigits)
         return {};
-    return QLatin1String(kMethodWords[method]) + stamp + (compressed ? QLatin1String("n.tgz") : QLatin1String("n.tar"));
+    return QLatin1String(kMethodWords[method]) + stamp + QLatin1Char('n') + CArchiveCompression::extension(compression);
 }
 
 bool CBackup::isArchiveFileName(const QString& name) {
     // method word, time stamp, "n", extension: compared exactly, so that
     // neither a user's own file in the folder (fun.tar) nor a volume
     // (...n2.tgz) nor a resource-fork companion (zf_...) is taken for one.
-    if (name.size() != 4 + kStampDigits + 5)
+    if (name.size() < 4 + kStampDigits + 5)
         return false;
     const QStringView view(name);
     const QStringView word = view.left(4);
@@ -61,11 +51,16 @@ bool CBackup::isArchiveFileName(const QString& name) {
             return false;
     }
     const QStringView tail = view.mid(4 + kStampDigits);
-    return tail == QLatin1String("n.tgz") || tail == QLatin1String("n.tar");
+    for (CBCompressionType compression : {compressionNone, compressionGzip, compressionZstd}) {
+        if (tail.size() == 1 + CArchiveCompression::extension(compression).size() &&
+            tail.startsWith(QLatin1Char('n')) && tail.endsWith(CArchiveCompression::extension(compression)))
+            return true;
+    }
+    return false;
 }
 
 QString CBackup::getNewArchiveName() const {
-    return makeArchiveName(m_nMethod, m_bCompression, QDateTime::currentDateTime());
+    return makeArchiveName(m_nMethod, compressionType(), QDateTime::currentDateTime());
 }
 
 QString CBackup::getAbsoluteNewArchiveName(bool createFolders) {
@@ -166,7 +161,7 @@ void CBackup::deleteOldFullArchives() {
             continue;
         if (!m_sSelectedArchive.isNull() && m_sSelectedArchive.compare(name, Qt::CaseInsensitive) == 0)
             setSelectedArchive(QString());
-        const QString base = CPath::deletingExtension(name);
+        const QString base = CArchiveCompression::baseName(name);
         const bool here = QFileInfo::exists(CPath::join(folder, name));
         deleteFilesWithPrefix(folder, base);
         deleteFilesWithPrefix(folder, QStringLiteral("zf_") + base);
@@ -230,7 +225,7 @@ void CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix
     const QStringList entries =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& entry : entries) {
-        if (entry.startsWith(prefix) && isVolumeSuffix(QStringView(entry).mid(prefix.size())))
+        if (entry.startsWith(prefix) && CArchiveCompression::isVolumeSuffix(QStringView(entry).mid(prefix.size())))
             QFile::remove(CPath::join(folder, entry));
     }
 }
@@ -239,5 +234,5 @@ void CBackup::deleteArchiveFiles(const QString& archive) {
     if (archive.isEmpty())
         return;
     deleteFilesWithPrefix(CPath::deletingLastComponent(archive),
-                          CPath::deletingExtension(CPath::lastComponent(archive)));
+                          CArchiveCompression::baseName(CPath::lastComponent(archive)));
 }

@@ -224,7 +224,7 @@ QString CBackup::newArchivePathIn(const QString& folder) const {
     // for the next second, as often as it takes (a second or two at most).
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QDateTime now = archiveClock();
-        const QString name = makeArchiveName(m_nMethod, m_bCompression, now);
+        const QString name = makeArchiveName(m_nMethod, compressionType(), now);
         if (name.isEmpty())
             return {};
         const QString archive = CPath::join(folder, name);
@@ -301,6 +301,9 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (m_nSizeLimit != 0 && m_bCompression)
         return failToStart(CStrings::localized(
             "Compression cannot be used with a size limit: tar cannot split a compressed archive into volumes."));
+    if (compressionType() == compressionZstd && CTarCommand::zstdTool().isEmpty())
+        return failToStart(CStrings::localized(
+            "zstd is not installed: install it (Debian package \"zstd\") or choose gzip or no compression."));
 
     // The archives recorded so far must be in the backup's folder for an
     // incremental build to add to them.

@@ -24,23 +24,13 @@ namespace {
 // The suffix of the note that an archive is being recorded.
 const QLatin1String kRecordingSuffix(".recording");
 
-// The rest of a file name after an archive's base: nothing or a volume
-// number, then the archive extension.
-bool isVolumeSuffix(QStringView rest) {
-    qsizetype pos = 0;
-    while (pos < rest.size() && rest.at(pos) >= QLatin1Char('0') && rest.at(pos) <= QLatin1Char('9'))
-        ++pos;
-    rest = rest.mid(pos);
-    return rest == QLatin1String(".tgz") || rest == QLatin1String(".tar");
-}
-
 // The archive's files in folder (first volume and the others), by name.
 QStringList volumesOf(const QString& folder, const QString& base) {
     QStringList volumes;
     const QStringList entries =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : entries) {
-        if (entry.startsWith(base) && isVolumeSuffix(QStringView(entry).mid(base.size())))
+        if (entry.startsWith(base) && CArchiveCompression::isVolumeSuffix(QStringView(entry).mid(base.size())))
             volumes.append(entry);
     }
     return volumes;
@@ -93,13 +83,13 @@ bool CBackup::commitNewArchive(const QString& temporary, const QString& archive)
     if (temporary == archive) {
         // Written under its own name (not by a build of this program): it
         // is only made durable.
-        for (const QString& volume : volumesOf(folder, CPath::deletingExtension(CPath::lastComponent(archive))))
+        for (const QString& volume : volumesOf(folder, CArchiveCompression::baseName(CPath::lastComponent(archive))))
             CDurableFile::syncFile(CPath::join(folder, volume));
         CDurableFile::syncFolder(folder);
         return QFileInfo::exists(archive);
     }
-    const QString temporaryBase = CPath::deletingExtension(CPath::lastComponent(temporary));
-    const QString base = CPath::deletingExtension(CPath::lastComponent(archive));
+    const QString temporaryBase = CArchiveCompression::baseName(CPath::lastComponent(temporary));
+    const QString base = CArchiveCompression::baseName(CPath::lastComponent(archive));
     const QStringList volumes = volumesOf(folder, temporaryBase);
     if (volumes.isEmpty())
         return QFileInfo::exists(archive);
@@ -152,7 +142,7 @@ void CBackup::removeLeftoversOfKilledBuilds() {
             // restore would never find it and nothing would ever delete it.
             const QString name = rest.chopped(kRecordingSuffix.size());
             if (isArchiveFileName(name) && !isRecorded(m_aArchiveNames, name)) {
-                const QString base = CPath::deletingExtension(name);
+                const QString base = CArchiveCompression::baseName(name);
                 deleteFilesWithPrefix(folder, base);
                 deleteFilesWithPrefix(folder, QStringLiteral("zf_") + base);
             }

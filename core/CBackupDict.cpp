@@ -36,7 +36,11 @@ void CBackup::saveToDict(QVariantMap& dict) const {
 
     QVariantMap options;
     options.insert(cnsBackupMethod, i64(m_nMethod));
+    // "UseCompression" stays what readers of earlier versions know: true
+    // for any compression (they then make gzip archives and keep the size
+    // limit off); the method beside it says which.
     options.insert(cnsUseCompression, m_bCompression);
+    options.insert(cnsCompressionMethod, i64(compressionType()));
     options.insert(cnsBackupSizeLimit, u64(m_nSizeLimit));
     dict.insert(cnsOptions, options);
 
@@ -115,6 +119,11 @@ void CBackup::loadDefinitionFromDict(const QVariantMap& dict) {
         if (CDictValues::readInteger(options, cnsBackupMethod, method))
             m_nMethod = CBMethodType(method);
         CDictValues::readBool(options, cnsUseCompression, m_bCompression);
+        // Files of earlier versions have the flag alone: gzip or none.
+        qint64 compression = 0;
+        if (CDictValues::readInteger(options, cnsCompressionMethod, compression) &&
+            CArchiveCompression::isValid(compression))
+            setCompressionType(CBCompressionType(compression));
         CDictValues::readInteger(options, cnsBackupSizeLimit, m_nSizeLimit);
     }
 

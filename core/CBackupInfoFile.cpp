@@ -116,6 +116,7 @@ QByteArray CBackup::ownStateDigest() const {
     out << m_sName << qint32(m_nDeviceType) << m_sDeviceName << m_sDestPath << qint32(m_nMethod) << m_bCompression
         << m_nSizeLimit << m_nFilters << m_sExcludePattern << m_bScheduled << qint32(m_nIntervalType) << m_nTimeHH
         << m_nTimeMM << m_nWeekDay << m_nMonthDay;
+    out << qint32(compressionType());
     constexpr quint32 byUser = CBackupItem::attrIncludedByUser | CBackupItem::attrExcludedByUser;
     std::vector<const CBackupItem*> stack;
     for (const auto& item : m_aItems)

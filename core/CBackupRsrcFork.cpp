@@ -192,8 +192,10 @@ bool CBackup::buildRsrcForkArchive(IMainWndStatus* window, const QString& archiv
         return false;
 
     // Like the main archive, under a temporary name until it is whole.
-    const QStringList arguments = CTarCommand::buildRsrcFork(temporaryArchivePath(rsrcForkArchivePath(archive)),
-                                                             m_bCompression, m_sFilesFrom, m_nSizeLimit);
+    // Compressed as the main archive is: by its name.
+    const QStringList arguments =
+        CTarCommand::buildRsrcFork(temporaryArchivePath(rsrcForkArchivePath(archive)),
+                                   CArchiveCompression::ofArchiveName(archive), m_sFilesFrom, m_nSizeLimit);
     ++m_nTarRunning;
     if (window) {
         window->showInfoStatus(CStrings::localizedFormat("Storing resource forks for backup \"%@\"...", {m_sName}),
@@ -236,8 +238,8 @@ bool CBackup::restoreRsrcForkArchive(IMainWndStatus* window, const QString& arch
 
     // Compressed or not as the companion was made: by its name, whatever
     // the backup's option says now.
-    const QStringList arguments = CTarCommand::restoreRsrcFork(
-        companion, CTarCommand::isCompressedArchiveName(companion), m_sFilesFrom, m_nSizeLimit != 0);
+    const QStringList arguments = CTarCommand::restoreRsrcFork(companion, CArchiveCompression::ofArchiveName(companion),
+                                                               m_sFilesFrom, m_nSizeLimit != 0);
     ++m_nTarRunning;
     if (window) {
         window->showInfoStatus(CStrings::localizedFormat("Restoring resource forks from archive \"%@\"...",

@@ -44,8 +44,8 @@ int volumeNumber(const QString& file, const QString& base, const QString& extens
 }  // namespace
 
 QStringList CBackup::archiveVolumeFiles(const QString& folder, const QString& archiveName) {
-    const QString extension = QLatin1Char('.') + QFileInfo(archiveName).suffix();
-    const QString base = archiveName.left(archiveName.size() - extension.size());
+    const QString base = CArchiveCompression::baseName(archiveName);
+    const QString extension = archiveName.mid(base.size());
     std::vector<std::pair<int, QString>> found;
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& entry : entries) {

@@ -277,11 +277,11 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         if (line.size() <= 1)
             continue;
         // tar's own diagnostics, and those of the compressor it runs.
-        if (line.startsWith(prefix) || line.startsWith(QLatin1String("gzip:"))) {
+        if (line.startsWith(prefix) || CTarCommand::isCompressorDiagnostic(line)) {
             if (CTarCommand::isUnsupportedAttributeRead(line))
                 continue;
             result = false;
-            if (line.startsWith(QLatin1String("gzip:")) || isArchiveBreakingDiagnostic(line))
+            if (CTarCommand::isCompressorDiagnostic(line) || isArchiveBreakingDiagnostic(line))
                 m_bTarArchiveBroken = true;
             if (line.startsWith(prefix))
                 noteProblemFile(line, prefix.size(), operation);

@@ -10,6 +10,8 @@ inline const QString cnsFolder = QStringLiteral("Folder");
 inline const QString cnsOptions = QStringLiteral("Options");
 inline const QString cnsBackupMethod = QStringLiteral("BackupMethod");
 inline const QString cnsUseCompression = QStringLiteral("UseCompression");
+// "Options": 0 none, 1 gzip, 2 zstd (CBCompressionType), beside "UseCompression".
+inline const QString cnsCompressionMethod = QStringLiteral("CompressionMethod");
 inline const QString cnsBackupSizeLimit = QStringLiteral("BackupSizeLimit");
 inline const QString cnsFilters = QStringLiteral("Filters");
 inline const QString cnsExcludeInvisible = QStringLiteral("ExcludeInvisible");

@@ -19,6 +19,8 @@ constexpr uint8_t kItemBlock = 3;
 // Inside the backup's block, after the archive names: the archives' seals.
 // An extended block, so that readers that do not know it skip it.
 constexpr uint8_t kSealsBlock = 0x81;
+// After the seals: the compression method.
+constexpr uint8_t kCompressionBlock = 0x8C;
 
 void writeSeals(CUDArch& ar, const CBackup& backup) {
     std::vector<std::pair<QString, const CArchiveSeals*>> sealed;
@@ -62,6 +64,25 @@ void readSeals(CUDArch& ar, CBackup& backup) {
         if (!name.isEmpty() && !seals.isEmpty())
             backup.m_aArchiveSeals.insert(name, seals);
     }
+    ar.EndBlock();
+}
+
+// The compression method (CBCompressionType), after the seals: readers of
+// earlier versions skip it and take the compression flag (value 6) alone,
+// which is on for gzip and zstd; files without it have gzip or none.
+void writeCompression(CUDArch& ar, const CBackup& backup) {
+    ar.BeginBlock(kCompressionBlock);
+    ar << qint32(backup.compressionType());
+    ar.EndBlock();
+}
+
+void readCompression(CUDArch& ar, CBackup& backup) {
+    if (ar.GetBytesLeft() <= 0 || !ar.BeginBlock(kCompressionBlock))
+        return;
+    qint32 compression = 0;
+    ar >> compression;
+    if (CArchiveCompression::isValid(compression))
+        backup.setCompressionType(CBCompressionType(compression));
     ar.EndBlock();
 }
 
@@ -331,6 +352,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar << m_sArchivesFolder;
         writeVanishedItems(ar);
         writeSeals(ar, *this);
+        writeCompression(ar, *this);
         ar.EndBlock();
         return;
     }
@@ -398,6 +420,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
     if (ar.GetBytesLeft() > 0)
         readVanishedItems(ar);
     readSeals(ar, *this);
+    readCompression(ar, *this);
     ar.EndBlock();
 }
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "engine/CArchiveCompression.h"
 #include "platform/CFileModes.h"
 
 namespace {
@@ -47,18 +48,6 @@ void addVolumeLength(QStringList& args, quint64 volumeLength) {
         args << QStringLiteral("-L %1").arg(volumeLength);
 }
 
-// The mode letters of a task, with "z" when tar's own gzip compresses,
-// and pigz named as the compressor when it does the work instead.
-void addMode(QStringList& args, const QString& archive, const char* letters, bool compressed) {
-    const QString pigz = compressed ? CTarCommand::parallelGzipTool() : QString();
-    QString mode = QString::fromLatin1(letters);
-    if (compressed && pigz.isEmpty())
-        mode.insert(2, QLatin1Char('z'));
-    args << mode << archive;
-    if (!pigz.isEmpty())
-        args << QStringLiteral("--use-compress-program=") + pigz;
-}
-
 void addNameList(QStringList& args, const QString& listFile) {
     args << QStringLiteral("-PT") << listFile;
 }
@@ -71,17 +60,49 @@ void addExtractNameList(QStringList& args, const QString& listFile) {
     args << QStringLiteral("-T") << listFile;
 }
 
+// A program on the PATH tar runs with; empty when it is not there, or
+// when its path holds a character tar would split the program name at (it
+// splits it into words as a shell would).
+QString compressorOnPath(const QString& program) {
+    const QString paths = CTarCommand::environment().value(QStringLiteral("PATH"));
+    const QString found = QStandardPaths::findExecutable(program, paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@,:-]+$"));
+    return plain.match(found).hasMatch() ? found : QString();
+}
+
 }  // namespace
 
+void CTarCommand::addModeAndCompression(QStringList& args, const QString& archive, const char* letters,
+                                        CBCompressionType compression) {
+    QString mode = QString::fromLatin1(letters);
+    QString option;
+    if (compression == compressionGzip) {
+        const QString pigz = parallelGzipTool();
+        if (pigz.isEmpty())
+            mode.insert(2, QLatin1Char('z'));
+        else
+            option = QStringLiteral("--use-compress-program=") + pigz;
+    } else if (compression == compressionZstd) {
+        const QString zstd = zstdTool();
+        const bool writing = mode.startsWith(QLatin1String("-c"));
+        if (zstd.isEmpty())
+            option = QStringLiteral("--zstd");  // tar runs "zstd" itself, and says so when it cannot
+        else if (writing)
+            option = QStringLiteral("--use-compress-program=%1 -T0 -%2").arg(zstd).arg(kZstdLevel);
+        else
+            option = QStringLiteral("--use-compress-program=") + zstd;
+    }
+    args << mode << archive;
+    if (!option.isEmpty())
+        args << option;
+}
+
 QString CTarCommand::parallelGzipTool() {
-    if (!settings().parallelGzip)
-        return QString();
-    const QString paths = environment().value(QStringLiteral("PATH"));
-    const QString pigz =
-        QStandardPaths::findExecutable(QStringLiteral("pigz"), paths.split(QLatin1Char(':'), Qt::SkipEmptyParts));
-    // tar splits the program name into words as a shell would.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@,:-]+$"));
-    return plain.match(pigz).hasMatch() ? pigz : QString();
+    return settings().parallelGzip ? compressorOnPath(QStringLiteral("pigz")) : QString();
+}
+
+QString CTarCommand::zstdTool() {
+    return compressorOnPath(QStringLiteral("zstd"));
 }
 
 QString CTarCommand::toolPath() {
@@ -90,13 +111,19 @@ QString CTarCommand::toolPath() {
 }
 
 bool CTarCommand::isCompressedArchiveName(const QString& archive) {
-    return archive.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive);
+    return CArchiveCompression::ofArchiveName(archive) != compressionNone;
 }
 
-QStringList CTarCommand::build(const QString& archive, bool compressed, const QString& listFile,
+bool CTarCommand::isCompressorDiagnostic(QStringView line) {
+    // zstd names the stream it reads "/*stdin*\\" in its messages.
+    return line.startsWith(QLatin1String("gzip:")) || line.startsWith(QLatin1String("pigz:")) ||
+           line.startsWith(QLatin1String("zstd:")) || line.startsWith(QLatin1String("/*stdin*\\ :"));
+}
+
+QStringList CTarCommand::build(const QString& archive, CBCompressionType compression, const QString& listFile,
                                const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames) {
     QStringList args{toolPath()};
-    addMode(args, archive, "-cvvf", compressed);
+    addModeAndCompression(args, archive, "-cvvf", compression);
     args << kFullTime;
     addAttributes(args);
     addSparse(args);
@@ -106,10 +133,10 @@ QStringList CTarCommand::build(const QString& archive, bool compressed, const QS
     return args;
 }
 
-QStringList CTarCommand::buildFromNames(const QString& archive, bool compressed, const QString& nameList,
+QStringList CTarCommand::buildFromNames(const QString& archive, CBCompressionType compression, const QString& nameList,
                                         quint64 volumeLength, bool xattrs, bool acls) {
     QStringList args{toolPath()};
-    addMode(args, archive, "-cvvf", compressed);
+    addModeAndCompression(args, archive, "-cvvf", compression);
     args << kFullTime;
     if (settings().keepExtendedAttributes) {
         // The format the attribute options would choose, also when no file
@@ -130,10 +157,10 @@ QStringList CTarCommand::buildFromNames(const QString& archive, bool compressed,
     return args;
 }
 
-QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+QStringList CTarCommand::buildRsrcFork(const QString& archive, CBCompressionType compression, const QString& listFile,
                                        quint64 volumeLength) {
     QStringList args{toolPath()};
-    addMode(args, archive, "-cvf", compressed);
+    addModeAndCompression(args, archive, "-cvf", compression);
     addVolumeLength(args, volumeLength);
     addNameList(args, listFile);
     return args;
@@ -142,7 +169,7 @@ QStringList CTarCommand::buildRsrcFork(const QString& archive, bool compressed, 
 QStringList CTarCommand::restore(const QString& archive, const QString& listFile, const QString& excludeList,
                                  bool multiVolume, const QStringList& excludeNames, bool namesEachMember) {
     QStringList args{toolPath()};
-    addMode(args, archive, namesEachMember ? "-xvf" : "-xf", isCompressedArchiveName(archive));
+    addModeAndCompression(args, archive, namesEachMember ? "-xvf" : "-xf", CArchiveCompression::ofArchiveName(archive));
     addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     if (multiVolume)
@@ -151,10 +178,10 @@ QStringList CTarCommand::restore(const QString& archive, const QString& listFile
     return args;
 }
 
-QStringList CTarCommand::restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+QStringList CTarCommand::restoreRsrcFork(const QString& archive, CBCompressionType compression, const QString& listFile,
                                          bool multiVolume) {
     QStringList args{toolPath()};
-    addMode(args, archive, "-xvf", compressed);
+    addModeAndCompression(args, archive, "-xvf", compression);
     args << QStringLiteral("--wildcards");
     if (multiVolume)
         args << QStringLiteral("--multi-volume");
@@ -164,16 +191,16 @@ QStringList CTarCommand::restoreRsrcFork(const QString& archive, bool compressed
 
 QStringList CTarCommand::listing(const QString& archive, bool multiVolume) {
     QStringList args{toolPath()};
-    addMode(args, archive, "-tvf", isCompressedArchiveName(archive));
+    addModeAndCompression(args, archive, "-tvf", CArchiveCompression::ofArchiveName(archive));
     args << kFullTime;
     if (multiVolume)
         args << QStringLiteral("-B") << QStringLiteral("--multi-volume");
     return args;
 }
 
-QStringList CTarCommand::verify(const QStringList& volumes, bool compressed) {
+QStringList CTarCommand::verify(const QStringList& volumes, CBCompressionType compression) {
     QStringList args{toolPath()};
-    addMode(args, volumes.isEmpty() ? QStringLiteral("-") : volumes.first(), "-tf", compressed);
+    addModeAndCompression(args, volumes.isEmpty() ? QStringLiteral("-") : volumes.first(), "-tf", compression);
     if (volumes.size() > 1) {
         args << QStringLiteral("--multi-volume");
         for (qsizetype i = 1; i < volumes.size(); ++i)

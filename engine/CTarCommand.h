@@ -13,11 +13,14 @@
 // map of their holes, and extractions make the holes again.
 // Gzip archives are written and read by pigz (parallel gzip) when it is
 // installed and the preference "ParallelGzip" is on, by tar's own gzip
-// otherwise; either way the archive is an ordinary gzip file.
+// otherwise; either way the archive is an ordinary gzip file. Zstd archives
+// are written by zstd on every core at a fast level. Every command line
+// takes its compression options from addModeAndCompression.
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include "engine/CArchiveCompression.h"
 #include "engine/CBackupTaskDesc.h"
 #include "engine/CTarSettings.h"
 
@@ -38,7 +41,7 @@ public:
     // archive into volumes when not 0. excludeNames are member names an
     // exclude list cannot hold (a line break, a trailing blank): each is
     // passed as an option of its own.
-    static QStringList build(const QString& archive, bool compressed, const QString& listFile,
+    static QStringList build(const QString& archive, CBCompressionType compression, const QString& listFile,
                              const QString& excludeList, quint64 volumeLength, const QStringList& excludeNames = {});
     // A build that archives exactly the names of nameList ("-": standard
     // input), NUL-separated entries in CTarListWriter's form, without
@@ -46,11 +49,11 @@ public:
     // the names after it). While "KeepExtendedAttributes" is on the archive
     // is in the POSIX format; tar reads extended attributes only with
     // xattrs and ACLs only with acls (each only while the preference is on).
-    static QStringList buildFromNames(const QString& archive, bool compressed, const QString& nameList,
+    static QStringList buildFromNames(const QString& archive, CBCompressionType compression, const QString& nameList,
                                       quint64 volumeLength, bool xattrs, bool acls);
-    static QStringList buildRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+    static QStringList buildRsrcFork(const QString& archive, CBCompressionType compression, const QString& listFile,
                                      quint64 volumeLength);
-    // Decompresses when the archive name ends in ".tgz". With namesEachMember
+    // Decompresses as the archive's name says (".tgz", ".tar.zst"). With namesEachMember
     // tar prints the name of every member it extracts; without it tar prints
     // only its diagnostics (and the volume prompt), which spares it and its
     // reader a line per file when nothing is done per file.
@@ -58,14 +61,27 @@ public:
                                bool multiVolume, const QStringList& excludeNames = {}, bool namesEachMember = true);
     // The resource-fork restore names every member with "*", so it alone
     // matches member names as wildcards.
-    static QStringList restoreRsrcFork(const QString& archive, bool compressed, const QString& listFile,
+    static QStringList restoreRsrcFork(const QString& archive, CBCompressionType compression, const QString& listFile,
                                        bool multiVolume);
     static QStringList listing(const QString& archive, bool multiVolume);
     // Reads an archive to its end and names its members, one a line: from
     // standard input when volumes is empty, else from those files in order
-    // (the volumes of a multi-volume archive). Compressed archives are
-    // read through pigz when it is installed.
-    static QStringList verify(const QStringList& volumes, bool compressed);
+    // (the volumes of a multi-volume archive). Gzip archives are read
+    // through pigz when it is installed.
+    static QStringList verify(const QStringList& volumes, CBCompressionType compression);
+
+    // The one place that chooses how tar compresses or decompresses: appends
+    // the mode argument (letters such as "-cvvf", with "z" inserted when
+    // tar's own gzip does the work), the archive, and the program tar runs
+    // instead: pigz for gzip where parallelGzipTool gives it; for zstd, zstd
+    // on every core ("-T0") at kZstdLevel when writing (letters "-c..."),
+    // plain zstd when reading, tar's "--zstd" when zstd is not on the PATH.
+    static void addModeAndCompression(QStringList& args, const QString& archive, const char* letters,
+                                      CBCompressionType compression);
+    // zstd's level for writing: fast (level 3, zstd's default, costs half
+    // as much again), and its archives smaller than gzip's default level
+    // on a home folder's mix of text and compressed files.
+    static constexpr int kZstdLevel = 2;
 
     // The application's environment with LC_ALL=C: names outside ASCII come
     // as octal escapes, the volume prompt and the diagnostics have one known
@@ -78,13 +94,19 @@ public:
     // files get the modes they always had.
     static int creationMask(CBackupTaskDesc::TaskOperation operation);
 
+    // Whether the archive's name says it is compressed (gzip or zstd).
     static bool isCompressedArchiveName(const QString& archive);
+    // Whether an output line comes from the compressor tar runs (gzip,
+    // pigz, zstd) rather than from tar.
+    static bool isCompressorDiagnostic(QStringView line);
 
     // The pigz that compresses and decompresses gzip archives: the first
     // "pigz" on the PATH tar runs with, while "ParallelGzip" is on; empty
     // when it is off, pigz is not installed, or its path holds a character
     // tar would split the program name at.
     static QString parallelGzipTool();
+    // The zstd on the PATH tar runs with (same rules); empty when missing.
+    static QString zstdTool();
 
     // Whether a diagnostic only says that a file lies on a file system
     // without extended attributes (FAT, many network shares): tar says so

@@ -246,6 +246,12 @@ void CBackupContainer::setFilterBit4Selected(quint32 bit, bool on) {
 void CBackupContainer::setCompressed4Selected(bool on) {
     setPlainValue4Selected(&CBackup::m_bCompression, on);
 }
+void CBackupContainer::setCompression4Selected(CBCompressionType compression) {
+    forEachSelected([&](CBackup& b) {
+        if (b.setCompressionType(compression))
+            b.m_bModified = true;
+    });
+}
 void CBackupContainer::setSizeLimit4Selected(quint64 limit) {
     setPlainValue4Selected(&CBackup::m_nSizeLimit, limit);
 }

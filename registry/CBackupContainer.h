@@ -108,6 +108,9 @@ public:
     void setDestPath4Selected(const QString& path);
     void setBackupMethod4Selected(CBMethodType method, bool refresh);
     void setCompressed4Selected(bool on);
+    // none, gzip or zstd; a compressed choice also needs the size limit off
+    // (tar does not split compressed archives), which the caller sets.
+    void setCompression4Selected(CBCompressionType compression);
     void setSizeLimit4Selected(quint64 limit);
     void setExcludeInvisible4Selected(bool on);
     void setExcludeFinderData4Selected(bool on);

@@ -9,7 +9,7 @@ packages=(
   libssl-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  tar gzip pigz xorriso attr libattr1-dev acl
+  tar gzip pigz zstd xorriso attr libattr1-dev acl
   libarchive-tools genisoimage e2fsprogs util-linux
   python3 tzdata desktop-file-utils
   util-linux mount

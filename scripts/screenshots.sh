@@ -15,7 +15,7 @@ mkdir -p "$out"
 # Each window part's shots are tests of its own file; add a line here only
 # for shots that need something else.
 #   SettingsScreenshotsTest.cpp: settings-window-24h, settings-panel-24h,
-#   settings-panel-12h (forced British and American locales),
+#   settings-panel-12h (forced British and American locales), settings-panel-zstd,
 #   preferences-dialog, capture-pattern-panel.
 QT_QPA_PLATFORM=offscreen VK_SCREENSHOT_DIR="$out" \
   "$here/build/tests/ui/vk_ui_tests" --gtest_filter='*Screenshots.*' --gtest_brief=1

@@ -142,7 +142,7 @@ void IBSettingsViewController::connectActions() {
     connect(ui.backupDevice, &QComboBox::activated, this, &IBSettingsViewController::changeBackupdrive);
     connect(ui.backupLocation, &QLineEdit::editingFinished, this, &IBSettingsViewController::changeBackupLocation);
     connect(ui.chooseLocation, &QAbstractButton::clicked, this, &IBSettingsViewController::chooseBackupLocation);
-    connect(ui.useCompression, &QAbstractButton::clicked, this, &IBSettingsViewController::changeUseCompression);
+    connect(ui.compressionMethod, &QComboBox::activated, this, &IBSettingsViewController::changeUseCompression);
     connect(m_pMethodGroup, &QButtonGroup::idClicked, this, &IBSettingsViewController::changeBackupMethod);
     connect(ui.backupSizeLimit, &QComboBox::activated, this, &IBSettingsViewController::changeBackupSizeLimit);
     connect(ui.customSizeLimit, &QLineEdit::editingFinished, this, &IBSettingsViewController::changeCustomSizeLimit);
@@ -178,11 +178,31 @@ bool IBSettingsViewController::selectItemWithTag(QComboBox* popup, int tag) {
 }
 
 void IBSettingsViewController::setupView() {
+    fillCompression();
     fillSizeLimit();
     fillSchedulePeriodType();
     fillTheTime();
     refreshDiscWriters();
     updateControls();
+}
+
+void IBSettingsViewController::fillCompression() {
+    QComboBox* popup = m_pUi->compressionMethod;
+    popup->clear();
+    const struct {
+        const char* title;
+        const char* tip;
+        CBCompressionType compression;
+    } items[] = {
+        {"None", "Plain tar archives; only these can be split into volumes by a size limit", compressionNone},
+        {"gzip", "Gzip archives (.tgz), opened by every archive tool", compressionGzip},
+        {"zstd", "Zstandard archives (.tar.zst): compressed on every processor core, several times faster than gzip",
+         compressionZstd},
+    };
+    for (const auto& item : items) {
+        popup->addItem(CStrings::localized(item.title), int(item.compression));
+        popup->setItemData(popup->count() - 1, CStrings::localized(item.tip), Qt::ToolTipRole);
+    }
 }
 
 void IBSettingsViewController::fillSizeLimit() {
@@ -286,6 +306,10 @@ void IBSettingsViewController::selectBackupMethod(CBMethodType method) {
         cell->setChecked(true);
 }
 
+void IBSettingsViewController::selectCompression(CBCompressionType compression) {
+    selectItemWithTag(m_pUi->compressionMethod, int(compression));
+}
+
 void IBSettingsViewController::selectSizeLimit(quint64 limit) {
     const int tag = CSizeLimitPresets::tagForLimit(limit);
     selectItemWithTag(m_pUi->backupSizeLimit, tag);
@@ -355,8 +379,8 @@ void IBSettingsViewController::updateControls() {
         ui.backupLocation->setModified(false);
         selectBackupDevice(backup->m_sDeviceName, backup->m_nDeviceType, true);
         ui.backupMethod->setEnabled(true);
-        ui.useCompression->setEnabled(true);
-        ui.useCompression->setChecked(backup->m_bCompression);
+        ui.compressionMethod->setEnabled(true);
+        selectCompression(backup->compressionType());
         selectBackupMethod(backup->m_nMethod);
         selectSizeLimit(backup->m_nSizeLimit);
         ui.customSizeLimit->setModified(false);
@@ -389,8 +413,8 @@ void IBSettingsViewController::updateControls() {
         ui.backupLocation->setEnabled(false);
         ui.chooseLocation->setEnabled(false);
         ui.backupMethod->setEnabled(false);
-        ui.useCompression->setChecked(true);
-        ui.useCompression->setEnabled(false);
+        selectCompression(compressionGzip);
+        ui.compressionMethod->setEnabled(false);
         ui.backupSizeLimit->setEnabled(false);
         for (QAbstractButton* box :
              {static_cast<QAbstractButton*>(ui.excludeInvisible), static_cast<QAbstractButton*>(ui.excludeFinderData),
@@ -558,8 +582,11 @@ void IBSettingsViewController::chooseBackupLocation() {
 }
 
 void IBSettingsViewController::changeUseCompression() {
-    const bool on = m_pUi->useCompression->isChecked();
-    registry().setCompressed4Selected(on);
+    const int tag = selectedTag(m_pUi->compressionMethod);
+    if (!CArchiveCompression::isValid(tag))
+        return;
+    const bool on = tag != compressionNone;
+    registry().setCompression4Selected(CBCompressionType(tag));
     if (on) {
         registry().setSizeLimit4Selected(0);
         selectSizeLimit(0);

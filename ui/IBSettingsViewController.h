@@ -50,6 +50,7 @@ public:
     void updateData();
 
     // The pop-ups and what they show.
+    void fillCompression();
     void fillSizeLimit();
     void fillSchedulePeriodType();
     // The day pop-up for a period: "1" to "31" for monthly, the week days
@@ -64,6 +65,7 @@ public:
     bool selectBackupDevice(const QString& name, CBDeviceType type, bool addIfNotFound);
     void selectBackupMethod(CBMethodType method);
     void selectSizeLimit(quint64 limit);
+    void selectCompression(CBCompressionType compression);
     void selectSchedule(int intervalType);
     void selectScheduleTime(qint16 hour, qint16 minute);
 

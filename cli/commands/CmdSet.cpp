@@ -20,7 +20,6 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"compression", &CBackupContainer::setCompressed4Selected},
     {"exclude-invisible", &CBackupContainer::setExcludeInvisible4Selected},
     {"exclude-finder-data", &CBackupContainer::setExcludeFinderData4Selected},
     {"exclude-applications", &CBackupContainer::setExcludeApplications4Selected},
@@ -41,6 +40,10 @@ int cmdSet(const QStringList& args) {
                    QStringLiteral("TEXT"));
     line.addOption(QStringLiteral("method"), QStringLiteral("full, incremental or versions."),
                    QStringLiteral("METHOD"));
+    line.addOption(QStringLiteral("compression"),
+                   QStringLiteral("none, gzip or zstd (on: compressed, gzip unless zstd was chosen; off: none).\n"
+                                  "A compressed backup has no size limit: tar cannot split it into volumes."),
+                   QStringLiteral("none|gzip|zstd"));
     line.addOption(QStringLiteral("size-limit"), QStringLiteral("Largest archive volume in KB; 0 for none."),
                    QStringLiteral("KB"));
     for (const FlagOption& flag : kFlagOptions)
@@ -104,6 +107,16 @@ int cmdSet(const QStringList& args) {
         const CBMethodType method = CBMethodType(methods.indexOf(value));
         refreshListing = true;
         changes.push_back([&registry, method] { registry.setBackupMethod4Selected(method, true); });
+    }
+    if (line.isSet(QStringLiteral("compression"))) {
+        const QString value = line.value(QStringLiteral("compression"));
+        CBCompressionType compression = compressionNone;
+        if (CArchiveCompression::fromKeyword(value, compression))
+            changes.push_back([&registry, compression] { registry.setCompression4Selected(compression); });
+        else if (const std::optional<bool> on = parseOnOff(value))
+            changes.push_back([&registry, on] { registry.setCompressed4Selected(*on); });
+        else
+            return bad(QStringLiteral("compression"), value, QStringLiteral("none, gzip or zstd"));
     }
     if (line.isSet(QStringLiteral("size-limit"))) {
         const QString value = line.value(QStringLiteral("size-limit"));

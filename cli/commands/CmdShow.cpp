@@ -28,7 +28,7 @@ int cmdShow(const QStringList& args) {
     out(QStringLiteral("device: %1").arg(deviceName(b->m_nDeviceType)));
     out(QStringLiteral("device name: %1").arg(b->m_sDeviceName));
     out(QStringLiteral("method: %1").arg(methodName(b->m_nMethod)));
-    out(QStringLiteral("compression: %1").arg(onOff(b->m_bCompression)));
+    out(QStringLiteral("compression: %1").arg(CArchiveCompression::keyword(b->compressionType())));
     out(QStringLiteral("size limit: %1").arg(b->m_nSizeLimit));
     out(QStringLiteral("exclude invisible: %1").arg(filter(CBackup::filterInvisible)));
     out(QStringLiteral("exclude finder data: %1").arg(filter(CBackup::filterFinderData)));

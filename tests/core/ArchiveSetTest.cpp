@@ -49,19 +49,21 @@ TEST_F(ArchiveSetTest, NamesByMethodAndLocalTime) {
     const QDateTime when(QDate(2005, 3, 1), QTime(9, 5, 7));  // local time
     struct Case {
         CBMethodType method;
-        bool compressed;
+        CBCompressionType compression;
         const char* name;  // nullptr: none
     };
     const Case cases[] = {
-        {methodVersions, false, "vers20050301090507n.tar"},
-        {methodFull, true, "full20050301090507n.tgz"},
-        {methodIncremental, true, "incr20050301090507n.tgz"},
-        {methodFull, false, "full20050301090507n.tar"},
-        {CBMethodType(7), true, nullptr},
+        {methodVersions, compressionNone, "vers20050301090507n.tar"},
+        {methodFull, compressionGzip, "full20050301090507n.tgz"},
+        {methodIncremental, compressionGzip, "incr20050301090507n.tgz"},
+        {methodFull, compressionNone, "full20050301090507n.tar"},
+        {methodFull, compressionZstd, "full20050301090507n.tar.zst"},
+        {methodIncremental, compressionZstd, "incr20050301090507n.tar.zst"},
+        {CBMethodType(7), compressionGzip, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "unknown method");
-        const QString name = CBackup::makeArchiveName(c.method, c.compressed, when);
+        const QString name = CBackup::makeArchiveName(c.method, c.compression, when);
         EXPECT_EQ(name, c.name ? QString::fromUtf8(c.name) : QString());
         if (c.name) {
             EXPECT_TRUE(CBackup::isArchiveFileName(name));
@@ -91,14 +93,17 @@ TEST_F(ArchiveSetTest, OnlyTheFullFormIsAnArchiveName) {
         bool archive;
     };
     const Case cases[] = {
-        {"full20050101120000n.tgz", true},     {"incr20050101120000n.tar", true},
-        {"vers20050101120000n.tgz", true},     {"fun.tar", false},
-        {"full-backup-notes.txt", false},      {"full20050101120000n.tgz.keep", false},
+        {"full20050101120000n.tgz", true},      {"incr20050101120000n.tar", true},
+        {"vers20050101120000n.tgz", true},      {"fun.tar", false},
+        {"full-backup-notes.txt", false},       {"full20050101120000n.tgz.keep", false},
         {"full20050101120000n2.tgz", false},  // a later volume
-        {"zf_full20050101120000n.tgz", false}, {"INCR20050102120000n.tgz", false},
-        {"Full20050101120000n.tgz", false},    {"full2005010112000n.tgz", false},  // 13 digits
-        {"full2005010112000xn.tgz", false},    {"full20050101120000N.tgz", false},
-        {"full20050101120000n.zip", false},    {"fullyfinished0000n.tar", false},
+        {"zf_full20050101120000n.tgz", false},  {"INCR20050102120000n.tgz", false},
+        {"Full20050101120000n.tgz", false},     {"full2005010112000n.tgz", false},  // 13 digits
+        {"full2005010112000xn.tgz", false},     {"full20050101120000N.tgz", false},
+        {"full20050101120000n.zip", false},     {"fullyfinished0000n.tar", false},
+        {"incr20050101120000n.tar.zst", true},  {"full20050101120000n2.tar.zst", false},
+        {"full20050101120000n.zst", false},     {"full20050101120000n.tar.ZST", false},
+        {"full20050101120000n.tgz.zst", false}, {"zf_full20050101120000n.tar.zst", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +164,31 @@ TEST_F(ArchiveSetTest, RetentionKeepsOnlyTheNewestFullArchive) {
         for (const QString& name : retired)
             touch(name);
     }
+}
+
+// A backup switched from gzip to zstd: its next full archive retires the
+// gzip one (and its companion), and a later one the zstd one; user files
+// that only begin alike stay.
+TEST_F(ArchiveSetTest, RetentionAcrossCompressions) {
+    const QString zstdFull = QStringLiteral("full20050102120000n.tar.zst");
+    const QStringList kept{QStringLiteral("full20050102120000n.tar.zst.keep"),
+                           QStringLiteral("full20050102120000n.tar.keep")};
+    for (const QString& name : QStringList{kOldFull, QStringLiteral("zf_full20050101120000n.tgz"), zstdFull,
+                                           QStringLiteral("zf_full20050102120000n.tar.zst")} +
+                                   kept)
+        touch(name);
+    m_backup->setLocationDevice(QStringLiteral("Disk"), devLocalVolume);
+    m_backup->addArchNameWithPattern(kOldFull);
+    m_backup->addArchNameWithPattern(zstdFull);
+    EXPECT_EQ(names(), QStringList{zstdFull});
+    EXPECT_FALSE(present(kOldFull));
+    EXPECT_FALSE(present(QStringLiteral("zf_full20050101120000n.tgz")));
+    m_backup->addArchNameWithPattern(kNewFull);
+    EXPECT_EQ(names(), QStringList{kNewFull});
+    EXPECT_FALSE(present(zstdFull));
+    EXPECT_FALSE(present(QStringLiteral("zf_full20050102120000n.tar.zst")));
+    for (const QString& name : kept)
+        EXPECT_TRUE(present(name)) << name.toStdString();
 }
 
 TEST_F(ArchiveSetTest, DiscBackupDeletesNothing) {
@@ -222,6 +252,13 @@ TEST_F(ArchiveSetTest, PrefixDeletionTakesOneArchiveWithItsVolumes) {
     EXPECT_TRUE(present(QStringLiteral("full20050101120000nx.tar")));
     EXPECT_TRUE(present(QStringLiteral("full20050101120000")));
     EXPECT_TRUE(present(QStringLiteral("full20050101120000n4.tar"))) << "folders are never deleted";
+    // A zstd archive by its base name; the plain archive of that base too.
+    for (const char* name : {"full20050202120000n.tar.zst", "full20050202120000n.tar", "full20050202120000n.zst"})
+        touch(QString::fromUtf8(name));
+    CBackup::deleteArchiveFiles(CPath::join(m_folder, QStringLiteral("full20050202120000n.tar.zst")));
+    EXPECT_FALSE(present(QStringLiteral("full20050202120000n.tar.zst")));
+    EXPECT_FALSE(present(QStringLiteral("full20050202120000n.tar")));
+    EXPECT_TRUE(present(QStringLiteral("full20050202120000n.zst")));
     // An empty prefix or folder deletes nothing.
     CBackup::deleteFilesWithPrefix(m_folder, QString());
     CBackup::deleteFilesWithPrefix(QString(), QStringLiteral("full"));
@@ -252,6 +289,15 @@ TEST_F(ArchiveSetTest, TemporaryNamesNumberVolumesAndTakeTheArchivesNameWhenWhol
               QStringList{CPath::lastComponent(temporary) + QStringLiteral(".recording")});
     m_backup->afterInfoFilesSaved();
     EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral(".vk-build-*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // A zstd archive (never in volumes) takes its name the same way.
+    const QString zstd = CPath::join(m_folder, QStringLiteral("full20050103120000n.tar.zst"));
+    const QString zstdTemporary = CBackup::temporaryArchivePath(zstd);
+    touch(CPath::lastComponent(zstdTemporary));
+    ASSERT_TRUE(m_backup->commitNewArchive(zstdTemporary, zstd));
+    EXPECT_TRUE(present(CPath::lastComponent(zstd)));
+    EXPECT_FALSE(present(CPath::lastComponent(zstdTemporary)));
+    m_backup->afterInfoFilesSaved();
 }
 
 // What killed builds left: temporary archives and the staging folder go; an

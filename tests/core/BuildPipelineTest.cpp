@@ -54,7 +54,7 @@ protected:
         EXPECT_TRUE(CBackup::closeTmpFile(exclude));
         const QString archive = homePath(QStringLiteral("ref/") + name);
         QDir().mkpath(homePath(QStringLiteral("ref")));
-        QStringList args = CTarCommand::build(archive, false, listPath, excludePath, 0, unlisted);
+        QStringList args = CTarCommand::build(archive, compressionNone, listPath, excludePath, 0, unlisted);
         QProcess tar;
         tar.setProcessEnvironment(CTarCommand::environment());
         tar.start(args.takeFirst(), args);

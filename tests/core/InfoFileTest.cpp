@@ -348,7 +348,7 @@ protected:
     // of this process records it.
     QString build(CBackup& backup, int day) {
         const QDateTime when(QDate(2026, 12, day), QTime(10, 0), Qt::LocalTime);
-        const QString name = CBackup::makeArchiveName(methodVersions, false, when);
+        const QString name = CBackup::makeArchiveName(methodVersions, compressionNone, when);
         writeFile(QStringLiteral("dest/Docs/") + name, "archive");
         backup.addArchNameWithPattern(name);
         backup.m_aBuiltSinceSave.append(name);
@@ -406,7 +406,8 @@ TEST_F(InfoFileConflictTest, AnUnmodifiedBackupIsReloadedAndAModifiedOneIsNot) {
 TEST_F(InfoFileConflictTest, KeepMineTakesInTheArchivesBuiltElsewhere) {
     const QString theirs = build(*other, 2);
     ASSERT_TRUE(other->save());
-    const QString gone = CBackup::makeArchiveName(methodVersions, false, QDateTime(QDate(2026, 12, 3), QTime(9, 0)));
+    const QString gone =
+        CBackup::makeArchiveName(methodVersions, compressionNone, QDateTime(QDate(2026, 12, 3), QTime(9, 0)));
     other->addArchName(gone);  // recorded there, but no file: not taken in
     ASSERT_TRUE(other->save());
     const QString ours = build(*mine, 1);

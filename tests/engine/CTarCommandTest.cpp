@@ -35,21 +35,22 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
     registry.m_bKeepExtendedAttributes = false;
     registry.m_bParallelGzip = false;
     std::vector<Case> cases = {
-        {"build", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
+        {"build", CTarCommand::build("/A/fulln.tgz", compressionGzip, "/tmp/L", QString(), 0),
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|--sparse|-PT|/tmp/L"},
         {"build, exclusions before the list, volumes",
-         CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
+         CTarCommand::build("/A/fulln.tar", compressionNone, "/tmp/L", "/tmp/X", 649993),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|--sparse|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
         {"build, names no list can hold as options of their own",
-         CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 0, {"a/line\nbreak", "a/blank "}),
+         CTarCommand::build("/A/fulln.tar", compressionNone, "/tmp/L", "/tmp/X", 0, {"a/line\nbreak", "a/blank "}),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|--sparse|--anchored|--no-wildcards|--exclude=a/line\nbreak|--exclude=a/"
          "blank "
          "|-X|/tmp/X|-PT|/tmp/L"},
         {"restore, such names without a list", CTarCommand::restore("/A/fulln.tar", "/tmp/L", QString(), false, {"b "}),
          "/t/tar|-xvf|/A/fulln.tar|--anchored|--no-wildcards|--exclude=b |-T|/tmp/L"},
-        {"resource-fork archive", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
+        {"resource-fork archive", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", compressionNone, "/tmp/L", 16),
          "/t/tar|-cvf|/A/zf_fulln.tar|-L 16|-PT|/tmp/L"},
-        {"resource-fork archive, compressed", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", 0),
+        {"resource-fork archive, compressed",
+         CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", compressionGzip, "/tmp/L", 0),
          "/t/tar|-czvf|/A/zf_fulln.tgz|-PT|/tmp/L"},
         {"restore by the archive's name", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
          "/t/tar|-xzvf|/A/incrn.tgz|-T|/tmp/L"},
@@ -61,13 +62,13 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
         {"restore of volumes without a name per member",
          CTarCommand::restore("/A/fulln.tar", "/tmp/L", QString(), true, {}, false),
          "/t/tar|-xf|/A/fulln.tar|--multi-volume|-T|/tmp/L"},
-        {"resource-fork restore", CTarCommand::restoreRsrcFork("/A/zf_fulln.tar", true, "/tmp/L", true),
+        {"resource-fork restore", CTarCommand::restoreRsrcFork("/A/zf_fulln.tar", compressionGzip, "/tmp/L", true),
          "/t/tar|-xzvf|/A/zf_fulln.tar|--wildcards|--multi-volume|-T|/tmp/L"},
         {"listing", CTarCommand::listing("/A/versn.tgz", false), "/t/tar|-tzvf|/A/versn.tgz|--full-time"},
         {"listing of volumes", CTarCommand::listing("/A/versn.tar", true),
          "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
-        {"verify from standard input", CTarCommand::verify({}, true), "/t/tar|-tzf|-"},
-        {"verify of volumes", CTarCommand::verify({"/A/fulln.tar", "/A/fulln2.tar", "/A/fulln3.tar"}, false),
+        {"verify from standard input", CTarCommand::verify({}, compressionGzip), "/t/tar|-tzf|-"},
+        {"verify of volumes", CTarCommand::verify({"/A/fulln.tar", "/A/fulln2.tar", "/A/fulln3.tar"}, compressionNone),
          "/t/tar|-tf|/A/fulln.tar|--multi-volume|-f|/A/fulln2.tar|-f|/A/fulln3.tar"},
     };
     // On (the default): builds and restores keep the attributes; the
@@ -76,19 +77,21 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
     const QString attributes =
         QStringLiteral("--xattrs|--xattrs-include=user.*|--xattrs-exclude=user.com.apple.*|--acls");
     const std::vector<Case> kept = {
-        {"build, attributes", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
+        {"build, attributes", CTarCommand::build("/A/fulln.tgz", compressionGzip, "/tmp/L", QString(), 0),
          "/t/tar|-czvvf|/A/fulln.tgz|--full-time|" + attributes + "|--sparse|--sparse-version=1.0|-PT|/tmp/L"},
         {"build, attributes, exclusions, volumes",
-         CTarCommand::build("/A/fulln.tar", false, "/tmp/L", "/tmp/X", 649993),
+         CTarCommand::build("/A/fulln.tar", compressionNone, "/tmp/L", "/tmp/X", 649993),
          "/t/tar|-cvvf|/A/fulln.tar|--full-time|" + attributes +
              "|--sparse|--sparse-version=1.0|--anchored|--no-wildcards|-X|/tmp/X|-L 649993|-PT|/tmp/L"},
-        {"resource-fork archive, attributes on", CTarCommand::buildRsrcFork("/A/zf_fulln.tar", false, "/tmp/L", 16),
+        {"resource-fork archive, attributes on",
+         CTarCommand::buildRsrcFork("/A/zf_fulln.tar", compressionNone, "/tmp/L", 16),
          "/t/tar|-cvf|/A/zf_fulln.tar|-L 16|-PT|/tmp/L"},
         {"restore, attributes", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
          "/t/tar|-xzvf|/A/incrn.tgz|" + attributes + "|-T|/tmp/L"},
         {"restore, attributes, exclusions, volumes", CTarCommand::restore("/A/fulln.tar", "/tmp/L", "/tmp/X", true),
          "/t/tar|-xvf|/A/fulln.tar|" + attributes + "|--anchored|--no-wildcards|-X|/tmp/X|--multi-volume|-T|/tmp/L"},
-        {"resource-fork restore, attributes on", CTarCommand::restoreRsrcFork("/A/zf_fulln.tar", true, "/tmp/L", true),
+        {"resource-fork restore, attributes on",
+         CTarCommand::restoreRsrcFork("/A/zf_fulln.tar", compressionGzip, "/tmp/L", true),
          "/t/tar|-xzvf|/A/zf_fulln.tar|--wildcards|--multi-volume|-T|/tmp/L"},
         {"listing, attributes on", CTarCommand::listing("/A/versn.tar", true),
          "/t/tar|-tvf|/A/versn.tar|--full-time|-B|--multi-volume"},
@@ -102,20 +105,45 @@ TEST_F(CTarCommandTest, ArgumentVectors) {
     if (!pigz.isEmpty()) {
         const QString program = QStringLiteral("--use-compress-program=") + pigz;
         const std::vector<Case> parallel = {
-            {"build, pigz", CTarCommand::build("/A/fulln.tgz", true, "/tmp/L", QString(), 0),
+            {"build, pigz", CTarCommand::build("/A/fulln.tgz", compressionGzip, "/tmp/L", QString(), 0),
              "/t/tar|-cvvf|/A/fulln.tgz|" + program + "|--full-time|--sparse|-PT|/tmp/L"},
-            {"build, pigz, plain archive", CTarCommand::build("/A/fulln.tar", false, "/tmp/L", QString(), 0),
+            {"build, pigz, plain archive", CTarCommand::build("/A/fulln.tar", compressionNone, "/tmp/L", QString(), 0),
              "/t/tar|-cvvf|/A/fulln.tar|--full-time|--sparse|-PT|/tmp/L"},
-            {"resource-fork archive, pigz", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", 0),
+            {"resource-fork archive, pigz", CTarCommand::buildRsrcFork("/A/zf_fulln.tgz", compressionGzip, "/tmp/L", 0),
              "/t/tar|-cvf|/A/zf_fulln.tgz|" + program + "|-PT|/tmp/L"},
             {"restore, pigz", CTarCommand::restore("/A/incrn.tgz", "/tmp/L", QString(), false),
              "/t/tar|-xvf|/A/incrn.tgz|" + program + "|-T|/tmp/L"},
-            {"resource-fork restore, pigz", CTarCommand::restoreRsrcFork("/A/zf_fulln.tgz", true, "/tmp/L", false),
+            {"resource-fork restore, pigz",
+             CTarCommand::restoreRsrcFork("/A/zf_fulln.tgz", compressionGzip, "/tmp/L", false),
              "/t/tar|-xvf|/A/zf_fulln.tgz|" + program + "|--wildcards|-T|/tmp/L"},
             {"listing, pigz", CTarCommand::listing("/A/versn.tgz", false),
              "/t/tar|-tvf|/A/versn.tgz|" + program + "|--full-time"},
         };
         cases.insert(cases.end(), parallel.begin(), parallel.end());
+    }
+    // zstd: on every core at a fast level when writing; reading needs no level.
+    const QString zstd = CTarCommand::zstdTool();
+    if (!zstd.isEmpty()) {
+        const QString writing =
+            QStringLiteral("--use-compress-program=%1 -T0 -%2").arg(zstd).arg(CTarCommand::kZstdLevel);
+        const QString reading = QStringLiteral("--use-compress-program=") + zstd;
+        const std::vector<Case> zstdCases = {
+            {"build, zstd", CTarCommand::build("/A/fulln.tar.zst", compressionZstd, "/tmp/L", QString(), 0),
+             "/t/tar|-cvvf|/A/fulln.tar.zst|" + writing + "|--full-time|--sparse|-PT|/tmp/L"},
+            {"resource-fork archive, zstd",
+             CTarCommand::buildRsrcFork("/A/zf_fulln.tar.zst", compressionZstd, "/tmp/L", 0),
+             "/t/tar|-cvf|/A/zf_fulln.tar.zst|" + writing + "|-PT|/tmp/L"},
+            {"restore by the archive's name, zstd",
+             CTarCommand::restore("/A/incrn.tar.zst", "/tmp/L", QString(), false),
+             "/t/tar|-xvf|/A/incrn.tar.zst|" + reading + "|-T|/tmp/L"},
+            {"resource-fork restore, zstd",
+             CTarCommand::restoreRsrcFork("/A/zf_fulln.tar.zst", compressionZstd, "/tmp/L", false),
+             "/t/tar|-xvf|/A/zf_fulln.tar.zst|" + reading + "|--wildcards|-T|/tmp/L"},
+            {"listing, zstd", CTarCommand::listing("/A/versn.tar.zst", false),
+             "/t/tar|-tvf|/A/versn.tar.zst|" + reading + "|--full-time"},
+            {"verify from standard input, zstd", CTarCommand::verify({}, compressionZstd), "/t/tar|-tf|-|" + reading},
+        };
+        cases.insert(cases.end(), zstdCases.begin(), zstdCases.end());
     }
     registry.m_bKeepExtendedAttributes = true;
     for (const Case& c : cases) {
@@ -201,7 +229,8 @@ TEST_F(CTarCommandTest, ExclusionsNameExactlyOneMember) {
     CObjPointer<CBackup> backup = addToRegistry(new CRecordingBackup(QStringLiteral("X")));
     const QString archive = work.filePath(QStringLiteral("fulln.tar"));
     CBackup::m_nTarRunning = 1;
-    ASSERT_TRUE(runTask(*backup, CTarCommand::build(archive, false, list, exclude, 0), CBackupTaskDesc::opBuild));
+    ASSERT_TRUE(
+        runTask(*backup, CTarCommand::build(archive, compressionNone, list, exclude, 0), CBackupTaskDesc::opBuild));
     QStringList names;
     for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
         names.append(line.section(QLatin1Char(' '), -1));
@@ -210,6 +239,49 @@ TEST_F(CTarCommandTest, ExclusionsNameExactlyOneMember) {
                                   QStringLiteral("Keep/Docs/b.txt"), QStringLiteral("Keep/c.txt")}));
     for (const QString& line : static_cast<CRecordingBackup&>(*backup).allLines())
         EXPECT_FALSE(line.startsWith(registryToolPrefix())) << line.toStdString();
+}
+
+// The compression an archive is read with comes from its name alone; the
+// compressor's own messages are told from tar's and from member names.
+TEST_F(CTarCommandTest, CompressionFollowsTheArchivesName) {
+    struct Case {
+        const char* name;
+        CBCompressionType compression;
+        bool archive;  // has an archive extension
+    };
+    for (const Case& c : {Case{"/A/full20050101120000n.tgz", compressionGzip, true},
+                          Case{"/A/full20050101120000n.tar.zst", compressionZstd, true},
+                          Case{"/A/zf_full20050101120000n2.tar.zst", compressionZstd, true},
+                          Case{"/A/full20050101120000n.tar", compressionNone, true},
+                          Case{"/A/notes.zst", compressionNone, false}, Case{"-", compressionNone, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(CArchiveCompression::ofArchiveName(name), c.compression);
+        EXPECT_EQ(CTarCommand::isCompressedArchiveName(name), c.compression != compressionNone);
+        EXPECT_EQ(CArchiveCompression::extensionLength(name) > 0, c.archive);
+    }
+    EXPECT_EQ(CArchiveCompression::baseName(QStringLiteral("full20050101120000n.tar.zst")),
+              QStringLiteral("full20050101120000n"));
+    EXPECT_EQ(CArchiveCompression::baseName(QStringLiteral("notes.txt")), QStringLiteral("notes"));
+    EXPECT_TRUE(CArchiveCompression::isVolumeSuffix(u"12.tar"));
+    EXPECT_FALSE(CArchiveCompression::isVolumeSuffix(u".zst"));
+    EXPECT_FALSE(CArchiveCompression::isVolumeSuffix(u""));
+    for (const char* line : {"gzip: stdin: unexpected end of file", "pigz: skipping: <stdin>: corrupted",
+                             "zstd: error 70 : Write error : cannot write block : No space left on device",
+                             "/*stdin*\\ : Decoding error (36) : Restored data doesn't match checksum "})
+        EXPECT_TRUE(CTarCommand::isCompressorDiagnostic(QString::fromUtf8(line))) << line;
+    for (const char* line : {"Docs/zstd: notes", "home/gzip", "/usr/bin/tar: Child returned status 1"})
+        EXPECT_FALSE(CTarCommand::isCompressorDiagnostic(QString::fromUtf8(line))) << line;
+
+    // Without zstd on tar's PATH, tar's own --zstd names the program that is missing.
+    QTemporaryDir empty;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    const QString zstdTool = CTarCommand::zstdTool();
+    const QStringList withoutZstd = CTarCommand::build("/A/fulln.tar.zst", compressionZstd, "/tmp/L", QString(), 0);
+    qputenv("PATH", savedPath);
+    EXPECT_TRUE(zstdTool.isEmpty());
+    EXPECT_TRUE(withoutZstd.contains(QStringLiteral("--zstd"))) << withoutZstd.join(QLatin1Char('|')).toStdString();
 }
 
 // A gzip archive is an ordinary .tgz whoever compressed it: pigz when it is
@@ -263,7 +335,7 @@ TEST_F(CTarCommandTest, GzipArchivesAreOrdinaryWithAndWithoutPigz) {
         if (!c.pigzOnPath)
             qputenv("PATH", QFile::encodeName(noPigz));
         const QString archive = work.filePath(QStringLiteral("full%1.tgz").arg(++n));
-        const QStringList build = CTarCommand::build(archive, true, list, QString(), 0);
+        const QStringList build = CTarCommand::build(archive, compressionGzip, list, QString(), 0);
         EXPECT_EQ(build.contains(QStringLiteral("--use-compress-program=") + pigz), c.usesPigz);
         EXPECT_EQ(build.at(1), c.usesPigz ? QStringLiteral("-cvvf") : QStringLiteral("-czvvf"));
         CObjPointer<CBackup> backup = addToRegistry(new CRecordingBackup(QStringLiteral("Z%1").arg(n)));

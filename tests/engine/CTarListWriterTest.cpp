@@ -128,7 +128,8 @@ TEST_F(CTarListWriterTest, FoldersAndNamesReachTarUnchanged) {
         EXPECT_EQ(writer.namesWritten(), awkwardNames().size());
     });
     const QString archive = m_work.filePath(QStringLiteral("fulln.tar"));
-    ASSERT_TRUE(runTask(*m_backup, CTarCommand::build(archive, false, list, QString(), 0), CBackupTaskDesc::opBuild));
+    ASSERT_TRUE(
+        runTask(*m_backup, CTarCommand::build(archive, compressionNone, list, QString(), 0), CBackupTaskDesc::opBuild));
     tarLines();
     // The listing's time stamps have one width (a build's may carry
     // fractions of varying width), so the name follows after one blank.
@@ -184,7 +185,8 @@ TEST_F(CTarListWriterTest, ExcludeLinesLeaveOutExactlyThoseMembers) {
             EXPECT_TRUE(w.writeExcludeName(QStringLiteral("tree/") + name));
     });
     const QString archive = m_work.filePath(QStringLiteral("fulln.tar"));
-    ASSERT_TRUE(runTask(*m_backup, CTarCommand::build(archive, false, list, exclude, 0), CBackupTaskDesc::opBuild));
+    ASSERT_TRUE(
+        runTask(*m_backup, CTarCommand::build(archive, compressionNone, list, exclude, 0), CBackupTaskDesc::opBuild));
     tarLines();
     ASSERT_TRUE(runTask(*m_backup, CTarCommand::listing(archive, false), CBackupTaskDesc::opRetrieve));
     QStringList members;
@@ -239,8 +241,8 @@ TEST_F(CTarListWriterTest, AllMembersPatternRestoresEverything) {
             w.writeName(entry);
     });
     const QString archive = m_work.filePath(QStringLiteral("zf_fulln.tar"));
-    ASSERT_TRUE(
-        runTask(*m_backup, CTarCommand::buildRsrcFork(archive, false, list, 0), CBackupTaskDesc::opBuildRsrcFork));
+    ASSERT_TRUE(runTask(*m_backup, CTarCommand::buildRsrcFork(archive, compressionNone, list, 0),
+                        CBackupTaskDesc::opBuildRsrcFork));
     tarLines();
 
     const QString target = m_work.filePath(QStringLiteral("back"));
@@ -249,7 +251,7 @@ TEST_F(CTarListWriterTest, AllMembersPatternRestoresEverything) {
         w.writeDirectory(target);
         w.writeAllMembers();
     });
-    ASSERT_TRUE(runTask(*m_backup, CTarCommand::restoreRsrcFork(archive, false, restoreList, false),
+    ASSERT_TRUE(runTask(*m_backup, CTarCommand::restoreRsrcFork(archive, compressionNone, restoreList, false),
                         CBackupTaskDesc::opRestoreRsrcFork));
     tarLines();
     for (const char* name : {"a", ".hidden", "Docs/b.txt", "Docs/deep/-c"}) {

@@ -161,8 +161,9 @@ TEST_F(IBackupLinesTest, TarNamesArriveDecoded) {
     std::fclose(stream);
 
     CBackup::m_nTarRunning = 1;
-    ASSERT_TRUE(runTask(
-        *m_backup, CTarCommand::build(work.filePath(QStringLiteral("a.tar")), false, list, QString(), 0), Op::opBuild));
+    ASSERT_TRUE(runTask(*m_backup,
+                        CTarCommand::build(work.filePath(QStringLiteral("a.tar")), compressionNone, list, QString(), 0),
+                        Op::opBuild));
     const QStringList lines = m_pRecorder->allLines();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
     // Long lines: the name after the date and the time to the second,

@@ -86,8 +86,8 @@ protected:
         const QString list =
             writeList(QStringLiteral("list"), {QStringLiteral("-C"), m_source, QStringLiteral("big.bin")});
         CBackup::m_nTarRunning = 1;
-        ASSERT_TRUE(
-            runTask(*m_backup, CTarCommand::build(m_archive, false, list, QString(), 100), Op::opBuild, true, true));
+        ASSERT_TRUE(runTask(*m_backup, CTarCommand::build(m_archive, compressionNone, list, QString(), 100),
+                            Op::opBuild, true, true));
     }
 
     bool anyDiagnostic() const {

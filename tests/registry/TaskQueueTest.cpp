@@ -78,7 +78,7 @@ protected:
     CQueueBackup* add(const QString& name, bool starts = true, bool selected = true) {
         auto* backup = new CQueueBackup(name, &m_journal);
         if (starts)
-            backup->m_aTask = CTarCommand::build(archiveOf(name), false, m_list, QString(), 0);
+            backup->m_aTask = CTarCommand::build(archiveOf(name), compressionNone, m_list, QString(), 0);
         backup->m_bSelected = selected;
         addToRegistry(backup);
         return backup;
@@ -186,7 +186,7 @@ TEST_F(TaskQueueTest, NoBurnWithoutAStartedDiscBackupOrAWindow) {
     EXPECT_EQ(m_status.m_iBurnRequests, 0);
 
     // The agent has no window: the list stays for a later burn.
-    disc->m_aTask = CTarCommand::build(archiveOf(QStringLiteral("Alpha")), false, m_list, QString(), 0);
+    disc->m_aTask = CTarCommand::build(archiveOf(QStringLiteral("Alpha")), compressionNone, m_list, QString(), 0);
     registry.buildSelectedBackups(nullptr);
     ASSERT_TRUE(spinUntil([&] { return CBackup::m_nTarRunning == 0 && registry.m_nProcessingMode == 0; }));
     EXPECT_EQ(registry.m_aBurnBackups.size(), 1u);
@@ -289,7 +289,7 @@ protected:
         TaskQueueTest::TearDown();
     }
     QStringList longBuild(const QString& name) const {
-        return CTarCommand::build(archiveOf(name), false, m_fifo, QString(), 0);
+        return CTarCommand::build(archiveOf(name), compressionNone, m_fifo, QString(), 0);
     }
 
     QString m_fifo;

@@ -33,12 +33,12 @@ TEST_F(SettingsPanelTest, WithoutSelectionEveryControlRests) {
 
     a->m_bSelected = false;
     panel->updateControls();
-    for (const char* name : {"backupDevice", "backupLocation", "chooseLocation", "backupMethod", "useCompression",
+    for (const char* name : {"backupDevice", "backupLocation", "chooseLocation", "backupMethod", "compressionMethod",
                              "backupSizeLimit", "excludeInvisible", "excludeFinderData", "excludeApplications",
                              "excludeAliases", "useExcludePattern", "exludePattern", "capturePattern", "useScheduled",
                              "schedulePeriodType", "onTheDayDay", "atTheTimeHH", "atTheTimeMM", "atTheTimeAM"})
         EXPECT_FALSE(widget<QWidget>(name)->isEnabled()) << name;
-    EXPECT_TRUE(widget<QCheckBox>("useCompression")->isChecked());
+    EXPECT_EQ(widget<QComboBox>("compressionMethod")->currentText(), QStringLiteral("gzip"));
     EXPECT_FALSE(widget<QCheckBox>("useExcludePattern")->isChecked());
     EXPECT_FALSE(widget<QCheckBox>("useScheduled")->isChecked());
     EXPECT_TRUE(widget<QLineEdit>("backupLocation")->text().isEmpty());
@@ -128,28 +128,45 @@ TEST_F(SettingsPanelTest, CompressionOnResetsTheSizeLimitAndDisablesThePresets) 
         x->m_bModified = false;
     }
     makePanel();
-    QCheckBox* compression = widget<QCheckBox>("useCompression");
+    QComboBox* compression = widget<QComboBox>("compressionMethod");
     QComboBox* popup = widget<QComboBox>("backupSizeLimit");
-    EXPECT_FALSE(compression->isChecked());
+    EXPECT_EQ(compression->currentText(), QStringLiteral("None"));
     EXPECT_TRUE(popup->isEnabled());
     EXPECT_EQ(popup->currentText(), QStringLiteral("700MB CD"));
+    // Named for screen readers, with a label that reaches it by keyboard.
+    EXPECT_FALSE(compression->accessibleName().isEmpty());
+    EXPECT_EQ(widget<QLabel>("signCompression")->buddy(), compression);
+    EXPECT_EQ(compression->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    EXPECT_EQ((QStringList{compression->itemText(0), compression->itemText(1), compression->itemText(2)}),
+              (QStringList{QStringLiteral("None"), QStringLiteral("gzip"), QStringLiteral("zstd")}));
 
-    compression->click();
-    for (const auto& x : {a, b}) {
-        EXPECT_TRUE(x->m_bCompression);
-        EXPECT_EQ(x->m_nSizeLimit, 0u);
-        EXPECT_TRUE(x->m_bModified);
+    // Each compressed choice turns the size limit off, as tar cannot split
+    // a compressed archive; None turns the presets on again.
+    const struct {
+        const char* choice;
+        CBCompressionType stored;
+    } steps[] = {{"gzip", compressionGzip}, {"zstd", compressionZstd}, {"None", compressionNone}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.choice);
+        choose(compression, QString::fromUtf8(step.choice));
+        for (const auto& x : {a, b}) {
+            EXPECT_EQ(x->compressionType(), step.stored);
+            EXPECT_EQ(x->m_bCompression, step.stored != compressionNone);
+            EXPECT_EQ(x->m_nSizeLimit, 0u);
+            EXPECT_TRUE(x->m_bModified);
+        }
+        EXPECT_EQ(c->compressionType(), compressionNone);
+        EXPECT_EQ(c->m_nSizeLimit, 700000u);
+        EXPECT_FALSE(c->m_bModified);
+        EXPECT_EQ(popup->currentText(), QStringLiteral("Unlimited"));
+        EXPECT_EQ(popup->isEnabled(), step.stored == compressionNone);
     }
-    EXPECT_FALSE(c->m_bCompression);
-    EXPECT_EQ(c->m_nSizeLimit, 700000u);
-    EXPECT_FALSE(c->m_bModified);
-    EXPECT_EQ(popup->currentText(), QStringLiteral("Unlimited"));
-    EXPECT_FALSE(popup->isEnabled());
 
-    compression->click();
-    EXPECT_FALSE(a->m_bCompression);
-    EXPECT_EQ(a->m_nSizeLimit, 0u);
-    EXPECT_TRUE(popup->isEnabled());
+    // The panel shows the first selected backup's choice.
+    a->setCompressionType(compressionZstd);
+    panel->updateControls();
+    EXPECT_EQ(compression->currentText(), QStringLiteral("zstd"));
+    EXPECT_FALSE(popup->isEnabled());
 }
 
 TEST_F(SettingsPanelTest, MethodCells) {

@@ -2,6 +2,7 @@
 // preferences dialog and the capture panel with its accessory, rendered on
 // the offscreen platform (scripts/screenshots.sh collects them).
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QTimer>
@@ -66,6 +67,21 @@ TEST_F(SettingsScreenshots, SettingsPanelIn12HourForm) {
     QWidget* view = window->settingsViewController->view();
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("atTheTimeAM"))->isVisible());
     renderToPng(view, QStringLiteral("settings-panel-12h"));
+}
+
+// zstd chosen: the size limit is off and its presets disabled.
+TEST_F(SettingsScreenshots, SettingsPanelWithZstd) {
+    auto window = windowWithBackup(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(window);
+    QWidget* view = window->settingsViewController->view();
+    auto* compression = view->findChild<QComboBox*>(QStringLiteral("compressionMethod"));
+    ASSERT_TRUE(compression);
+    compression->setCurrentIndex(compression->findText(QStringLiteral("zstd")));
+    emit compression->activated(compression->currentIndex());
+    processEvents();
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("backupSizeLimit"))->isEnabled());
+    EXPECT_EQ(registry.findFirstSelected()->compressionType(), compressionZstd);
+    renderToPng(view, QStringLiteral("settings-panel-zstd"));
 }
 
 TEST_F(SettingsScreenshots, PreferencesDialog) {
