@@ -18,6 +18,7 @@
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CFileModes.h"
+#include "platform/CFolderAccess.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -306,6 +307,7 @@ bool CBackup::build(bool askForLocation) {
 
 bool CBackup::failToStart(const QString& reason) {
     m_sStartFailure = reason;
+    restoreArchiveMarks();
     return false;
 }
 
@@ -342,6 +344,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (!checkArchiveFolder(askForLocation, newChain))
         return false;
 
+    keepArchiveMarks();  // put back when no archive is recorded
     refreshFromDisk(this, true, true, m_nMethod != methodIncremental || newChain);
     noteVanishedItems(newChain);
 
@@ -396,6 +399,9 @@ bool CBackup::startBuildTask(bool askForLocation) {
         return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     if (m_nMethod < methodFull || m_nMethod > methodVersions)
         return failToStart(CStrings::localized("The backup's method is not full, incremental or versions."));
+    // A folder that is there but cannot be entered is told as such.
+    if (const QString problem = CFolderAccess::problem(folder); !problem.isEmpty())
+        return failToStart(problem);
     if (!QFileInfo(folder).isDir()) {
         showStatus(host.statusReceiver(), CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
         return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
@@ -429,6 +435,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
     const QString archiveName = CPath::lastComponent(archive);
     // 1. The archive under its own name, on disk, before anything records it.
     if (QFileInfo::exists(written) && commitNewArchive(written, archive)) {
+        forgetArchiveMarks();
         sealNewArchive(archive);
         const QFileInfo archiveInfo(archive);
         m_bModified = true;
@@ -483,6 +490,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
         // still needs the temporary files.
         result = !buildRsrcForkArchive(window, archive);
     } else {
+        restoreArchiveMarks();
         if (window)
             window->showOutcome(
                 CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}),

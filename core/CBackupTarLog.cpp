@@ -298,6 +298,10 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
                 result = false;
             break;
         case CBackupTaskDesc::opRestore:
+            if (!line.endsWith(QLatin1Char('/')))
+                ++m_nRestoredFiles;  // for the result line; folders end in "/"
+            processTarShortLine(line, operation);
+            break;
         case CBackupTaskDesc::opBuildRsrcFork:
         case CBackupTaskDesc::opRestoreRsrcFork:
             processTarShortLine(line, operation);
