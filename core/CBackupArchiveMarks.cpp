@@ -3,6 +3,7 @@
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
 #include "core/IBackupHost.h"
+#include "engine/IBackup.h"
 #include "platform/IMainWndStatus.h"
 
 void CBackup::keepArchiveMarks() {

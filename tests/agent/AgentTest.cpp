@@ -252,6 +252,13 @@ TEST_F(AgentTest, OneAgentPerUser) {
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // The application, quitting, does not start another while one runs.
+    // (Its login item goes below the temporary HOME.)
+    struct ConfigHome {
+        QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        bool was = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        ~ConfigHome() { was ? qputenv("XDG_CONFIG_HOME", saved) : qunsetenv("XDG_CONFIG_HOME"); }
+    } configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(homePath(QStringLiteral(".config"))));
     const QString agentCopy = m_sBundle + QStringLiteral(
                                               "/Contents/Resources/VelmoraKastellAgent.app/Contents/MacOS/"
                                               "VelmoraKastellAgent");
@@ -290,14 +297,15 @@ TEST_F(AgentTest, AloneItTellsAnOverdueBackupOnceADay) {
         CObjPointer<CBackup> b(new CBackup(QStringLiteral("Away")));
         b->m_bScheduled = true;
         b->m_nIntervalType = intervalWeekly;
-        b->m_sDestPath = homePath(QStringLiteral("Unplugged"));
-        b->m_aArchiveNames.push_back(QStringLiteral("Away-full-20261101-101010.tar"));
+        b->setLocationDevice(QStringLiteral("vk-no-such-volume"), devLocalVolume);
+        b->setDestPath(QStringLiteral("/mnt/vk-no-such-volume/Backups"));
         b->setLastBuiltDate(QDateTime::currentDateTime().addDays(-21));
         ASSERT_TRUE(b->save());
     }
+    QString seen;
     auto runTicking = [&](QProcess& agent) {
         startAgent(agent);
-        QString seen;
+        seen.clear();
         EXPECT_TRUE(spinUntil(
             [&] {
                 seen += QString::fromUtf8(agent.readAllStandardError());
@@ -305,12 +313,13 @@ TEST_F(AgentTest, AloneItTellsAnOverdueBackupOnceADay) {
             },
             10000));
         spinFor(1500);  // many ticks
+        seen += QString::fromUtf8(agent.readAllStandardError());
         agent.kill();
         agent.waitForFinished();
     };
     QProcess agent;
     runTicking(agent);
-    ASSERT_EQ(service.m_aShown.size(), 1);
+    ASSERT_EQ(service.m_aShown.size(), 1) << seen.toStdString();
     EXPECT_EQ(service.m_aShown.first().summary, QStringLiteral("Backup overdue"));
     EXPECT_TRUE(
         service.m_aShown.first().body.startsWith(QStringLiteral("The backup \"Away\" has not been built since ")));

@@ -288,8 +288,6 @@ TEST_F(BackupStatesTest, TabLeavesTheListAndScreenReadersReadWhatIsShown) {
               space->text().isEmpty() ? QStringLiteral("Space on the location") : space->text());
 }
 
-};
-
 TEST_F(BackupStatesTest, AFailureIsNotifiedWithTheWindowOpenAndShowLogOpensTheDrawer) {
     PrivateSessionBus bus;
     ASSERT_TRUE(bus.isUp());
