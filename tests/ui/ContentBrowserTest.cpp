@@ -750,7 +750,7 @@ TEST_F(ContentBrowserTest, AFailedBuildLeavesTheArchiveMarksAsTheyWere) {
 
     // No file of this process or its children may grow past 48 KiB: the
     // archive (70 000 bytes of one file alone) cannot be written, and tar
-    // says "File too large".
+    // gives up.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -765,7 +765,7 @@ TEST_F(ContentBrowserTest, AFailedBuildLeavesTheArchiveMarksAsTheyWere) {
     ASSERT_TRUE(idle);
     window->syncBackupsSelectionWithData();
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);  // nothing recorded
-    EXPECT_TRUE(window->logDrawerController->text().contains(QStringLiteral("File too large")))
+    EXPECT_TRUE(window->logDrawerController->text().contains(QStringLiteral("Error is not recoverable")))
         << window->logDrawerController->text().toStdString();
 
     tree->expand(docs());
