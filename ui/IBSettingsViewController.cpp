@@ -228,12 +228,14 @@ void IBSettingsViewController::updateConnectedBuild(const CBackup* backup) {
         selectItemWithTag(age, seconds);
     }
     age->setEnabled(offered && box->isChecked());
+    m_pUi->signConnectedAge->setEnabled(age->isEnabled());
 }
 
 void IBSettingsViewController::changeBuildWhenConnected() {
     const bool on = m_pUi->buildWhenConnected->isChecked();
     registry().setBuildWhenConnected4Selected(on);
     m_pUi->connectedBuildAge->setEnabled(on && m_pUi->buildWhenConnected->isEnabled());
+    m_pUi->signConnectedAge->setEnabled(m_pUi->connectedBuildAge->isEnabled());
 }
 
 void IBSettingsViewController::changeConnectedBuildAge() {

@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "SettingsPanelSupport.h"
@@ -133,7 +136,11 @@ TEST_F(SettingsScreenshots, ScheduleBoxBuildsWhenTheDriveIsConnected) {
     processEvents();
     ASSERT_TRUE(box->isEnabled());
     EXPECT_FALSE(box->isChecked());
-    EXPECT_EQ(box->text(), QStringLiteral("Also build when this drive is co&nnected, if the last build is older than"));
+    // "Also build when this drive is connected, if the last build is older
+    // than [1 day]": the box, then the age on a line of its own.
+    EXPECT_EQ(box->text(), QStringLiteral("Also build when this drive is co&nnected,"));
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("signConnectedAge"))->text(),
+              QStringLiteral("if the last build is older than"));
     EXPECT_EQ(age->currentText(), QStringLiteral("1 day"));
     EXPECT_FALSE(age->isEnabled());
     box->click();
@@ -146,6 +153,13 @@ TEST_F(SettingsScreenshots, ScheduleBoxBuildsWhenTheDriveIsConnected) {
     window->updateSettingsControls();
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(age->currentText(), QStringLiteral("6 hours"));
+    // The option takes no width of its own: nothing of the panel is cut off
+    // at the right.
+    window->show();
+    processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(view);
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     renderToPng(view->findChild<QWidget*>(QStringLiteral("scheduleBox")), QStringLiteral("schedule-box-connected"));
     renderToPng(window.get(), QStringLiteral("settings-window-connected"));
 }
