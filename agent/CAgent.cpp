@@ -1,7 +1,6 @@
 #include "agent/CAgent.h"
 
 #include "agent/CAgentNotifier.h"
-
 #include "platform/CLauncher.h"
 #include "platform/CRunningApps.h"
 #include "platform/CSingleInstance.h"
@@ -19,13 +18,20 @@ int fromEnvironment(const char* name, int fallback) {
 }  // namespace
 
 QString CAgent::applicationIdentifier() {
+    // Read once per bundle path: a tick reads no files.
+    static QString s_sBundle;
+    static QString s_sIdentifier;
     const QString bundle = CBackupContainer::m_globalBackupContainer.m_sAppFullPath;
-    if (!bundle.isEmpty()) {
+    if (bundle.isEmpty())
+        return CBackupContainer::getApplicationID();
+    if (bundle != s_sBundle || s_sIdentifier.isEmpty()) {
         const QVariant value = CBundleInfo::objectForInfoDictionaryKey(bundle, QStringLiteral("CFBundleIdentifier"));
-        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
-            return value.toString();
+        s_sBundle = bundle;
+        s_sIdentifier = value.typeId() == QMetaType::QString && !value.toString().isEmpty()
+                            ? value.toString()
+                            : CBackupContainer::getApplicationID();
     }
-    return CBackupContainer::getApplicationID();
+    return s_sIdentifier;
 }
 
 bool CAgent::isKastellLaunched() {

@@ -221,6 +221,8 @@ TEST_F(ScheduleTickTest, ABackupIsBuiltWhenItsDriveIsConnected) {
                 b->m_nConnectedBuildAge = 86400;
                 b->m_pLastBuiltDate = QDateTime::currentDateTime().addSecs(-3600 * hoursOld);
             };
+            // No window: what is due stays queued, for the test to read.
+            registry.m_pMainWnd = nullptr;
             onStick(QStringLiteral("old"), true, 48);
             onStick(QStringLiteral("fresh"), true, 2);  // built two hours ago
             onStick(QStringLiteral("no option"), false, 48);
