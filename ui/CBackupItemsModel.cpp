@@ -293,8 +293,6 @@ QVariant CBackupItemsModel::data(const QModelIndex& index, int role) const {
     case colSize:
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return formatSize(*item);
-        if (role == Qt::ToolTipRole && !item->hasAttr(CBackupItem::attrDirectory))
-            return CStrings::localizedFormat("%@ bytes", {QLocale().toString(qulonglong(item->m_nSize))});
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;

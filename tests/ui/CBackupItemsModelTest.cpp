@@ -140,14 +140,11 @@ TEST_F(BackupItemsModelTest, CellsShowLocationDateSizeAndInclusion) {
         EXPECT_FALSE(model.data(location, Qt::ToolTipRole).toString().isEmpty());
     }
 
-    // Sizes in the user's locale and the window's one unit system (the
-    // exact count in the tooltip), "--" for a folder, "bundle" for a
-    // package; dates in the user's locale.
+    // Sizes in the user's locale and the window's one unit system, "--" for
+    // a folder, "bundle" for a package; dates in the user's locale.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     a->m_nSize = 1234567;
     EXPECT_EQ(CBackupItemsModel::formatSize(*a), QStringLiteral("1,2 MiB"));
-    const QModelIndex aSize = child(top(), QStringLiteral("a.txt")).siblingAtColumn(CBackupItemsModel::colSize);
-    EXPECT_EQ(model.data(aSize, Qt::ToolTipRole).toString(), QStringLiteral("1.234.567 bytes"));
     const QDateTime when(QDate(2026, 12, 16), QTime(18, 18, 4));
     EXPECT_EQ(CBackupItemsModel::formatDate(when), QStringLiteral("16.12.26 18:18"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
