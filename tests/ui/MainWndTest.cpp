@@ -346,7 +346,8 @@ TEST_F(MainWndTest, RestoreToAFolderRunsAfterTheWarningIsAnswered) {
     EXPECT_EQ(readFile(target + QStringLiteral("/Notes/a.txt")), QByteArray("alpha"));
     EXPECT_EQ(readFile(target + QStringLiteral("/Notes/sub/b.txt")), QByteArray("beta"));
     EXPECT_EQ(readFile(target + QStringLiteral("/keep.txt")), QByteArray("k"));
-    EXPECT_TRUE(window->statusText().endsWith(QStringLiteral("has succeeded"))) << window->statusText().toStdString();
+    // The result names how many files and where.
+    EXPECT_EQ(window->statusText(), QStringLiteral("Restored 2 files to ~/Target"));
 }
 
 TEST_F(MainWndTest, VerifyReportsOnTheStatusLineAndADamagedArchiveIsNotRestored) {
