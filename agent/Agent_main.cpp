@@ -9,6 +9,7 @@
 
 #include "agent/CAgent.h"
 #include "agent/CAgentTracker.h"
+#include "platform/CSessionLock.h"
 #include "platform/CSystemLog.h"
 #include "platform/CTimeZone.h"
 #include "registry/CBackupContainer.h"
@@ -22,6 +23,15 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     CSystemLog::open("VelmoraKastellAgent");
     CSystemLog::info(QStringLiteral("Starting..."));
+
+    // One agent per user session: a second copy leaves at once.
+    CSessionLock lock(CBackupContainer::getAgentLockName());
+    if (!lock.claim()) {
+        CSystemLog::info(QStringLiteral("Another agent is running."));
+        CSystemLog::info(QStringLiteral("Terminating..."));
+        CSystemLog::close();
+        return 0;
+    }
 
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     int status = 0;

@@ -1,5 +1,6 @@
 #include "agent/CAgent.h"
 
+#include "agent/CAgentNotifier.h"
 #include "platform/CLauncher.h"
 #include "platform/CRunningApps.h"
 #include "platform/CSingleInstance.h"
@@ -16,12 +17,29 @@ int fromEnvironment(const char* name, int fallback) {
 
 }  // namespace
 
+QString CAgent::applicationIdentifier() {
+    // Read once per bundle path: a tick reads no files.
+    static QString s_sBundle;
+    static QString s_sIdentifier;
+    const QString bundle = CBackupContainer::m_globalBackupContainer.m_sAppFullPath;
+    if (bundle.isEmpty())
+        return CBackupContainer::getApplicationID();
+    if (bundle != s_sBundle || s_sIdentifier.isEmpty()) {
+        const QVariant value = CBundleInfo::objectForInfoDictionaryKey(bundle, QStringLiteral("CFBundleIdentifier"));
+        s_sBundle = bundle;
+        s_sIdentifier = value.typeId() == QMetaType::QString && !value.toString().isEmpty()
+                            ? value.toString()
+                            : CBackupContainer::getApplicationID();
+    }
+    return s_sIdentifier;
+}
+
 bool CAgent::isKastellLaunched() {
     // The application's own single-instance lock: exactly what keeps a
     // second application of this session from starting.
     if (CSingleInstance::isRunning())
         return true;
-    const QString identifier = CBackupContainer::getApplicationID();
+    const QString identifier = applicationIdentifier();
     for (const QString& bundle : CRunningApps::bundlePaths()) {
         const QVariant value = CBundleInfo::objectForInfoDictionaryKey(bundle, QStringLiteral("CFBundleIdentifier"));
         if (value.typeId() == QMetaType::QString && value.toString() == identifier)
@@ -42,6 +60,8 @@ bool CAgent::processLoop() {
         return false;
     if (CBackupContainer::m_globalBackupContainer.isHaveToBuildScheduledBackups())
         return !launchKastell();
+    // Alone, the agent is the one to say that a backup is overdue.
+    CAgentNotifier::notifyOverdueBackups();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "burn/CXorrisoCommand.h"
 #include "burn/CXorrisoRun.h"
 #include "platform/CAlerts.h"
+#include "platform/CHomeFolder.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 #include "registry/CBackupContainer.h"
@@ -385,6 +386,7 @@ void CBurnJob::burnFinished() {
     }
     m_aWrittenDevices.append(m_sDevice);
     m_aBurnedBackups.unite(m_aCompletedOnDisc);
+    QString result = CStrings::localized("Burning succeeded");
     if (m_target.isImage()) {
         // A smaller image written over a larger one leaves the old tail in
         // the file: the file ends where the image does.
@@ -393,8 +395,9 @@ void CBurnJob::burnFinished() {
         QFile file(path);
         if (end && quint64(file.size()) > *end * kBlockSize)
             file.resize(qint64(*end * kBlockSize));
+        result = CStrings::localizedFormat("Disc image written to %@", {CHomeFolder::abbreviated(path)});
     }
-    showStatus(CStrings::localized("Burning succeeded"));
+    showStatus(result);
     m_panels.progressEnded();
     discFinished();
 }

@@ -310,6 +310,13 @@ public:
     qint16 m_nTimeMM = 30;
     qint16 m_nWeekDay = 5;
     qint16 m_nMonthDay = 1;
+    // Built also when the drive of its location (removable, or a network
+    // share) is connected and its last build is older than this many
+    // seconds (a day by default).
+    bool m_bBuildWhenConnected = false;
+    qint32 m_nConnectedBuildAge = 86400;
+    // Whether a connection of its drive now makes it due.
+    bool isDueOnConnection(const QDateTime& now) const;
     QDateTime m_pLastBuiltDate;
     std::vector<QString> m_aArchiveNames;
     // The recorded archives whose build completed with warnings or errors
@@ -608,6 +615,23 @@ public:
     // Member names the next extraction leaves out as well (the "as of"
     // restore sets them for each archive).
     QStringList m_aRestoreExcludes;
+    // The running extraction: the folder it restores into (empty: the
+    // items' own places) and the files tar has reported restored, for the
+    // line that tells the result.
+    QString m_sRestoreTarget;
+    qint64 m_nRestoredFiles = 0;
+    // "Restored 51 files to ~/Restored": the result line of an extraction.
+    QString restoredFilesText() const;
+    // The archive marks of the tree before a build changes them: a build
+    // that records no archive (it failed, was stopped or did not start)
+    // puts them back, so the browser still shows what the archives hold.
+    // keepArchiveMarks takes them, forgetArchiveMarks drops them once the
+    // new archive is recorded, restoreArchiveMarks puts them back (when
+    // taken) and has the window show them.
+    void keepArchiveMarks();
+    void forgetArchiveMarks();
+    void restoreArchiveMarks();
+    std::optional<std::vector<CObjPointer<CBackupItem>>> m_aArchiveMarksBeforeBuild;
 
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.

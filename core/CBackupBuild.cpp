@@ -20,6 +20,7 @@
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
 #include "platform/CFileModes.h"
+#include "platform/CFolderAccess.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -272,6 +273,7 @@ bool CBackup::build(bool askForLocation) {
 
 bool CBackup::failToStart(const QString& reason) {
     m_sStartFailure = reason;
+    restoreArchiveMarks();
     return false;
 }
 
@@ -311,6 +313,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (!checkArchiveFolder(askForLocation, newChain))
         return false;
 
+    keepArchiveMarks();  // put back when no archive is recorded
     // The top-level items first: whether anything is included at all.
     const bool resetInArchive = m_nMethod != methodIncremental || newChain;
     refreshFromDisk(this, false, true, resetInArchive);
@@ -325,6 +328,9 @@ bool CBackup::startBuildTask(bool askForLocation) {
         return failToStart(CStrings::localized("The backup has no location: choose the folder for its archives."));
     if (m_nMethod < methodFull || m_nMethod > methodVersions)
         return failToStart(CStrings::localized("The backup's method is not full, incremental or versions."));
+    // A folder that is there but cannot be entered is told as such.
+    if (const QString problem = CFolderAccess::problem(folder); !problem.isEmpty())
+        return failToStart(problem);
     if (!QFileInfo(folder).isDir()) {
         showStatus(host.statusReceiver(), CStrings::localizedFormat("Failed to create folder \"%@\".", {folder}));
         return failToStart(CStrings::localizedFormat("The folder \"%@\" cannot be made.", {folder}));
@@ -396,6 +402,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
     const QString archiveName = CPath::lastComponent(archive);
     // 1. The archive under its own name, on disk, before anything records it.
     if (QFileInfo::exists(written) && commitNewArchive(written, archive)) {
+        forgetArchiveMarks();
         sealNewArchive(archive);
         const QFileInfo archiveInfo(archive);
         m_bModified = true;
@@ -450,6 +457,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
         // still needs the temporary files.
         result = !buildRsrcForkArchive(window, archive);
     } else {
+        restoreArchiveMarks();
         if (window)
             window->showOutcome(
                 CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}),

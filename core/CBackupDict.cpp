@@ -61,6 +61,8 @@ void CBackup::saveToDict(QVariantMap& dict) const {
     schedule.insert(cnsTimeMM, i64(m_nTimeMM));
     schedule.insert(cnsWeekDay, i64(m_nWeekDay));
     schedule.insert(cnsMonthDay, i64(m_nMonthDay));
+    schedule.insert(cnsBuildWhenConnected, m_bBuildWhenConnected);
+    schedule.insert(cnsConnectedBuildAge, i64(m_nConnectedBuildAge));
     dict.insert(cnsSchedule, schedule);
 
     if (m_pLastBuiltDate.isValid())
@@ -148,6 +150,10 @@ void CBackup::loadDefinitionFromDict(const QVariantMap& dict) {
         CDictValues::readInteger(schedule, cnsTimeMM, m_nTimeMM);
         CDictValues::readInteger(schedule, cnsWeekDay, m_nWeekDay);
         CDictValues::readInteger(schedule, cnsMonthDay, m_nMonthDay);
+        CDictValues::readBool(schedule, cnsBuildWhenConnected, m_bBuildWhenConnected);
+        qint32 age = 0;
+        if (CDictValues::readInteger(schedule, cnsConnectedBuildAge, age) && age > 0)
+            m_nConnectedBuildAge = age;
     }
 
     QDateTime date;

@@ -213,6 +213,8 @@ int CBackup::restore(const QString& archive, const QString& folder, const std::o
 
 int CBackup::startRestoreTask(const QString& archive, const QString& folder, const std::optional<QStringList>& files) {
     m_nRefusedMembers = 0;
+    m_nRestoredFiles = 0;
+    m_sRestoreTarget = folder;
     // The backup's own folder holds the archive being read: nothing is
     // ever written there.
     if (!folder.isEmpty() && isInOwnFolder(folder)) {
@@ -370,7 +372,7 @@ bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archi
         window->showOutcome(
             failed ? CStrings::localizedFormat(
                          "Restoration from archive \"%@\" has completed with warnings or errors...", {archiveName})
-                   : CStrings::localizedFormat("Restoration from archive \"%@\" has succeeded", {archiveName}),
+                   : restoredFilesText(),
             {CTaskOutcome::opRestore, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
     }
     reportSkippedArchives(window);

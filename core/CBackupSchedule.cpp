@@ -39,6 +39,12 @@ bool CBackup::isTimeToBackup(const QDateTime& now, int monthDay, int weekDay, in
     }
 }
 
+bool CBackup::isDueOnConnection(const QDateTime& now) const {
+    if (!m_bBuildWhenConnected || m_nDeviceType == devDiscWriter)
+        return false;
+    return !m_pLastBuiltDate.isValid() || m_pLastBuiltDate.secsTo(now) > m_nConnectedBuildAge;
+}
+
 bool CBackup::splitScheduleDate(const QDateTime& now, int& weekDay, int& monthDay, int& hour, int& minute) {
     if (!now.isValid())
         return false;

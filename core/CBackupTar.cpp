@@ -150,8 +150,12 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
         default:
             break;
         }
-    } else if (window && wasRunning) {
-        window->showOutcome(CStrings::localized("Terminated"), {CTaskOutcome::opStoppedTask, CTaskOutcome::terminated});
+    } else {
+        // A stopped build records nothing.
+        restoreArchiveMarks();
+        if (window && wasRunning)
+            window->showOutcome(CStrings::localized("Terminated"),
+                                {CTaskOutcome::opStoppedTask, CTaskOutcome::terminated});
     }
 
     if (last)

@@ -411,7 +411,12 @@ void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOper
     bool found = false;
     int depth = 1;
     const CObjPointer<CBackupItem> item = tarFindMember(components.constData(), int(components.size()), found, depth);
-    if (!item || !found || depth != int(components.size()))
+    const bool known = item && found && depth == int(components.size());
+    // The result line counts the files restored (a member the tree does
+    // not know counts as a file).
+    if (operation == CBackupTaskDesc::opRestore && !(known && item->hasAttr(CBackupItem::attrDirectory)))
+        ++m_nRestoredFiles;
+    if (!known)
         return;
 
     const QString root = m_bRsrcForkInTarget ? CPath::deletingLastComponent(folder) : QString();

@@ -27,6 +27,10 @@ inline const QString cnsTimeHH = QStringLiteral("TimeHH");
 inline const QString cnsTimeMM = QStringLiteral("TimeMM");
 inline const QString cnsWeekDay = QStringLiteral("WeekDay");
 inline const QString cnsMonthDay = QStringLiteral("MonthDay");
+// In the schedule: build when the location's drive is connected, and the
+// age in seconds the last build must have reached for that.
+inline const QString cnsBuildWhenConnected = QStringLiteral("BuildWhenConnected");
+inline const QString cnsConnectedBuildAge = QStringLiteral("ConnectedBuildAge");
 inline const QString cnsLastBuiltDate = QStringLiteral("LastBuiltDate");
 inline const QString cnsSelectedArchive = QStringLiteral("SelectedArchive");
 inline const QString cnsArchiveNames = QStringLiteral("ArchiveNames");

@@ -86,6 +86,26 @@ void readCompression(CUDArch& ar, CBackup& backup) {
     ar.EndBlock();
 }
 
+// The build when the location's drive is connected: an extended block of
+// its own, after the seals (files of earlier versions end before it).
+constexpr uint8_t kConnectedBuildBlock = 0x83;
+
+void writeConnectedBuild(CUDArch& ar, const CBackup& backup) {
+    ar.BeginBlock(kConnectedBuildBlock);
+    ar << backup.m_bBuildWhenConnected << qint32(backup.m_nConnectedBuildAge);
+    ar.EndBlock();
+}
+
+void readConnectedBuild(CUDArch& ar, CBackup& backup) {
+    if (ar.GetBytesLeft() <= 0 || !ar.BeginBlock(kConnectedBuildBlock))
+        return;
+    qint32 age = 0;
+    ar >> backup.m_bBuildWhenConnected >> age;
+    if (age > 0)
+        backup.m_nConnectedBuildAge = age;
+    ar.EndBlock();
+}
+
 // An item read only to pass over its record. Its children point back to it,
 // so it is emptied when it goes, also when damage ends the read halfway:
 // otherwise the item and what was read below it would keep one another.
@@ -353,6 +373,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         writeVanishedItems(ar);
         writeSeals(ar, *this);
         writeCompression(ar, *this);
+        writeConnectedBuild(ar, *this);
         ar.EndBlock();
         return;
     }
@@ -421,6 +442,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         readVanishedItems(ar);
     readSeals(ar, *this);
     readCompression(ar, *this);
+    readConnectedBuild(ar, *this);
     ar.EndBlock();
 }
 

@@ -6,4 +6,7 @@
 class CHomeFolder {
 public:
     static QString path();
+    // A path as the user reads it: inside the home folder written from "~"
+    // ("~/Restored"), any other path as it is.
+    static QString abbreviated(const QString& path);
 };

@@ -10,13 +10,31 @@ namespace {
 // File systems of the kernel that hold no files of the user.
 bool isPseudoFileSystem(const QString& type) {
     static const QStringList types = {
-        QStringLiteral("autofs"),     QStringLiteral("proc"),        QStringLiteral("sysfs"),
-        QStringLiteral("devtmpfs"),   QStringLiteral("devpts"),      QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"),    QStringLiteral("securityfs"),  QStringLiteral("debugfs"),
-        QStringLiteral("tracefs"),    QStringLiteral("configfs"),    QStringLiteral("fusectl"),
-        QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),   QStringLiteral("pstore"),
-        QStringLiteral("bpf"),        QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
-        QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
+        QStringLiteral("autofs"),
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),
+        QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("pstore"),
+        QStringLiteral("bpf"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("nsfs"),
+        // FUSE file systems of the desktop and of containers, not of files
+        QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.portal"),
+        QStringLiteral("fuse.lxcfs"),
+        QStringLiteral("fuse.snapfuse"),
     };
     return types.contains(type);
 }
@@ -81,6 +99,7 @@ QList<CLocalVolume> CLocalVolumes::fromMountTable(const QList<CMountEntry>& tabl
         volume.fsType = entry.fsType;
         volume.writable = !entry.readOnly;
         volume.removable = removablePaths.contains(entry.mountPoint);
+        volume.network = isNetworkFileSystem(entry) || entry.fsType.startsWith(QLatin1String("fuse."));
         const QString label =
             entry.device.startsWith(QLatin1Char('/')) ? labels.value(canonicalOr(entry.device)) : QString();
         volume.displayName = label.isEmpty() ? name : label;
@@ -103,7 +122,7 @@ QList<CLocalVolume> CLocalVolumes::fromMountTable(const QList<CMountEntry>& tabl
             haveStartup = true;
             continue;
         }
-        if (isPseudoFileSystem(entry.fsType) || isNetworkFileSystem(entry))
+        if (isPseudoFileSystem(entry.fsType))
             continue;
         CVolumePath place;
         if (!CMountPoints::volumeForPath(entry.mountPoint, mountPoints, place) || place.name.isEmpty() ||

@@ -3,9 +3,10 @@
 // them: the start-up volume "/" first, then, in the order of the mount table,
 // every file system mounted as a volume below a mount root ("/Volumes/<name>",
 // "/media/<user>/<name>", "/run/media/<user>/<name>", "/mnt/<name>").
-// Network shares and the kernel's pseudo file systems are not local volumes;
-// a RAM disk (tmpfs) mounted there is. A volume's display name is its file
-// system label, else the last component of its mount point.
+// Network shares mounted there (NFS, SMB, sshfs, rclone and other FUSE
+// mounts) are volumes too, marked as such; the kernel's pseudo file systems
+// are not; a RAM disk (tmpfs) is. A volume's display name is its file system
+// label, else the last component of its mount point.
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -20,6 +21,7 @@ struct CLocalVolume {
     QString fsType;
     bool writable = true;    // not mounted read-only
     bool removable = false;  // on a disk the kernel calls removable
+    bool network = false;    // a share of another machine (or a FUSE mount)
     bool isStartup() const { return path == QLatin1String("/"); }
 };
 

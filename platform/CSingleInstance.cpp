@@ -1,6 +1,5 @@
 #include "platform/CSingleInstance.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,37 +8,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "platform/CHomeFolder.h"
+#include "platform/CSessionLock.h"
 
 namespace {
-
-// The session's part of the names: the user and a digest of HOME (a HOME
-// may be long and hold any character).
-QString sessionTag() {
-    const QByteArray home = QFile::encodeName(CHomeFolder::path());
-    return QStringLiteral("velmora-kastell-%1-%2")
-        .arg(::getuid())
-        .arg(QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(16)));
-}
-
-// The user's runtime folder; without one, the temporary folder (the names
-// hold the user id, and the files are opened without following links).
-QString runtimeFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    return QDir::tempPath();
-}
-
-bool lockWhole(int fd, short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 // A message: the length of the serialized list, then the list.
 QByteArray encode(const QStringList& arguments) {
@@ -61,29 +33,21 @@ CSingleInstance::CSingleInstance(QObject* parent) : QObject(parent) {}
 CSingleInstance::~CSingleInstance() {
     if (m_pServer)
         m_pServer->close();
-    if (m_nLockFd >= 0)
-        ::close(m_nLockFd);
 }
 
 QString CSingleInstance::serverName() {
-    return runtimeFolder() + QLatin1Char('/') + sessionTag() + QStringLiteral(".socket");
+    return CSessionLock::sessionFilePath(QStringLiteral(".socket"));
 }
 
 QString CSingleInstance::lockPath() {
-    return runtimeFolder() + QLatin1Char('/') + sessionTag() + QStringLiteral(".lock");
+    return CSessionLock::lockPath();
 }
 
 bool CSingleInstance::claim() {
     if (m_pServer)
         return true;
-    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (!m_lock.claim())
         return false;
-    if (!lockWhole(fd, F_WRLCK)) {
-        ::close(fd);
-        return false;
-    }
-    m_nLockFd = fd;
     // Whatever socket file is there belongs to a process that has ended.
     QLocalServer::removeServer(serverName());
     m_pServer = new QLocalServer(this);
@@ -91,8 +55,7 @@ bool CSingleInstance::claim() {
     if (!m_pServer->listen(serverName())) {
         delete m_pServer;
         m_pServer = nullptr;
-        ::close(m_nLockFd);
-        m_nLockFd = -1;
+        m_lock.release();
         return false;
     }
     connect(m_pServer, &QLocalServer::newConnection, this, &CSingleInstance::readArguments);
@@ -148,13 +111,5 @@ bool CSingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
 }
 
 bool CSingleInstance::isRunning() {
-    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+    return CSessionLock::isHeld();
 }

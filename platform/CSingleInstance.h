@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "platform/CSessionLock.h"
+
 class QLocalServer;
 
 class CSingleInstance : public QObject {
@@ -39,6 +41,6 @@ signals:
 
 private:
     void readArguments();
-    int m_nLockFd = -1;
+    CSessionLock m_lock;
     QLocalServer* m_pServer = nullptr;
 };

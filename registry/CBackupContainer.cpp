@@ -288,6 +288,12 @@ void CBackupContainer::setScheduleWeekDay4Selected(qint16 value) {
 void CBackupContainer::setScheduleMonthDay4Selected(qint16 value) {
     setPlainValue4Selected(&CBackup::m_nMonthDay, value);
 }
+void CBackupContainer::setBuildWhenConnected4Selected(bool on) {
+    setPlainValue4Selected(&CBackup::m_bBuildWhenConnected, on);
+}
+void CBackupContainer::setConnectedBuildAge4Selected(qint32 seconds) {
+    setPlainValue4Selected(&CBackup::m_nConnectedBuildAge, seconds);
+}
 
 void CBackupContainer::setExcludePattern4Selected(const QString& pattern) {
     forEachSelected([&](CBackup& b) { b.setExcludePattern(pattern); });

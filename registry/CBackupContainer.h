@@ -124,6 +124,8 @@ public:
     void setScheduleTimeMM4Selected(qint16 value);
     void setScheduleWeekDay4Selected(qint16 value);
     void setScheduleMonthDay4Selected(qint16 value);
+    void setBuildWhenConnected4Selected(bool on);
+    void setConnectedBuildAge4Selected(qint32 seconds);
     // Applies the filters again to the whole item tree of every selected
     // backup (switching off what a filter now excludes), then has the
     // window reload the contents it shows.
@@ -199,6 +201,14 @@ public:
     // volumes were mounted or unmounted since (volumesChanged forgets these).
     QHash<QString, QDateTime> m_aScheduledFailures;
     static constexpr int kScheduledRetrySeconds = 3600;
+    // Build when the drive is connected: the backups (by case-folded name)
+    // whose location's volume was there at the last look, and those whose
+    // volume has come since; the next schedule check builds those of them
+    // that are due on connection (CBackup::isDueOnConnection). A backup
+    // first seen with its volume there was not connected.
+    QHash<QString, bool> m_aLocationPresent;
+    QHash<QString, bool> m_aJustConnected;
+    void noteConnectedLocations();
     // The login agent's question: is any backup of the registry due now (and
     // its volume mounted)?
     bool isHaveToBuildScheduledBackups(const QDateTime& now = QDateTime::currentDateTime()) const;
@@ -211,6 +221,8 @@ public:
     // agent runs already (one per user). True when the agent was launched.
     QString getAgentPath() const;
     static QString getAutostartEntryPath();
+    // The session lock (CSessionLock) the running login agent holds.
+    static QString getAgentLockName();
     bool installAgentLoginItem();
 
     // Per-user folders, all below $HOME.

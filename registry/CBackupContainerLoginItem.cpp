@@ -9,6 +9,7 @@
 #include "platform/CLauncher.h"
 #include "platform/CPath.h"
 #include "platform/CRunningApps.h"
+#include "platform/CSessionLock.h"
 #include "registry/CBackupContainer.h"
 #include "registry/CPreferencesDomain.h"
 
@@ -68,6 +69,10 @@ QString CBackupContainer::getAutostartEntryPath() {
     return config + QStringLiteral("/autostart/VelmoraKastellAgent.desktop");
 }
 
+QString CBackupContainer::getAgentLockName() {
+    return QStringLiteral("agent");
+}
+
 bool CBackupContainer::installAgentLoginItem() {
     const QString agentPath = getAgentPath();
     const bool wanted = m_bUseAgent && !agentPath.isEmpty();
@@ -102,7 +107,11 @@ bool CBackupContainer::installAgentLoginItem() {
     if (!wanted)
         return false;
     // One agent per user: the one started at an earlier quit (or at login)
-    // still waits for the application to end, and does the job.
+    // still waits for the application to end, and does the job. It holds
+    // the agent's session lock (an agent of an older version is found by
+    // its bundle).
+    if (CSessionLock::isHeld(getAgentLockName()))
+        return false;
     const QString cleanAgent = QDir::cleanPath(agentPath);
     for (const QString& running : CRunningApps::bundlePaths()) {
         if (QDir::cleanPath(running) == cleanAgent)

@@ -71,8 +71,11 @@ void CBackupContainer::restoreSelectedBackups(IMainWndStatus* window, const QStr
     m_aProcessQueue.clear();
     m_nProcessingMode = 0;
     setRestoreFiles(std::nullopt);
-    if (m_pMainWnd)
+    if (m_pMainWnd) {
         m_pMainWnd->stopProgressIndicator();
+        // The line of an earlier restore would read as this one's result.
+        m_pMainWnd->showInfoStatus(CStrings::localized("The restore was cancelled: nothing was restored."), false);
+    }
 }
 
 void CBackupContainer::resetTaskQueue() {

@@ -15,11 +15,15 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
         return 0;
     m_pMainWnd = window;
     m_nProcessingMode = 1;
+    noteConnectedLocations();
     int count = 0;
     for (const auto& backup : m_aBackups) {
         // Another program may have built it meanwhile.
         backup->reloadIfChangedOnDisk();
-        if (!backup->isTimeToBackup(now, monthDay, weekDay, hour, minute))
+        // A connection is answered once, at the first check after it.
+        const bool connected = m_aJustConnected.remove(backup->m_sName.toCaseFolded());
+        if (!backup->isTimeToBackup(now, monthDay, weekDay, hour, minute) &&
+            !(connected && backup->isDueOnConnection(now)))
             continue;
         // Its last scheduled build failed: not again at every tick (one
         // failure, one notice), but after an hour or once a volume came or
@@ -58,7 +62,25 @@ int CBackupContainer::buildScheduledBackups(IMainWndStatus* window, const QDateT
 
 int CBackupContainer::volumesChanged() {
     m_aScheduledFailures.clear();
+    noteConnectedLocations();
     return buildScheduledBackups(m_pMainWnd);
+}
+
+void CBackupContainer::noteConnectedLocations() {
+    QHash<QString, bool> present;
+    for (const auto& backup : m_aBackups) {
+        if (!backup->m_bBuildWhenConnected || backup->m_sDestPath.isEmpty())
+            continue;
+        const QString key = backup->m_sName.toCaseFolded();
+        const bool there = !backup->isLocationVolumeMissing();
+        const auto before = m_aLocationPresent.constFind(key);
+        if (there && before != m_aLocationPresent.cend() && !before.value())
+            m_aJustConnected.insert(key, true);
+        if (!there)
+            m_aJustConnected.remove(key);
+        present.insert(key, there);
+    }
+    m_aLocationPresent = present;
 }
 
 bool CBackupContainer::isHaveToBuildScheduledBackups(const QDateTime& now) const {

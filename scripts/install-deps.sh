@@ -16,6 +16,7 @@ packages=(
   dosfstools fusefat
   strace
   dbus-daemon
+  appstream
 )
 if [[ "${VK_WITH_FUZZER:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -16,7 +16,8 @@ mkdir -p "$out"
 # for shots that need something else.
 #   SettingsScreenshotsTest.cpp: settings-window-24h, settings-panel-24h,
 #   settings-panel-12h (forced British and American locales), settings-panel-zstd,
-#   preferences-dialog, capture-pattern-panel.
+#   preferences-dialog, capture-pattern-panel, schedule-box-connected,
+#   settings-window-connected, settings-panel-first-size.
 QT_QPA_PLATFORM=offscreen VK_SCREENSHOT_DIR="$out" \
   "$here/build/tests/ui/vk_ui_tests" --gtest_filter='*Screenshots.*' --gtest_brief=1
 ls -1 "$out"/*.png

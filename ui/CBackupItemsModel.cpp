@@ -255,20 +255,15 @@ void CBackupItemsModel::remapPersistentIndexes() {
 QString CBackupItemsModel::formatDate(const QDateTime& date) {
     if (!date.isValid())
         return QString();
-    const QDateTime local = date.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-           QStringLiteral("%1%2%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    // In the user's locale, in local time.
+    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
 }
 
 QString CBackupItemsModel::formatSize(const CBackupItem& item) {
     if (item.hasAttr(CBackupItem::attrDirectory))
         return item.hasAttr(CBackupItem::attrPackage) ? CStrings::localized("bundle") : QStringLiteral("--");
-    return QLocale().toString(qulonglong(item.m_nSize));
+    // The one unit system of the window (the space line, the progress).
+    return QLocale().formattedDataSize(qint64(item.m_nSize), 1);
 }
 
 QVariant CBackupItemsModel::data(const QModelIndex& index, int role) const {

@@ -11,6 +11,8 @@ bool isOptical(const CLocalVolume& volume) {
 QString CDeviceMenu::themeIconForVolume(const CLocalVolume& volume) {
     if (isOptical(volume))
         return QStringLiteral("media-optical");
+    if (volume.network)
+        return QStringLiteral("folder-remote");
     if (volume.removable)
         return QStringLiteral("drive-removable-media");
     return QStringLiteral("drive-harddisk");

@@ -79,8 +79,9 @@ CLocationSpace CLocationSpace::measure(const CBackup& backup, const QList<CLocal
 
 QString CLocationSpace::text() const {
     const QLocale locale;
-    const QString included = locale.formattedDataSize(qint64(includedBytes));
-    const QString free = locale.formattedDataSize(qint64(freeBytes));
+    // One decimal, as the progress of a task shows sizes.
+    const QString included = locale.formattedDataSize(qint64(includedBytes), 1);
+    const QString free = locale.formattedDataSize(qint64(freeBytes), 1);
     const QString holds = scanned ? CStrings::localizedFormat("The backup holds %@ (last scan).", {included})
                                   : CStrings::localized("Its size is known after the first build.");
     const QString where = volumeName.isEmpty() ? CStrings::localizedFormat("%@ free.", {free})

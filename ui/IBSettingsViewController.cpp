@@ -160,6 +160,9 @@ void IBSettingsViewController::connectActions() {
     connect(ui.atTheTimeHH, &QComboBox::activated, this, &IBSettingsViewController::changeScheduleTimeHH);
     connect(ui.atTheTimeMM, &QComboBox::activated, this, &IBSettingsViewController::changeScheduleTimeMM);
     connect(ui.atTheTimeAM, &QComboBox::activated, this, &IBSettingsViewController::changeScheduleTimeAM);
+    connect(ui.buildWhenConnected, &QAbstractButton::clicked, this,
+            &IBSettingsViewController::changeBuildWhenConnected);
+    connect(ui.connectedBuildAge, &QComboBox::activated, this, &IBSettingsViewController::changeConnectedBuildAge);
 }
 
 // --- Pop-ups -------------------------------------------------------------------
@@ -181,6 +184,7 @@ void IBSettingsViewController::setupView() {
     fillCompression();
     fillSizeLimit();
     fillSchedulePeriodType();
+    fillConnectedBuildAge();
     fillTheTime();
     refreshDiscWriters();
     updateControls();
@@ -210,6 +214,54 @@ void IBSettingsViewController::fillSizeLimit() {
     popup->clear();
     for (int tag = 0; tag < CSizeLimitPresets::tagCount; ++tag)
         popup->addItem(CSizeLimitPresets::title(tag), tag);
+    // As wide as its longest title at any window size ("Unlimited" whole).
+    popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+}
+
+void IBSettingsViewController::fillConnectedBuildAge() {
+    QComboBox* popup = m_pUi->connectedBuildAge;
+    popup->clear();
+    popup->addItem(CStrings::localized("1 hour"), 3600);
+    popup->addItem(CStrings::localized("6 hours"), 6 * 3600);
+    popup->addItem(CStrings::localized("1 day"), 86400);
+    popup->addItem(CStrings::localized("2 days"), 2 * 86400);
+    popup->addItem(CStrings::localized("1 week"), 7 * 86400);
+    popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+}
+
+void IBSettingsViewController::updateConnectedBuild(const CBackup* backup) {
+    QAbstractButton* box = m_pUi->buildWhenConnected;
+    QComboBox* age = m_pUi->connectedBuildAge;
+    bool offered = false;
+    if (backup && !backup->m_sDestPath.isEmpty()) {
+        const CLocalVolume* volume = CLocalVolumes::volumeForPath(m_aVolumes, backup->m_sDestPath);
+        offered = backup->m_nDeviceType == devLocalVolume ||
+                  (volume && !volume->isStartup() && (volume->removable || volume->network));
+    }
+    box->setEnabled(offered);
+    box->setChecked(backup && backup->m_bBuildWhenConnected);
+    const qint32 seconds = backup ? backup->m_nConnectedBuildAge : 86400;
+    if (!selectItemWithTag(age, seconds)) {
+        // An age set elsewhere (the command line) is shown as it is.
+        age->addItem(CStrings::localizedFormat("%@ hours", {QString::number(double(seconds) / 3600.0, 'g', 3)}),
+                     seconds);
+        selectItemWithTag(age, seconds);
+    }
+    age->setEnabled(offered && box->isChecked());
+    m_pUi->signConnectedAge->setEnabled(age->isEnabled());
+}
+
+void IBSettingsViewController::changeBuildWhenConnected() {
+    const bool on = m_pUi->buildWhenConnected->isChecked();
+    registry().setBuildWhenConnected4Selected(on);
+    m_pUi->connectedBuildAge->setEnabled(on && m_pUi->buildWhenConnected->isEnabled());
+    m_pUi->signConnectedAge->setEnabled(m_pUi->connectedBuildAge->isEnabled());
+}
+
+void IBSettingsViewController::changeConnectedBuildAge() {
+    const int seconds = selectedTag(m_pUi->connectedBuildAge);
+    if (seconds > 0)
+        registry().setConnectedBuildAge4Selected(qint32(seconds));
 }
 
 void IBSettingsViewController::fillSchedulePeriodType() {
@@ -431,6 +483,7 @@ void IBSettingsViewController::updateControls() {
         updateScheduleEnabling(false);
         showCustomSizeLimit(false);
     }
+    updateConnectedBuild(backup.get());
     updateSpaceInfo();
     updateNextBuild();
 }

@@ -53,6 +53,9 @@ public:
     void fillCompression();
     void fillSizeLimit();
     void fillSchedulePeriodType();
+    // The ages after which a connection of the drive builds: an hour, six
+    // hours, a day, two days, a week (tags in seconds).
+    void fillConnectedBuildAge();
     // The day pop-up for a period: "1" to "31" for monthly, the week days
     // (tags 0-6) otherwise.
     void fillTheDay(int intervalType);
@@ -106,6 +109,8 @@ public slots:
     void changeScheduleTimeHH();
     void changeScheduleTimeAM();
     void changeScheduleTimeMM();
+    void changeBuildWhenConnected();
+    void changeConnectedBuildAge();
     void applySchedule() {}
 
 private:
@@ -113,6 +118,10 @@ private:
     void setFolderControlsEnabled(bool enabled);
     void showCustomSizeLimit(bool shown);
     void updateScheduleEnabling(bool scheduled);
+    // The option to build when the drive is connected: offered for a
+    // backup on a volume other than the start-up one (a removable drive, a
+    // network share), shown for the first selected backup (none: off).
+    void updateConnectedBuild(const CBackup* backup);
     void updateSpaceInfo();
     // The schedule box's line of the next build, and the list's rows,
     // after a schedule value changed.

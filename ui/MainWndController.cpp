@@ -32,8 +32,8 @@
 #include "registry/CBackupContainer.h"
 #include "registry/CBackupStates.h"
 #include "registry/CBundleInfo.h"
+#include "registry/COverdueNotices.h"
 #include "registry/CPreferencesDomain.h"
-#include "registry/CScheduleForecast.h"
 #include "registry/CScheduleTimers.h"
 #include "ui/IBContentViewController.h"
 #include "ui/IBPreferencesController.h"
@@ -333,24 +333,8 @@ void MainWndController::showLog() {
 }
 
 void MainWndController::notifyOverdueBackups() {
-    if (!registry().m_bScheduleEnabled)
-        return;
-    const QDateTime now = QDateTime::currentDateTime();
-    CBackupStates& states = CBackupStates::shared();
-    for (const auto& backup : registry().m_aBackups) {
-        if (!CScheduleForecast::isOverdue(*backup, now))
-            continue;
-        const QDateTime told = states.state(backup->m_sName).overdueNotified;
-        if (told.isValid() && told.secsTo(now) < 86400 && told <= now)
-            continue;
-        states.setOverdueNotified(backup->m_sName, now);
-        m_pTrayController->notify(
-            CStrings::localized("Backup overdue"),
-            CStrings::localizedFormat(
-                "The backup \"%@\" has not been built since %@.",
-                {backup->m_sName, QLocale().toString(backup->m_pLastBuiltDate.toLocalTime(), QLocale::ShortFormat)}),
-            CTaskOutcome::warnings, false);
-    }
+    for (const COverdueNotices::CNotice& notice : COverdueNotices::take(QDateTime::currentDateTime()))
+        m_pTrayController->notify(notice.title, notice.text, CTaskOutcome::warnings, false);
 }
 
 bool MainWndController::event(QEvent* event) {

@@ -10,6 +10,7 @@
 #include "DiscTestSupport.h"
 #include "EventLoopWait.h"
 #include "QtPrinters.h"
+#include "platform/CHomeFolder.h"
 #include "platform/CPath.h"
 #include "registry/CBackupContainer.h"
 
@@ -48,6 +49,10 @@ protected:
         }
     }
     QStringList status() const { return m_status.statusTexts(); }
+    // The result line of an image written to path.
+    static QString writtenText(const QString& path) {
+        return QStringLiteral("Disc image written to ") + CHomeFolder::abbreviated(path);
+    }
     // The job's end reached the status receiver once, as this value.
     void expectOutcome(CTaskOutcome::Kind kind) {
         EXPECT_EQ(m_status.m_aOutcomes, (QList<CTaskOutcome>{{CTaskOutcome::opBurn, kind}}));
@@ -83,11 +88,12 @@ TEST_F(BurnJobTest, TwoDiscsOfImagesHoldEveryFileOnce) {
     EXPECT_EQ(m_panels.m_aSetups, (QList<int>{1, 2}));
     EXPECT_EQ(m_panels.m_aOperations, (QList<Op>{Op::operationBurn, Op::operationBurn}));
     EXPECT_EQ(m_panels.m_iProgressEnds, 2);
-    EXPECT_EQ(status(), (QStringList{QStringLiteral("Burning succeeded"), QStringLiteral("Burning succeeded")}));
-    for (const auto& line : m_status.m_aStatus)
-        EXPECT_TRUE(line.flag);  // logged
     const QString first = QDir(imageFolder()).filePath(QStringLiteral("Week-1.iso"));
     const QString second = QDir(imageFolder()).filePath(QStringLiteral("Week-2.iso"));
+    // Each result names the image it wrote.
+    EXPECT_EQ(status(), (QStringList{writtenText(first), writtenText(second)}));
+    for (const auto& line : m_status.m_aStatus)
+        EXPECT_TRUE(line.flag);  // logged
     EXPECT_EQ(job.writtenDevices(), (QStringList{QStringLiteral("stdio:") + first, QStringLiteral("stdio:") + second}));
     EXPECT_FALSE(QFileInfo::exists(QDir(imageFolder()).filePath(QStringLiteral("Week.iso"))));
 
@@ -126,7 +132,8 @@ TEST_F(BurnJobTest, CancellingTheSecondDiscEndsTheJob) {
     expectOutcome(CTaskOutcome::terminated);
     EXPECT_EQ(m_panels.m_aSetups, (QList<int>{1, 2}));
     EXPECT_EQ(job.writtenDevices().size(), 1);
-    EXPECT_EQ(status(), QStringList{QStringLiteral("Burning succeeded")});
+    ASSERT_EQ(job.writtenDevices().size(), 1);
+    EXPECT_EQ(status(), QStringList{writtenText(job.writtenDevices().first().mid(6))});
     expectEnded(built);
     // Alpha is whole on the first disc; Bravo's second archive was never
     // burned: nothing points at it any more.
@@ -177,7 +184,7 @@ TEST_F(BurnJobTest, AWrittenImageIsErasedThenBurnedWithoutAnotherSetup) {
     EXPECT_EQ(m_panels.m_iErasesAsked, 1);
     EXPECT_EQ(m_panels.m_aSetups, QList<int>{1});
     EXPECT_EQ(m_panels.m_aOperations, (QList<Op>{Op::operationErase, Op::operationBurn}));
-    EXPECT_EQ(status(), (QStringList{QStringLiteral("The erase succeeded"), QStringLiteral("Burning succeeded")}));
+    EXPECT_EQ(status(), (QStringList{QStringLiteral("The erase succeeded"), writtenText(path)}));
     const CIsoReport report = readIso(path);
     EXPECT_EQ(report.files,
               (QStringList{QStringLiteral("New/New.bif"), QStringLiteral("New/full20240101120000n.tgz")}));

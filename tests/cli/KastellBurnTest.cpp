@@ -48,7 +48,10 @@ TEST_F(KastellBurnTest, ThreeBackupsOnTwoImageDiscsAndBack) {
     const QStringList discs = {homePath(QStringLiteral("Discs/Week-1.iso")),
                                homePath(QStringLiteral("Discs/Week-2.iso"))};
     EXPECT_EQ(burned.lines(), discs);
-    EXPECT_EQ(burned.err.count(QStringLiteral("Burning succeeded")), 2);
+    for (const QString& disc : discs)
+        EXPECT_TRUE(
+            burned.err.contains(QStringLiteral("Disc image written to ~/") + QDir(homePath()).relativeFilePath(disc)))
+            << burned.err.toStdString();
     EXPECT_TRUE(burned.err.contains(QStringLiteral("Burning disc 2 to \"") + discs[1] + QStringLiteral("\"...")));
 
     // Read back by xorriso and by readers of their own.

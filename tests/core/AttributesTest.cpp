@@ -202,7 +202,9 @@ TEST_F(AttributesTest, OneVolumeAndVolumesKeepAttributesAndAclsWhereverRestored)
         // Into a folder: the forks come from their own archive.
         const QString into = homePath(base + QStringLiteral("/into"));
         restoreSelected(into);
-        EXPECT_TRUE(statusSeen(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
+        EXPECT_FALSE(m_status.statusTexts()
+                         .filter(QRegularExpression(QStringLiteral("^Restored [1-9][0-9]* files? to ~/")))
+                         .isEmpty())
             << m_status.statusTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(
             statusSeen(QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded").arg(name)));

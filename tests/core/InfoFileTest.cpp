@@ -450,3 +450,36 @@ TEST_F(InfoFileConflictTest, TakeSavedKeepsTheirChangesAndAddsOurBuilds) {
     EXPECT_EQ(saved->m_pLastBuiltDate, mine->m_pLastBuiltDate);
     EXPECT_TRUE(mine->m_aBuiltSinceSave.isEmpty());
 }
+
+// The option to build when the drive is connected, and its age, in both
+// forms of the info file; a backup without the option keeps the defaults.
+TEST_F(InfoFileTest, BuildWhenConnectedIsKeptInBothForms) {
+    CObjPointer<CBackup> source(new CBackup(QStringLiteral("Stick")));
+    source->m_bBuildWhenConnected = true;
+    source->m_nConnectedBuildAge = 6 * 3600;
+    CObjPointer<CBackup> plain(new CBackup(QStringLiteral("Plain")));
+    for (const QString& file : {homePath(QStringLiteral("Stick.bif")), homePath(QStringLiteral("Stick.bifx"))}) {
+        SCOPED_TRACE(file.toStdString());
+        const bool binary = file.endsWith(QLatin1String(".bif"));
+        ASSERT_TRUE(binary ? source->saveToBinaryFile(file) : source->saveToXMLFile(file));
+        CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Stick")));
+        ASSERT_TRUE(loaded->load(file, false));
+        EXPECT_TRUE(loaded->m_bBuildWhenConnected);
+        EXPECT_EQ(loaded->m_nConnectedBuildAge, 6 * 3600);
+
+        const QString other = homePath(binary ? QStringLiteral("Plain.bif") : QStringLiteral("Plain.bifx"));
+        ASSERT_TRUE(binary ? plain->saveToBinaryFile(other) : plain->saveToXMLFile(other));
+        CObjPointer<CBackup> defaults(new CBackup(QStringLiteral("Plain")));
+        ASSERT_TRUE(defaults->load(other, false));
+        EXPECT_FALSE(defaults->m_bBuildWhenConnected);
+        EXPECT_EQ(defaults->m_nConnectedBuildAge, 86400);
+    }
+    // Due on connection only when the last build is older than the age.
+    const QDateTime now = QDateTime::currentDateTime();
+    source->m_pLastBuiltDate = now.addSecs(-5 * 3600);
+    EXPECT_FALSE(source->isDueOnConnection(now));
+    source->m_pLastBuiltDate = now.addSecs(-7 * 3600);
+    EXPECT_TRUE(source->isDueOnConnection(now));
+    source->m_bBuildWhenConnected = false;
+    EXPECT_FALSE(source->isDueOnConnection(now));
+}

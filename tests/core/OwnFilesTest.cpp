@@ -112,8 +112,9 @@ TEST_F(OwnFilesTest, ARestoreNeverWritesIntoTheBackupsOwnFiles) {
     restoreSelected(QString());
     EXPECT_EQ(ownFiles(), before);
     EXPECT_EQ(readFile(homePath(QStringLiteral("Data/a.txt"))), QByteArray("alpha\n"));
-    EXPECT_TRUE(
-        m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(old)))
+    EXPECT_FALSE(m_status.statusTexts()
+                     .filter(QRegularExpression(QStringLiteral("^Restored [1-9][0-9]* files? to (its|their) places$")))
+                     .isEmpty())
         << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(
         loggedLines().contains(QStringLiteral("The backup's own files are not restored: \"%1\"\n").arg(ownFolder())));

@@ -131,8 +131,11 @@ TEST_F(RestoreTest, RoundTripsToANewFolderAndToTheOriginalPlacesForEveryMethod) 
         EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/.rsrcFrk")));
         EXPECT_TRUE(backup->m_aTmpFiles.empty());
         const QString name = CPath::lastComponent(archive);
-        EXPECT_TRUE(
-            m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
+        // The result says how many files and where.
+        const QRegularExpression result(QStringLiteral("^Restored [1-9][0-9]* files to ~/") +
+                                        QRegularExpression::escape(QDir(homePath()).relativeFilePath(into)) +
+                                        QLatin1Char('$'));
+        EXPECT_FALSE(m_status.statusTexts().filter(result).isEmpty())
             << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(lastStatus(),
                   QStringLiteral("Restoration of resource forks from archive \"zf_%1\" has succeeded").arg(name));

@@ -53,8 +53,9 @@ TEST_F(RsrcForkTest, ATreeWithoutForksGetsNoStagingFolderAndNoCompanion) {
     EXPECT_EQ(creator, 0x41414141u);
     EXPECT_EQ(type, 0x42424242u);
     EXPECT_TRUE(attribute(homePath(QStringLiteral("plain/a.txt")), CFinderInfo::kAttributeName).isEmpty());
-    EXPECT_EQ(lastStatus(),
-              QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(backup->m_aArchiveNames.front()));
+    EXPECT_TRUE(
+        lastStatus().contains(QRegularExpression(QStringLiteral("^Restored [1-9][0-9]* files to their places$"))))
+        << lastStatus().toStdString();
 }
 
 TEST_F(RsrcForkTest, TheCompanionArchiveHoldsTheForksAndTheirRestoreWritesThemBack) {

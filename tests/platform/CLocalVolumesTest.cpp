@@ -12,9 +12,10 @@ namespace {
 QStringList describe(const QList<CLocalVolume>& volumes) {
     QStringList out;
     for (const CLocalVolume& v : volumes)
-        out.append(QStringLiteral("%1|%2|%3%4")
+        out.append(QStringLiteral("%1|%2|%3%4%5")
                        .arg(v.path, v.displayName, v.writable ? QStringLiteral("rw") : QStringLiteral("ro"),
-                            v.removable ? QStringLiteral("|removable") : QString()));
+                            v.removable ? QStringLiteral("|removable") : QString(),
+                            v.network ? QStringLiteral("|network") : QString()));
     return out;
 }
 
@@ -51,16 +52,25 @@ TEST(LocalVolumesTest, VolumesOfAMountTable) {
         "41 27 0:25 / /mnt/deep/inside/volume ro - tmpfs tmpfs ro\n"
         "42 27 0:42 / /Volumes/Mac rw - hfsplus /dev/sdc2 rw\n"
         "43 27 0:43 / /media/usb0 rw - ext4 /dev/sdd1 rw\n"
-        "44 38 0:44 / /mnt/Ram rw - ext4 /dev/sde1 ro\n");
+        "44 38 0:44 / /mnt/Ram rw - ext4 /dev/sde1 ro\n"
+        "45 27 0:45 / /media/ann/Box rw - fuse.sshfs ann@box:/home/ann rw\n"
+        "46 27 0:46 / /mnt/Cloud rw - fuse.rclone drive: rw\n"
+        "47 27 0:47 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+        "48 27 0:48 / /mnt/Vault rw - fuse.gocryptfs /home/ann/.vault rw\n");
     const QMap<QString, QString> labels = {{QStringLiteral("/dev/vda"), QStringLiteral("Debian")},
                                            {QStringLiteral("/dev/sdd1"), QStringLiteral("Holiday Photos")}};
     const QList<CLocalVolume> volumes =
         CLocalVolumes::fromMountTable(table, labels, {QStringLiteral("/media/ann/My Stick")});
     EXPECT_EQ(describe(volumes), QStringList({
-                                     "/|Debian|rw",  // the start-up volume first, by its label
+                                     "/|Debian|rw",                          // the start-up volume first, by its label
+                                     "/mnt/Share|Share|rw|network",          // NFS
+                                     "/media/ann/Office|Office|rw|network",  // SMB
                                      "/media/ann/My Stick|My Stick|rw|removable", "/media/ann/CD|CD|ro",
                                      "/Volumes/Mac|Mac|rw", "/media/usb0|Holiday Photos|rw",
-                                     "/mnt/Ram|Ram|ro",  // the disk mounted over the RAM disk
+                                     "/mnt/Ram|Ram|ro",                // the disk mounted over the RAM disk
+                                     "/media/ann/Box|Box|rw|network",  // sshfs
+                                     "/mnt/Cloud|Cloud|rw|network",    // rclone
+                                     "/mnt/Vault|Vault|rw|network",    // another FUSE mount
                                  }));
 }
 

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include "MountSandbox.h"
 #include "OtherProgramLock.h"
 #include "TempHome.h"
 #include "core/CBackupLock.h"
@@ -202,4 +203,48 @@ TEST_F(ScheduleTickTest, NextBuildIsTheFirstMinuteTheRuleMatches) {
         EXPECT_FALSE(CScheduleForecast::nextBuild(*b, now).isValid());
         EXPECT_FALSE(CScheduleForecast::isOverdue(*b, now));
     }
+}
+
+// "Also build when this drive is connected": the mount that brings the
+// backup's drive builds it once, when its last build is old enough.
+TEST_F(ScheduleTickTest, ABackupIsBuiltWhenItsDriveIsConnected) {
+    registry.m_bScheduleEnabled = true;
+    QStringList observations;
+    QString whyNot;
+    const bool ran = runInMountSandbox(
+        [&] {
+            auto onStick = [&](const QString& name, bool option, int hoursOld) {
+                CObjPointer<CBackup> b = registry.addNewBackup(name);
+                b->setLocationDevice(QStringLiteral("Stick"), devLocalVolume);
+                b->setDestPath(QStringLiteral("/mnt/Stick/Backups"));
+                b->m_bBuildWhenConnected = option;
+                b->m_nConnectedBuildAge = 86400;
+                b->m_pLastBuiltDate = QDateTime::currentDateTime().addSecs(-3600 * hoursOld);
+            };
+            // No window: what is due stays queued, for the test to read.
+            registry.m_pMainWnd = nullptr;
+            onStick(QStringLiteral("old"), true, 48);
+            onStick(QStringLiteral("fresh"), true, 2);  // built two hours ago
+            onStick(QStringLiteral("no option"), false, 48);
+            QStringList seen;
+            auto queued = [&] {
+                QStringList names;
+                for (const auto& b : registry.m_aProcessQueue)
+                    names.append(b->m_sName);
+                registry.m_aProcessQueue.clear();
+                registry.m_nProcessingMode = 0;
+                return names.join(QLatin1Char(','));
+            };
+            seen << QStringLiteral("away: %1").arg(registry.volumesChanged());
+            if (!sandboxMount(QStringLiteral("/mnt/Stick")))
+                return QStringList{QStringLiteral("mount failed")};
+            seen << QStringLiteral("connected: %1 %2").arg(registry.volumesChanged()).arg(queued());
+            seen << QStringLiteral("still there: %1").arg(registry.volumesChanged());
+            return seen;
+        },
+        observations, &whyNot);
+    if (!ran)
+        GTEST_SKIP() << whyNot.toStdString();
+    EXPECT_EQ(observations, (QStringList{QStringLiteral("away: 0"), QStringLiteral("connected: 1 old"),
+                                         QStringLiteral("still there: 0")}));
 }

@@ -6,10 +6,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QDBusAbstractAdaptor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -21,6 +17,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "PrivateSessionBus.h"
 #include "UiTestFixture.h"
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
@@ -291,67 +288,6 @@ TEST_F(BackupStatesTest, TabLeavesTheListAndScreenReadersReadWhatIsShown) {
               space->text().isEmpty() ? QStringLiteral("Space on the location") : space->text());
 }
 
-// A private session bus with a notification service, as a desktop has.
-class NotificationService : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Shown {
-        QString summary, body;
-        QStringList actions;
-    };
-    QList<Shown> m_aShown;
-
-public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        m_aShown.append({summary, body, actions});
-        return uint(m_aShown.size());
-    }
-};
-
-class PrivateSessionBus {
-public:
-    PrivateSessionBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
-            return;
-        m_sAddress = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_sAddress.toUtf8());
-    }
-    ~PrivateSessionBus() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("vk-test-notifications"));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedAddress);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    bool isUp() const { return !m_sAddress.isEmpty(); }
-    // Serves service as org.freedesktop.Notifications on the bus.
-    bool serve(NotificationService* service) {
-        m_connection = QDBusConnection::connectToBus(m_sAddress, QStringLiteral("vk-test-notifications"));
-        return m_connection.isConnected() &&
-               m_connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), service,
-                                           QDBusConnection::ExportAllSlots) &&
-               m_connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-    // The user chose an action of a notification.
-    void invoke(uint id, const QString& action) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("ActionInvoked"));
-        signal << id << action;
-        m_connection.send(signal);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_sAddress;
-    QByteArray m_savedAddress;
-    QDBusConnection m_connection{QString()};
-};
-
 TEST_F(BackupStatesTest, AFailureIsNotifiedWithTheWindowOpenAndShowLogOpensTheDrawer) {
     PrivateSessionBus bus;
     ASSERT_TRUE(bus.isUp());
@@ -508,8 +444,6 @@ TEST_F(BackupStatesTest, QuittingStartsTheAgentOnlyWhenNoneRuns) {
 }
 
 }  // namespace
-
-#include "BackupStatesTest.moc"
 
 TEST_F(BackupStatesTest, ADamagedArchiveFoundByVerifyMarksItsRowUntilVerifyFindsItWhole) {
     saveBuildableBackup(QStringLiteral("Photos"), makeSlowFolder(QStringLiteral("photos"), 2, 64 << 10));

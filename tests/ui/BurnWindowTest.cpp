@@ -221,7 +221,7 @@ TEST_F(BurnWindowTest, DISABLED_TwoDiscsOnASmallFileSystem) {
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(burn->job().outcome(), CBurnJob::outcomeSucceeded);
-    EXPECT_EQ(logText(*window).count(QStringLiteral(": Burning succeeded\n")), 2) << logText(*window).toStdString();
+    EXPECT_EQ(logText(*window).count(QStringLiteral(": Disc image written to ")), 2) << logText(*window).toStdString();
     QStringList files;
     for (const QString& iso : {kept, discs + QStringLiteral("/Week-2.iso")}) {
         SCOPED_TRACE(iso.toStdString());

@@ -109,7 +109,7 @@ TEST_F(BackupItemsModelTest, CollapsingMakesTheNextCountReadTheFolderAgain) {
     EXPECT_EQ(held.data().toString(), QStringLiteral("l2.txt"));
     // The new file was read like any other: on disk, with its size.
     const QModelIndex fresh = child(letters, QStringLiteral("l0 new.txt"));
-    EXPECT_EQ(fresh.siblingAtColumn(CBackupItemsModel::colSize).data().toString(), QLocale().toString(3));
+    EXPECT_EQ(fresh.siblingAtColumn(CBackupItemsModel::colSize).data().toString(), QLocale().formattedDataSize(3, 1));
     EXPECT_TRUE(backup->m_bModified);
 }
 
@@ -140,21 +140,28 @@ TEST_F(BackupItemsModelTest, CellsShowLocationDateSizeAndInclusion) {
         EXPECT_FALSE(model.data(location, Qt::ToolTipRole).toString().isEmpty());
     }
 
-    // Sizes: bytes in the user's locale, "--" for a folder, "bundle" for a package.
+    // Sizes in the user's locale and the window's one unit system, "--" for
+    // a folder, "bundle" for a package; dates in the user's locale.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     a->m_nSize = 1234567;
-    EXPECT_EQ(CBackupItemsModel::formatSize(*a), QStringLiteral("1.234.567"));
+    EXPECT_EQ(CBackupItemsModel::formatSize(*a), QStringLiteral("1,2 MiB"));
+    const QDateTime when(QDate(2026, 12, 16), QTime(18, 18, 4));
+    EXPECT_EQ(CBackupItemsModel::formatDate(when), QStringLiteral("16.12.26 18:18"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // (Newer locale data puts a narrow no-break space before "PM".)
+    EXPECT_EQ(CBackupItemsModel::formatDate(when).replace(QChar(0x202f), QLatin1Char(' ')),
+              QStringLiteral("12/16/26 6:18 PM"));
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(CBackupItemsModel::formatSize(*docs), QStringLiteral("--"));
     docs->setAttr(CBackupItem::attrPackage, true);
     EXPECT_EQ(CBackupItemsModel::formatSize(*docs), QStringLiteral("bundle"));
     docs->setAttr(CBackupItem::attrPackage, false);
 
-    // Dates in local time with the offset; none shows nothing.
+    // Dates in local time (here in the C locale); none shows nothing.
     const QByteArray savedTz = qgetenv("TZ");
     qputenv("TZ", "America/St_Johns");
     const QDateTime date(QDate(2024, 1, 15), QTime(12, 0, 5), Qt::UTC);
-    EXPECT_EQ(CBackupItemsModel::formatDate(date), QStringLiteral("2024-01-15 08:30:05 -0330"));
+    EXPECT_EQ(CBackupItemsModel::formatDate(date), QStringLiteral("15 Jan 2024 08:30:05"));
     EXPECT_EQ(CBackupItemsModel::formatDate(QDateTime()), QString());
     if (savedTz.isNull())
         qunsetenv("TZ");

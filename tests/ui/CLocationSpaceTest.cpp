@@ -67,8 +67,8 @@ TEST_F(LocationSpaceTest, StatesOfTheLocation) {
 
 TEST_F(LocationSpaceTest, TextsOfTheLine) {
     const QLocale locale;
-    const QString mib = locale.formattedDataSize(3 * 1024 * 1024);
-    const QString kib = locale.formattedDataSize(2048);
+    const QString mib = locale.formattedDataSize(3 * 1024 * 1024, 1);
+    const QString kib = locale.formattedDataSize(2048, 1);
     const struct {
         CLocationSpace::State state;
         bool scanned;

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "UiTestFixture.h"
 #include "core/CBackup.h"
@@ -212,7 +215,7 @@ TEST_F(ContentBrowserTest, ShowsWhereEachItemIs) {
     EXPECT_EQ(location(row(docs(), QStringLiteral("Letters"))), QStringLiteral("MixedLocation"));
     const QModelIndex l2 = row(row(docs(), QStringLiteral("Letters")), QStringLiteral("l2 with space.txt"));
     EXPECT_EQ(location(l2), QStringLiteral("MixedLocation"));
-    EXPECT_EQ(l2.siblingAtColumn(CBackupItemsModel::colSize).data().toString(), QLocale().toString(70000));
+    EXPECT_EQ(l2.siblingAtColumn(CBackupItemsModel::colSize).data().toString(), QLocale().formattedDataSize(70000, 1));
     const qint64 seconds =
         QFileInfo(homePath(QStringLiteral("Docs/Letters/l2 with space.txt"))).lastModified().toSecsSinceEpoch();
     EXPECT_EQ(l2.siblingAtColumn(CBackupItemsModel::colDate).data().toString(),
@@ -691,4 +694,85 @@ TEST_F(ContentBrowserScreenshots, BrowserWithArchiveDiskAndBoth) {
     browser->setFindText(QStringLiteral("l"));
     processEvents();
     EXPECT_FALSE(renderToPng(window.get(), QStringLiteral("contents-browser-find")).isEmpty());
+}
+
+// The line a restore ends with says how many files and where; a restore
+// cancelled at the replace warning leaves no earlier result standing.
+TEST_F(ContentBrowserTest, RestoreResultsCountTheFilesAndNameTheFolder) {
+    CObjPointer<CBackup> backup = makeBackup();
+    build(backup);
+    auto* status = window->findChild<QLabel*>(QStringLiteral("infoStatusBar"));
+    ASSERT_TRUE(status);
+
+    const QString target = homePath(QStringLiteral("Restored"));
+    select({docs()});
+    m_pAlerts->planPanelAnswer({target});
+    browser->restoreSelectionToFolder();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(readTree(target + QStringLiteral("/Docs")).size(), 7);  // 6 files and Letters
+    const QString result = QStringLiteral("Restored 6 files to ~/Restored");
+    EXPECT_TRUE(window->logDrawerController->text().contains(result))
+        << window->logDrawerController->text().toStdString();
+    EXPECT_EQ(status->text(), result);
+
+    // One file to its place.
+    QFile::remove(homePath(QStringLiteral("Docs/a.txt")));
+    select({row(docs(), QStringLiteral("a.txt"))});
+    m_pAlerts->planAlertAnswer(0);  // "Continue"
+    browser->restoreSelectionToOriginal();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(readFile(homePath(QStringLiteral("Docs/a.txt"))), QByteArray("first file\n"));
+    EXPECT_EQ(status->text(), QStringLiteral("Restored 1 file to its place"));
+
+    // Cancelled at the question: the earlier line does not pass for this one.
+    select({docs()});
+    m_pAlerts->planPanelAnswer({target});
+    m_pAlerts->planAlertAnswer(1);  // "Cancel"
+    browser->restoreSelectionToFolder();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(status->text(), QStringLiteral("The restore was cancelled: nothing was restored."));
+}
+
+// A build that tar gives up on records no archive: the browser keeps
+// showing what the chosen archive holds, not "on disk only".
+TEST_F(ContentBrowserTest, AFailedBuildLeavesTheArchiveMarksAsTheyWere) {
+    CObjPointer<CBackup> backup = makeBackup(methodFull, false);
+    build(backup);
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);
+    tree->expand(docs());
+    tree->expand(row(docs(), QStringLiteral("Letters")));
+    const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("Letters")};
+    QStringList before;
+    for (const QString& name : names)
+        before.append(location(row(docs(), name)));
+    const QString letter = location(row(row(docs(), QStringLiteral("Letters")), QStringLiteral("l2 with space.txt")));
+    ASSERT_NE(before.first(), QStringLiteral("HDLocation"));
+
+    // No file of this process or its children may grow past 48 KiB: the
+    // archive (70 000 bytes of one file alone) cannot be written, and tar
+    // gives up.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 48 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    registry.makeSingleSelection(backup);
+    registry.buildSelectedBackups(window.get());
+    const bool idle = waitIdle();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    ASSERT_TRUE(idle);
+    window->syncBackupsSelectionWithData();
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u);  // nothing recorded
+    EXPECT_TRUE(window->logDrawerController->text().contains(QStringLiteral("Error is not recoverable")))
+        << window->logDrawerController->text().toStdString();
+
+    tree->expand(docs());
+    tree->expand(row(docs(), QStringLiteral("Letters")));
+    QStringList after;
+    for (const QString& name : names)
+        after.append(location(row(docs(), name)));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(location(row(row(docs(), QStringLiteral("Letters")), QStringLiteral("l2 with space.txt"))), letter);
 }

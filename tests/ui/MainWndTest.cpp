@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include <QTableView>
 #include <QThread>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 #include <cstdio>
 
@@ -344,7 +346,8 @@ TEST_F(MainWndTest, RestoreToAFolderRunsAfterTheWarningIsAnswered) {
     EXPECT_EQ(readFile(target + QStringLiteral("/Notes/a.txt")), QByteArray("alpha"));
     EXPECT_EQ(readFile(target + QStringLiteral("/Notes/sub/b.txt")), QByteArray("beta"));
     EXPECT_EQ(readFile(target + QStringLiteral("/keep.txt")), QByteArray("k"));
-    EXPECT_TRUE(window->statusText().endsWith(QStringLiteral("has succeeded"))) << window->statusText().toStdString();
+    // The result names how many files and where.
+    EXPECT_EQ(window->statusText(), QStringLiteral("Restored 2 files to ~/Target"));
 }
 
 TEST_F(MainWndTest, VerifyReportsOnTheStatusLineAndADamagedArchiveIsNotRestored) {
@@ -620,6 +623,50 @@ TEST_F(MainWndTest, ProductSiteAndFeedbackGoThroughTheDesktopsUrlHandler) {
 }
 
 }  // namespace
+
+// Where the user put the splitters and the browser's columns comes back at
+// the next start.
+TEST_F(MainWndTest, SplittersAndColumnWidthsAreRestoredAtTheNextStart) {
+    saveBackupOf(QStringLiteral("Docs"), {makeFolder(QStringLiteral("Docs"), {{QStringLiteral("a.txt"), "a"}})});
+    QList<int> mainSizes, detailSizes;
+    QList<int> widths;
+    {
+        auto window = startWindow();
+        ASSERT_TRUE(window);
+        window->resize(1000, 700);
+        window->show();
+        processEvents();
+        auto* main = window->findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+        auto* detail = window->findChild<QSplitter*>(QStringLiteral("detailSplitter"));
+        auto* tree = window->findChild<QTreeView*>(QStringLiteral("contentOutline"));
+        ASSERT_TRUE(main && detail && tree);
+        main->setSizes({330, 670});
+        detail->setSizes({250, 400});
+        tree->header()->resizeSection(0, 311);
+        tree->header()->resizeSection(2, 177);
+        processEvents();
+        mainSizes = main->sizes();
+        detailSizes = detail->sizes();
+        for (int column = 0; column < tree->header()->count(); ++column)
+            widths.append(tree->header()->sectionSize(column));
+        ASSERT_EQ(widths.at(0), 311);
+        window->close();
+        ASSERT_TRUE(window->hasClosed());
+    }
+    auto again = startWindow();
+    ASSERT_TRUE(again);
+    again->show();
+    processEvents();
+    EXPECT_EQ(again->size(), QSize(1000, 700));
+    EXPECT_EQ(again->findChild<QSplitter*>(QStringLiteral("mainSplitter"))->sizes(), mainSizes);
+    EXPECT_EQ(again->findChild<QSplitter*>(QStringLiteral("detailSplitter"))->sizes(), detailSizes);
+    auto* tree = again->findChild<QTreeView*>(QStringLiteral("contentOutline"));
+    QList<int> restored;
+    for (int column = 0; column < tree->header()->count(); ++column)
+        restored.append(tree->header()->sectionSize(column));
+    EXPECT_EQ(restored, widths);
+    again->close();
+}
 
 #include "MainWndTest.moc"
 

@@ -559,7 +559,7 @@ TEST_F(SettingsPanelTest, SpaceLineTellsFreeSpaceAndSize) {
     a->setDestPath(homePath(QStringLiteral("Backups")));
     makePanel();
     QLabel* line = widget<QLabel>("spaceInfo");
-    const QString size = QLocale().formattedDataSize(300000);
+    const QString size = QLocale().formattedDataSize(300000, 1);
     EXPECT_TRUE(line->text().contains(QStringLiteral("free"))) << line->text().toStdString();
     EXPECT_TRUE(line->text().contains(size)) << line->text().toStdString();
     EXPECT_FALSE(line->text().contains(QStringLiteral("not fit")));

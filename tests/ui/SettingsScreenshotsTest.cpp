@@ -2,9 +2,13 @@
 // preferences dialog and the capture panel with its accessory, rendered on
 // the offscreen platform (scripts/screenshots.sh collects them).
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "SettingsPanelSupport.h"
@@ -125,6 +129,73 @@ TEST_F(SettingsScreenshots, CapturePanelWithItsAccessory) {
     EXPECT_FALSE(shot.isEmpty());
     // Cancelled: the pattern stays.
     EXPECT_EQ(registry.findBackup(QStringLiteral("Documents"))->m_sExcludePattern, QStringLiteral("*.tmp|*.o"));
+}
+
+// The schedule box of a backup on a removable drive offers to build when
+// the drive is connected; a backup on the start-up disk does not. The
+// size-limit pop-up shows its longest title whole at the window's first size.
+TEST_F(SettingsScreenshots, ScheduleBoxBuildsWhenTheDriveIsConnected) {
+    auto window = windowWithBackup(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(window);
+    QWidget* view = window->settingsViewController->view();
+    auto* box = view->findChild<QCheckBox*>(QStringLiteral("buildWhenConnected"));
+    auto* age = view->findChild<QComboBox*>(QStringLiteral("connectedBuildAge"));
+    ASSERT_TRUE(box && age);
+    CObjPointer<CBackup> backup = registry.findBackup(QStringLiteral("Documents"));
+    EXPECT_FALSE(box->isEnabled());  // on the start-up disk
+    EXPECT_FALSE(age->isEnabled());
+
+    backup->setLocationDevice(QStringLiteral("Stick"), devLocalVolume);
+    backup->setDestPath(QStringLiteral("/media/ann/Stick/Backups"));
+    window->updateSettingsControls();
+    processEvents();
+    ASSERT_TRUE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    // "Also build when this drive is connected, if the last build is older
+    // than [1 day]": the box, then the age on a line of its own.
+    EXPECT_EQ(box->text(), QStringLiteral("Also build when this drive is co&nnected,"));
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("signConnectedAge"))->text(),
+              QStringLiteral("if the last build is older than"));
+    EXPECT_EQ(age->currentText(), QStringLiteral("1 day"));
+    EXPECT_FALSE(age->isEnabled());
+    box->click();
+    EXPECT_TRUE(backup->m_bBuildWhenConnected);
+    ASSERT_TRUE(age->isEnabled());
+    choose(age, QStringLiteral("6 hours"));
+    EXPECT_EQ(backup->m_nConnectedBuildAge, 6 * 3600);
+    EXPECT_EQ(age->accessibleName(), QStringLiteral("Last build older than"));
+    // Shown again from the backup.
+    window->updateSettingsControls();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(age->currentText(), QStringLiteral("6 hours"));
+    // The option takes no width of its own: nothing of the panel is cut off
+    // at the right.
+    window->show();
+    processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(view);
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    renderToPng(view->findChild<QWidget*>(QStringLiteral("scheduleBox")), QStringLiteral("schedule-box-connected"));
+    renderToPng(window.get(), QStringLiteral("settings-window-connected"));
+}
+
+TEST_F(SettingsScreenshots, TheSizeLimitPopupIsNotCutAtTheFirstWindowSize) {
+    writeFile(QStringLiteral("Documents/letter.txt"), "x");
+    saveBackupOf(QStringLiteral("Documents"), {homePath(QStringLiteral("Documents"))});
+    auto window = startWindow();
+    ASSERT_TRUE(window);
+    registry.makeSingleSelection(registry.findBackup(QStringLiteral("Documents")));
+    window->backupsViewController->reloadData();
+    window->updateSettingsControls();
+    window->show();
+    processEvents();
+    auto* popup = window->settingsViewController->view()->findChild<QComboBox*>(QStringLiteral("backupSizeLimit"));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->currentText(), QStringLiteral("Unlimited"));
+    for (int i = 0; i < popup->count(); ++i)
+        EXPECT_GE(popup->width(), popup->fontMetrics().horizontalAdvance(popup->itemText(i))) << i;
+    EXPECT_GE(popup->width(), popup->sizeHint().width());
+    renderToPng(window->settingsViewController->view(), QStringLiteral("settings-panel-first-size"));
 }
 
 }  // namespace

@@ -17,6 +17,21 @@ test -x "$app/Contents/MacOS/gnutar"
 test -x "$prefix/bin/kastell"
 test "$(readlink "$prefix/bin/velmora-kastell")" = "$app/Contents/MacOS/Velmora Kastell"
 test -f "$prefix/share/icons/hicolor/scalable/apps/com.quorvane.VelmoraKastell.svg"
+# The icon in every size of the theme, each a PNG of that size.
+for size in 16 22 24 32 48 64 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/com.quorvane.VelmoraKastell.png"
+  python3 - "$png" "$size" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read(24)
+assert data[:8] == b'\x89PNG\r\n\x1a\n', sys.argv[1]
+width, height = struct.unpack('>II', data[16:24])
+assert width == height == int(sys.argv[2]), (sys.argv[1], width, height)
+PY
+done
+# The software centres' description validates.
+metainfo="$prefix/share/metainfo/com.quorvane.VelmoraKastell.metainfo.xml"
+test -f "$metainfo"
+appstreamcli validate --no-net "$metainfo"
 entry="$prefix/share/applications/com.quorvane.VelmoraKastell.desktop"
 test -f "$entry"
 if command -v desktop-file-validate >/dev/null; then
