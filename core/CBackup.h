@@ -620,18 +620,20 @@ public:
     // line that tells the result.
     QString m_sRestoreTarget;
     qint64 m_nRestoredFiles = 0;
-    // "Restored 51 files to ~/Restored": the result line of an extraction.
-    QString restoredFilesText() const;
-    // The archive marks of the tree before a build changes them: a build
+    bool m_bRestoreCounted = true;  // tar named each member it extracted
+    // "Restored 51 files to ~/Restored": the result line of an extraction
+    // (without a count where tar named no member).
+    QString restoredFilesText(const QString& archiveName) const;
+    // The in-archive flags of the tree before a build changes them: a build
     // that records no archive (it failed, was stopped or did not start)
     // puts them back, so the browser still shows what the archives hold.
-    // keepArchiveMarks takes them, forgetArchiveMarks drops them once the
-    // new archive is recorded, restoreArchiveMarks puts them back (when
+    // keepInArchiveFlags takes them, forgetInArchiveFlags drops them once the
+    // new archive is recorded, restoreInArchiveFlags puts them back (when
     // taken) and has the window show them.
-    void keepArchiveMarks();
-    void forgetArchiveMarks();
-    void restoreArchiveMarks();
-    std::optional<std::vector<CObjPointer<CBackupItem>>> m_aArchiveMarksBeforeBuild;
+    void keepInArchiveFlags();
+    void forgetInArchiveFlags();
+    void restoreInArchiveFlags();
+    std::optional<std::vector<CObjPointer<CBackupItem>>> m_aInArchiveBeforeBuild;
 
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.

@@ -273,7 +273,7 @@ bool CBackup::build(bool askForLocation) {
 
 bool CBackup::failToStart(const QString& reason) {
     m_sStartFailure = reason;
-    restoreArchiveMarks();
+    restoreInArchiveFlags();
     return false;
 }
 
@@ -313,7 +313,7 @@ bool CBackup::startBuildTask(bool askForLocation) {
     if (!checkArchiveFolder(askForLocation, newChain))
         return false;
 
-    keepArchiveMarks();  // put back when no archive is recorded
+    keepInArchiveFlags();  // put back when no archive is recorded
     // The top-level items first: whether anything is included at all.
     const bool resetInArchive = m_nMethod != methodIncremental || newChain;
     refreshFromDisk(this, false, true, resetInArchive);
@@ -402,7 +402,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
     const QString archiveName = CPath::lastComponent(archive);
     // 1. The archive under its own name, on disk, before anything records it.
     if (QFileInfo::exists(written) && commitNewArchive(written, archive)) {
-        forgetArchiveMarks();
+        forgetInArchiveFlags();
         sealNewArchive(archive);
         const QFileInfo archiveInfo(archive);
         m_bModified = true;
@@ -457,7 +457,7 @@ bool CBackup::postBuildProcessing(IMainWndStatus* window, const QString& written
         // still needs the temporary files.
         result = !buildRsrcForkArchive(window, archive);
     } else {
-        restoreArchiveMarks();
+        restoreInArchiveFlags();
         if (window)
             window->showOutcome(
                 CStrings::localizedFormat("Building of backup archive \"%@\" has failed", {archiveName}),

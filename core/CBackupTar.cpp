@@ -152,7 +152,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
         }
     } else {
         // A stopped build records nothing.
-        restoreArchiveMarks();
+        restoreInArchiveFlags();
         if (window && wasRunning)
             window->showOutcome(CStrings::localized("Terminated"),
                                 {CTaskOutcome::opStoppedTask, CTaskOutcome::terminated});

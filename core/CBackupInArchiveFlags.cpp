@@ -1,4 +1,4 @@
-// The archive marks of a backup's tree across a build that records no
+// The in-archive flags of a backup's tree across a build that records no
 // archive.
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
@@ -6,22 +6,22 @@
 #include "engine/IBackup.h"
 #include "platform/IMainWndStatus.h"
 
-void CBackup::keepArchiveMarks() {
+void CBackup::keepInArchiveFlags() {
     std::vector<CObjPointer<CBackupItem>> marked;
     walkItems([&marked](CBackupItem& item) {
         if (item.hasAttr(CBackupItem::attrInArchive))
             marked.emplace_back(&item);
         return true;
     });
-    m_aArchiveMarksBeforeBuild = std::move(marked);
+    m_aInArchiveBeforeBuild = std::move(marked);
 }
 
-void CBackup::forgetArchiveMarks() {
-    m_aArchiveMarksBeforeBuild.reset();
+void CBackup::forgetInArchiveFlags() {
+    m_aInArchiveBeforeBuild.reset();
 }
 
-void CBackup::restoreArchiveMarks() {
-    if (!m_aArchiveMarksBeforeBuild)
+void CBackup::restoreInArchiveFlags() {
+    if (!m_aInArchiveBeforeBuild)
         return;
     // What the unrecorded archive would have held is no mark: only what
     // was marked before.
@@ -29,9 +29,9 @@ void CBackup::restoreArchiveMarks() {
         item.setAttr(CBackupItem::attrInArchive, false);
         return true;
     });
-    for (const CObjPointer<CBackupItem>& item : *m_aArchiveMarksBeforeBuild)
+    for (const CObjPointer<CBackupItem>& item : *m_aInArchiveBeforeBuild)
         item->setAttr(CBackupItem::attrInArchive, true);
-    m_aArchiveMarksBeforeBuild.reset();
+    m_aInArchiveBeforeBuild.reset();
     IMainWndStatus* window = IBackupHost::host().statusReceiver();
     IBackup* shown = window ? window->getViewIBackup() : nullptr;
     if (m_bSelected && shown && shown->getBackup() == this)
