@@ -87,6 +87,7 @@ void CBackup::saveToDict(QVariantMap& dict) const {
     if (!m_sArchivesFolder.isEmpty())
         dict.insert(cnsArchivesFolder, m_sArchivesFolder);
     vanishedItemsToDict(dict);
+    markedArchivesToDict(dict);
 
     CBackupItemsContainer::saveToDict(dict);
 }
@@ -183,6 +184,7 @@ void CBackup::loadFromDict(const QVariantMap& dict) {
         }
     }
     vanishedItemsFromDict(dict);
+    markedArchivesFromDict(dict);
 
     CBackupItemsContainer::loadFromDict(dict);
 }

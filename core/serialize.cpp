@@ -284,6 +284,9 @@ void CBackupItem::serialize(CUDArch& ar) {
         ar << m_pModificationDate << quint64(m_nSize) << quint32(m_nAttributes);
         if (ar.GetDataVersion() > 1 && !hasAttr(attrDirectory))
             ar << quint32(m_nCreator) << quint32(m_nType);
+        // Added later, at the block's end: earlier readers skip it.
+        if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty())
+            m_pArchiveMarks->write(ar);
         ar.EndBlock();
         if (hasAttr(attrDirectory))
             CBackupItemsContainer::serialize(ar);
@@ -304,6 +307,8 @@ void CBackupItem::serialize(CUDArch& ar) {
         m_nCreator = creator;
         m_nType = type;
     }
+    if (ar.GetBytesLeft() > 0)
+        archiveMarks().read(ar);
     ar.EndBlock();
     if (hasAttr(attrDirectory))
         CBackupItemsContainer::serialize(ar);
@@ -331,6 +336,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         ar << m_sArchivesFolder;
         writeVanishedItems(ar);
         writeSeals(ar, *this);
+        writeMarkedArchives(ar);
         ar.EndBlock();
         return;
     }
@@ -398,6 +404,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
     if (ar.GetBytesLeft() > 0)
         readVanishedItems(ar);
     readSeals(ar, *this);
+    readMarkedArchives(ar);
     ar.EndBlock();
 }
 
