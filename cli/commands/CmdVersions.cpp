@@ -22,13 +22,13 @@ constexpr int exitNothingFound = 1;
 // a folder), the file's date in the archive, whether it differs from the
 // file on disk now, and the path.
 QString hitLine(const CArchiveHit& hit) {
-    QStringList fields{
-        CBackup::archiveDisplayText(hit.m_sArchive), hit.m_sArchive,
+    const QStringList fields{
+        CBackup::archiveDisplayText(hit.m_sArchive),
+        hit.m_sArchive,
         hit.m_bDirectory ? QStringLiteral("--") : QString::number(hit.m_nSize),
         hit.m_pModificationDate.isValid() ? formatInfoFileDate(hit.m_pModificationDate).left(19) : QStringLiteral("-"),
-        hit.m_bDiffersFromDisk ? QStringLiteral("differs") : QStringLiteral("same")};
-    if (withPath)
-        fields.append(hit.m_sPath);
+        hit.m_bDiffersFromDisk ? QStringLiteral("differs") : QStringLiteral("same"),
+        hit.m_sPath};
     return fields.join(QLatin1Char('\t'));
 }
 

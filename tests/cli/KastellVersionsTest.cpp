@@ -2,6 +2,7 @@
 // kastell with the real tar: the versions of a changed file, each restored
 // byte for byte, and the exit status with and without matches.
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include "KastellTestBase.h"
@@ -50,6 +51,7 @@ TEST_F(KastellVersionsTest, VersionsAndFindAnswerNewestFirstWithTheirExitStatus)
         EXPECT_EQ(fields.at(4), i == 0 ? QStringLiteral("same") : QStringLiteral("differs"));
         EXPECT_EQ(fields.at(5), homePath(QStringLiteral("Data/Tree/a.txt")));
         const QString out = homePath(QStringLiteral("Back%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(out));
         const Run restored =
             kastell({QStringLiteral("restore"), name, QStringLiteral("Tree/a.txt"), QStringLiteral("--archive"),
                      fields.at(1), QStringLiteral("--to"), out, QStringLiteral("--yes")});
