@@ -116,6 +116,18 @@ void CArchiveMarks::read(CUDArch& ar) {
         CArchiveMark mark;
         ar >> mark.m_nArchive >> mark.m_nSize >> mark.m_nModSeconds >> mark.m_bDirectory;
         if (mark.m_nArchive > 0)
-            set(mark);
+            m_aMarks.push_back(mark);
     }
+    // Sorted once (a file may hold them in any order), the last of a key kept.
+    std::stable_sort(m_aMarks.begin(), m_aMarks.end(),
+                     [](const CArchiveMark& a, const CArchiveMark& b) { return a.m_nArchive < b.m_nArchive; });
+    std::vector<CArchiveMark> unique;
+    unique.reserve(m_aMarks.size());
+    for (const CArchiveMark& mark : m_aMarks) {
+        if (!unique.empty() && unique.back().m_nArchive == mark.m_nArchive)
+            unique.back() = mark;
+        else
+            unique.push_back(mark);
+    }
+    m_aMarks = std::move(unique);
 }
