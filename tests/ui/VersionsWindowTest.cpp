@@ -182,7 +182,8 @@ TEST_F(VersionsWindowTest, TheVersionsDialogListsEachVersionAndRestoresOne) {
     ASSERT_FALSE(copy.isEmpty()) << error.toStdString();
     EXPECT_TRUE(copy.startsWith(CArchiveHitActions::openedVersionsFolder()));
     EXPECT_EQ(readFile(copy), contents[0]);
-    EXPECT_FALSE(QFileInfo(copy).isWritable());
+    EXPECT_FALSE(QFileInfo(copy).permissions() &
+                 (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 TEST_F(VersionsWindowTest, FindInAllArchivesListsADeletedFileAndRestoresIt) {
@@ -211,7 +212,7 @@ TEST_F(VersionsWindowTest, FindInAllArchivesListsADeletedFileAndRestoresIt) {
     EXPECT_EQ(notes->m_sMember, QStringLiteral("Reports/notes.txt"));
     EXPECT_TRUE(notes->m_bDiffersFromDisk);
     browser->setFindText(QStringLiteral("e"));
-    window->resize(1100, 520);
+    window->resize(1100, 760);
     processEvents();
     renderToPng(window.get(), QStringLiteral("find-all-archives"));
 
