@@ -217,7 +217,7 @@ void IBContentViewController::setupView() {
             m_pFindItem = addMenuItem(menu, CStrings::localized("Find..."), &IBContentViewController::showFind,
                                       QKeySequence::Find, 0);
             addMenuItem(menu, CStrings::localized("Versions..."), &IBContentViewController::showVersions,
-                        QKeySequence(QStringLiteral("Ctrl+Shift+V")), tagVersions);
+                        QKeySequence(QStringLiteral("Ctrl+I")), tagVersions);
             connect(menu, &QMenu::aboutToShow, this, &IBContentViewController::updateMenuItems);
         }
     }

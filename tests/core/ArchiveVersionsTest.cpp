@@ -112,6 +112,15 @@ protected:
     QStringList archiveNames(const CBackup& backup) const {
         return QStringList(backup.m_aArchiveNames.begin(), backup.m_aArchiveNames.end());
     }
+    static void expectSameHits(const std::vector<CArchiveHit>& found, const std::vector<CArchiveHit>& expected) {
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].m_sArchive, expected[i].m_sArchive);
+            EXPECT_EQ(found[i].m_sMember, expected[i].m_sMember);
+            EXPECT_EQ(found[i].m_nSize, expected[i].m_nSize);
+            EXPECT_EQ(found[i].m_pModificationDate, expected[i].m_pModificationDate);
+        }
+    }
     // Forgets the marks, as in an info file of an earlier version.
     static void forgetMarks(CBackup& backup) {
         backup.m_aMarkedArchives.clear();
@@ -219,13 +228,7 @@ TEST_F(ArchiveVersionsTest, ArchivesWithoutMarksAreListedOnceAndTheInfoFileAnswe
     const std::vector<CArchiveHit> found = finder.find(QStringLiteral("*"));
     EXPECT_EQ(finder.m_aListed.size(), 3);
     EXPECT_TRUE(finder.m_aErrors.isEmpty()) << finder.m_aErrors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(found.size(), expected.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].m_sArchive, expected[i].m_sArchive);
-        EXPECT_EQ(found[i].m_sMember, expected[i].m_sMember);
-        EXPECT_EQ(found[i].m_nSize, expected[i].m_nSize);
-        EXPECT_EQ(found[i].m_pModificationDate, expected[i].m_pModificationDate);
-    }
+    expectSameHits(found, expected);
     EXPECT_EQ(doc->m_nAttributes, flags);
     EXPECT_EQ(doc->m_nSize, size);
     CObjPointer<CBackupItem> gone = finder.itemOf(QStringLiteral("data/sub/gone.txt"));
@@ -251,6 +254,23 @@ TEST_F(ArchiveVersionsTest, ArchivesWithoutMarksAreListedOnceAndTheInfoFileAnswe
     EXPECT_EQ(partial.versionsOf(QStringLiteral("data/doc.txt")).size(), 2u);
     ASSERT_EQ(partial.m_aErrors.size(), 1);
     EXPECT_TRUE(partial.m_aErrors.first().contains(archiveNames(*backup).at(1)));
+}
+
+// The browser's listing of the archives (through the tar driver's queue)
+// marks them as the builds did: the questions are answered without tar.
+TEST_F(ArchiveVersionsTest, AListingOfTheArchivesMarksThemAsTheBuildsDid) {
+    CObjPointer<CBackup> backup = threeBuilds();
+    CArchiveFinder marked(*backup);
+    const std::vector<CArchiveHit> expected = marked.find(QStringLiteral("*"));
+    forgetMarks(*backup);
+    backup->setSelectedArchive(QString());  // every incremental archive
+    backup->refreshFromSelectedArchive();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(backup->m_aMarkedArchives.size(), 3);
+    CArchiveFinder finder(*backup);
+    EXPECT_TRUE(finder.unmarkedArchives().isEmpty());
+    expectSameHits(finder.find(QStringLiteral("*")), expected);
+    EXPECT_TRUE(finder.m_aListed.isEmpty());
 }
 
 }  // namespace
