@@ -144,12 +144,17 @@ CObjPointer<CBackupItem> CArchiveFinder::itemOf(const QString& path) const {
 
 void CArchiveFinder::collectAnsweringArchives() {
     m_aAnswering.clear();
+    m_aAnsweringOrder.clear();
     for (const QString& name : m_pBackup->m_aMarkedArchives) {
         const qint64 key = CArchiveMarks::archiveKey(name);
         if (key != 0 && std::binary_search(m_pBackup->m_aArchiveNames.begin(), m_pBackup->m_aArchiveNames.end(), name,
-                                           &CBackup::strLessFunc))
+                                           &CBackup::strLessFunc)) {
+            if (!m_aAnswering.contains(key))
+                m_aAnsweringOrder.push_back(key);
             m_aAnswering.insert(key, name);
+        }
     }
+    std::sort(m_aAnsweringOrder.begin(), m_aAnsweringOrder.end(), &CArchiveMarks::buildsBefore);
 }
 
 void CArchiveFinder::addHitsOf(CBackupItem& item, std::vector<CArchiveHit>& hits) const {
@@ -157,17 +162,13 @@ void CArchiveFinder::addHitsOf(CBackupItem& item, std::vector<CArchiveHit>& hits
         return;
     QString path;
     DiskState disk;
-    for (const CArchiveMark& mark : item.m_pArchiveMarks->marks()) {
-        // Only the recorded archives the marks cover answer.
-        const auto archive = m_aAnswering.constFind(mark.m_nArchive);
-        if (archive == m_aAnswering.constEnd())
-            continue;
+    auto addHit = [&](const CArchiveMark& mark, const QString& archive) {
         if (path.isNull()) {
             path = item.getAbsolutePath();
             disk = readDisk(path);
         }
         CArchiveHit hit;
-        hit.m_sArchive = *archive;
+        hit.m_sArchive = archive;
         hit.m_sMember = item.getArchiveRelativePath();
         hit.m_sPath = path;
         hit.m_nSize = mark.m_bDirectory ? 0 : mark.m_nSize;
@@ -175,6 +176,20 @@ void CArchiveFinder::addHitsOf(CBackupItem& item, std::vector<CArchiveHit>& hits
         hit.m_bDirectory = mark.m_bDirectory;
         hit.m_bDiffersFromDisk = !sameAsOnDisk(disk, mark);
         hits.push_back(std::move(hit));
+    };
+    for (const CArchiveMark& mark : item.m_pArchiveMarks->marks()) {
+        // Only the recorded archives the marks cover answer; a run stands
+        // for each of them built from its first to its last archive.
+        if (!mark.isRun()) {
+            const auto archive = m_aAnswering.constFind(mark.m_nArchive);
+            if (archive != m_aAnswering.constEnd())
+                addHit(mark, *archive);
+            continue;
+        }
+        auto key = std::lower_bound(m_aAnsweringOrder.begin(), m_aAnsweringOrder.end(), mark.m_nArchive,
+                                    &CArchiveMarks::buildsBefore);
+        for (; key != m_aAnsweringOrder.end() && !CArchiveMarks::buildsBefore(mark.m_nLastArchive, *key); ++key)
+            addHit(mark, m_aAnswering.value(*key));
     }
 }
 

@@ -68,4 +68,6 @@ private:
     void addHitsOf(CBackupItem& item, std::vector<CArchiveHit>& hits) const;
     CBackup* m_pBackup;
     QHash<qint64, QString> m_aAnswering;
+    // Their keys in the order of their builds (a run of marks spans them).
+    std::vector<qint64> m_aAnsweringOrder;
 };

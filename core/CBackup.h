@@ -620,7 +620,8 @@ public:
     // not the in-archive flag).
     void noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView mode, QStringView size,
                              QStringView date, QStringView time, QStringView name);
-    // Drops the marks of archives no longer recorded, and of except.
+    // Drops the marks of archives no longer recorded, and of except (runs
+    // are trimmed and split around them).
     void pruneArchiveMarks(qint64 except = 0);
     // The info files' forms of m_aMarkedArchives (binary: an extended
     // block at the end of block 1).
@@ -632,6 +633,8 @@ public:
     // m_bMarkingOnly while listArchiveIntoMarks reads.
     qint64 m_nMarkingArchive = 0;
     bool m_bMarkingOnly = false;
+    // The newest marked archive built before it: runs ending there grow.
+    qint64 m_nMarkingPrevious = 0;
 
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.

@@ -25,6 +25,33 @@ bool isRecorded(const std::vector<QString>& names, const QString& name) {
     return std::binary_search(names.begin(), names.end(), name, &CBackup::strLessFunc);
 }
 
+// The keys of the recorded archives in the order of their builds.
+std::vector<qint64> recordedKeys(const std::vector<QString>& names) {
+    std::vector<qint64> keys;
+    keys.reserve(names.size());
+    for (const QString& name : names) {
+        const qint64 key = CArchiveMarks::archiveKey(name);
+        if (key != 0)
+            keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end(), &CArchiveMarks::buildsBefore);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+// The newest archive built before key that is recorded and marked: a run of
+// marks that ends there may grow to key. 0 when none.
+qint64 previousMarkedArchive(const std::vector<QString>& recorded, const QStringList& marked, qint64 key) {
+    qint64 previous = 0;
+    for (const QString& name : marked) {
+        const qint64 other = CArchiveMarks::archiveKey(name);
+        if (other != 0 && other != key && CArchiveMarks::buildsBefore(other, key) &&
+            (previous == 0 || CArchiveMarks::buildsBefore(previous, other)) && isRecorded(recorded, name))
+            previous = other;
+    }
+    return previous;
+}
+
 }  // namespace
 
 bool CBackup::isArchiveMarked(const QString& name) const {
@@ -45,11 +72,13 @@ void CBackup::beginArchiveMarks(const QString& archive, CBackupTaskDesc::TaskOpe
     m_aMarkedArchives.removeAll(name);
     pruneArchiveMarks(key);
     m_nMarkingArchive = key;
+    m_nMarkingPrevious = previousMarkedArchive(m_aArchiveNames, m_aMarkedArchives, key);
 }
 
 void CBackup::endArchiveMarks(const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed) {
     const qint64 key = m_nMarkingArchive;
     m_nMarkingArchive = 0;
+    m_nMarkingPrevious = 0;
     if (key == 0 || archive.isNull())
         return;
     const QString name = CPath::lastComponent(finalArchivePath(archive));
@@ -70,7 +99,7 @@ void CBackup::noteArchiveMark(CBackupItem& item) {
     mark.m_nSize = item.m_nSize;
     mark.m_nModSeconds = item.m_pModificationDate.isValid() ? item.m_pModificationDate.toSecsSinceEpoch() : 0;
     mark.m_bDirectory = item.hasAttr(CBackupItem::attrDirectory);
-    item.archiveMarks().set(mark);
+    item.archiveMarks().extend(mark, m_nMarkingPrevious);
 }
 
 void CBackup::noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView mode, QStringView size,
@@ -90,15 +119,10 @@ void CBackup::noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView
 }
 
 void CBackup::pruneArchiveMarks(qint64 except) {
-    QSet<qint64> keep;
-    for (const QString& name : m_aArchiveNames) {
-        const qint64 key = CArchiveMarks::archiveKey(name);
-        if (key != 0 && key != except)
-            keep.insert(key);
-    }
+    const std::vector<qint64> recorded = recordedKeys(m_aArchiveNames);
     walkItems([&](CBackupItem& item) {
         if (item.m_pArchiveMarks) {
-            item.m_pArchiveMarks->keepOnly(keep);
+            item.m_pArchiveMarks->retain(recorded, except);
             if (item.m_pArchiveMarks->isEmpty())
                 item.m_pArchiveMarks.reset();
         }
@@ -196,6 +220,7 @@ bool CBackup::listArchiveIntoMarks(const QString& archiveName, QString& error) {
     m_nTarStampWidth = 0;
     m_nTarLogOperation = CBackupTaskDesc::opRetrieve;
     m_nMarkingArchive = key;
+    m_nMarkingPrevious = previousMarkedArchive(m_aArchiveNames, m_aMarkedArchives, key);
     m_bMarkingOnly = true;
     bool parsed = true;
     QByteArray pending;
@@ -224,6 +249,7 @@ bool CBackup::listArchiveIntoMarks(const QString& archiveName, QString& error) {
     takeLines(true);
     m_bMarkingOnly = false;
     m_nMarkingArchive = 0;
+    m_nMarkingPrevious = 0;
     m_nTarStampWidth = stampWidth;
     m_nTarLogOperation = logOperation;
 
