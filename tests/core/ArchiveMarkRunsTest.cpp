@@ -4,6 +4,7 @@
 // info-file forms keep them). Builds are played through the marking calls
 // the tar log makes, without tar.
 #include <QFileInfo>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include "FlowTestSupport.h"
@@ -42,10 +43,10 @@ protected:
                                 &CBackup::strLessFunc))
             m_pBackup->addArchName(name);
         m_pBackup->beginArchiveMarks(name, operation);
-        m_pTop->setModificationDate(QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::UTC));
+        m_pTop->setModificationDate(QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::utc()));
         m_pBackup->noteArchiveMark(*m_pTop);
         m_pFile->m_nSize = size;
-        m_pFile->setModificationDate(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::UTC));
+        m_pFile->setModificationDate(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()));
         m_pBackup->noteArchiveMark(*m_pFile);
         m_pBackup->endArchiveMarks(name, operation, false);
     }
