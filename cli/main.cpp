@@ -36,6 +36,8 @@ const Command kCommands[] = {
     {"contents", Cli::cmdContents, "NAME [--archive FILE | --all-incremental]  the item tree from the archives"},
     {"restore", Cli::cmdRestore,
      "NAME [--archive FILE | --all-incremental | --as-of ARCHIVE|DATE] [--to DIR] [--yes] [--salvage] [MEMBER...]"},
+    {"versions", Cli::cmdVersions, "NAME PATH  every archive that holds the file, newest first"},
+    {"find", Cli::cmdFind, "NAME PATTERN  the names found in any archive, newest first"},
     {"verify", Cli::cmdVerify, "[NAME...]  checks the archives against their seals and reads them to the end"},
     {"import", Cli::cmdImport, "FILE...  opens backup info files (.bif, .bifx)"},
     {"rename", Cli::cmdRename, "NAME NEW  renames a backup"},

@@ -635,6 +635,52 @@ public:
     void restoreInArchiveFlags();
     std::optional<std::vector<CObjPointer<CBackupItem>>> m_aInArchiveBeforeBuild;
 
+    // --- Archive marks: versions of a file, search across archives -------
+    // A build and a listing mark each member they read in the tree (the
+    // item's archive marks: which archive, size, date). The recorded
+    // archives whose members the marks hold completely are named here; the
+    // others (imported, or built by an earlier version) are listed with tar
+    // when a question needs them (listArchiveIntoMarks) and marked then.
+    // Kept in both info files, for the recorded archives only.
+    QStringList m_aMarkedArchives;
+    bool isArchiveMarked(const QString& name) const;
+    // Lists one recorded archive (all its volumes) with tar, waiting for
+    // it, and marks its members in the tree, adding the items the tree
+    // lacks, without changing what the tree shows (in-archive flags, sizes
+    // and dates of the items it had). False, with the reason in error, when
+    // the archive is not there, a task of the backup runs, or tar could not
+    // read it whole.
+    bool listArchiveIntoMarks(const QString& archiveName, QString& error);
+    // The tar tasks' side: a build or listing starting on archive (a path;
+    // a build's temporary name stands for its own) marks its members from
+    // then on; when its last line is read the archive counts as marked (a
+    // listing only when tar read it without failure).
+    void beginArchiveMarks(const QString& archive, CBackupTaskDesc::TaskOperation operation);
+    void endArchiveMarks(const QString& archive, CBackupTaskDesc::TaskOperation operation, bool failed);
+    // Marks item as held by the archive being read, with the size and date
+    // the tar line gave it.
+    void noteArchiveMark(CBackupItem& item);
+    // The same for a listing that must leave the tree as it shows: item's
+    // size, date and flags are put back after (a new item keeps them, but
+    // not the in-archive flag).
+    void noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView mode, QStringView size,
+                             QStringView date, QStringView time, QStringView name);
+    // Drops the marks of archives no longer recorded, and of except (runs
+    // are trimmed and split around them).
+    void pruneArchiveMarks(qint64 except = 0);
+    // The info files' forms of m_aMarkedArchives (binary: an extended
+    // block at the end of block 1).
+    void markedArchivesToDict(QVariantMap& dict) const;
+    void markedArchivesFromDict(const QVariantMap& dict);
+    void writeMarkedArchives(CUDArch& ar) const;
+    void readMarkedArchives(CUDArch& ar);
+    // The key of the archive a running build or listing marks, 0 when none;
+    // m_bMarkingOnly while listArchiveIntoMarks reads.
+    qint64 m_nMarkingArchive = 0;
+    bool m_bMarkingOnly = false;
+    // The newest marked archive built before it: runs ending there grow.
+    qint64 m_nMarkingPrevious = 0;
+
     // Why the last build or restore of the backup did not start (shown on
     // the status line after the failure); empty when it started.
     QString m_sStartFailure;

@@ -94,10 +94,14 @@ void CBackup::removeArchName(const QString& name) {
     auto pos = std::lower_bound(m_aArchiveNames.begin(), m_aArchiveNames.end(), name, &CBackup::strLessFunc);
     if (pos != m_aArchiveNames.end() && pos->compare(name, Qt::CaseInsensitive) == 0)
         m_aArchiveNames.erase(pos);
+    // No longer covered by the marks: recorded again (imported), it is read
+    // afresh before its marks answer.
+    m_aMarkedArchives.removeIf([&](const QString& marked) { return marked.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 void CBackup::removeAllArchNames() {
     m_aArchiveNames.clear();
+    m_aMarkedArchives.clear();
 }
 
 void CBackup::addArchNameWithPattern(const QString& name) {

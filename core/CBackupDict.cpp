@@ -93,6 +93,7 @@ void CBackup::saveToDict(QVariantMap& dict) const {
     if (!m_sArchivesFolder.isEmpty())
         dict.insert(cnsArchivesFolder, m_sArchivesFolder);
     vanishedItemsToDict(dict);
+    markedArchivesToDict(dict);
 
     CBackupItemsContainer::saveToDict(dict);
 }
@@ -198,6 +199,7 @@ void CBackup::loadFromDict(const QVariantMap& dict) {
         }
     }
     vanishedItemsFromDict(dict);
+    markedArchivesFromDict(dict);
 
     CBackupItemsContainer::loadFromDict(dict);
 }

@@ -143,6 +143,8 @@ void CBackupItem::saveToDict(QVariantMap& dict) const {
     dict.insert(cnsAttributes, QVariant::fromValue<quint32>(m_nAttributes));
     dict.insert(cnsFileCreator, QVariant::fromValue<quint32>(m_nCreator));
     dict.insert(cnsFileType, QVariant::fromValue<quint32>(m_nType));
+    if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty())
+        dict.insert(cnsArchiveMarks, m_pArchiveMarks->toText());
     CBackupItemsContainer::saveToDict(dict);
 }
 
@@ -154,5 +156,8 @@ void CBackupItem::loadFromDict(const QVariantMap& dict) {
     CDictValues::readInteger(dict, cnsAttributes, m_nAttributes);
     CDictValues::readInteger(dict, cnsFileCreator, m_nCreator);
     CDictValues::readInteger(dict, cnsFileType, m_nType);
+    QString marks;
+    if (CDictValues::readString(dict, cnsArchiveMarks, marks))
+        archiveMarks().fromText(marks);
     CBackupItemsContainer::loadFromDict(dict);
 }

@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QString>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "core/CArchiveMarks.h"
 #include "core/CAttributeNames.h"
 #include "core/CBackupItemsContainer.h"
 #include "core/CObjPointer.h"
@@ -147,6 +149,14 @@ public:
     static constexpr qint64 kNoDiskTime = std::numeric_limits<qint64>::min();
     qint64 m_nDiskModSeconds = kNoDiskTime;
     CObjPointer<CBackupItem> m_pParent;
+    // Which archives hold the item, with its size and date in each (none
+    // until a build or a listing marks it); saved with the item.
+    std::unique_ptr<CArchiveMarks> m_pArchiveMarks;
+    CArchiveMarks& archiveMarks() {
+        if (!m_pArchiveMarks)
+            m_pArchiveMarks = std::make_unique<CArchiveMarks>();
+        return *m_pArchiveMarks;
+    }
     // The view wrapper of the item, made by the first view that shows it
     // (none in programs without a window); detached and released with the
     // item.

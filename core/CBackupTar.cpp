@@ -126,6 +126,7 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
     }
 
     IMainWndStatus* window = host.statusReceiver();
+    endArchiveMarks(archive, operation, failed);
     if (!archive.isNull()) {
         switch (operation) {
         case CBackupTaskDesc::opBuild: {

@@ -16,6 +16,7 @@
 #include "core/CFinderInfo.h"
 #include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
+#include "engine/IBackup.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
@@ -200,6 +201,7 @@ void reportUnparsedLine(const QString& line) {
 
 void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
     resetTarLogState();
+    beginArchiveMarks(m_pIBackup ? m_pIBackup->currentArchive() : QString(), operation);
     if (operation == CBackupTaskDesc::opRestore)
         m_aRestoredForkMembers.clear();
     if (operation == CBackupTaskDesc::opBuild)
@@ -383,7 +385,12 @@ bool CBackup::processTarLongLine(const QString& text, CBackupTaskDesc::TaskOpera
             item = child;
         }
     }
+    if (m_bMarkingOnly) {
+        noteArchiveMarkOnly(*item, !found, mode, size, date, time, name);
+        return true;
+    }
     item->refreshFromTarComponents(mode, size, date, time, name);
+    noteArchiveMark(*item);
     if (operation == CBackupTaskDesc::opBuild && !item->hasAttr(CBackupItem::attrDirectory))
         item->copyRsrcForkToBackupLocation(this);
     return true;

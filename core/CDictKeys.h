@@ -40,6 +40,10 @@ inline const QString cnsArchivesFolder = QStringLiteral("ArchivesFolder");
 inline const QString cnsArchiveSeals = QStringLiteral("ArchiveSeals");
 // Archive name -> member names of what vanished since the build before.
 inline const QString cnsVanishedItems = QStringLiteral("VanishedItems");
+// The recorded archives whose members the items' archive marks hold.
+inline const QString cnsMarkedArchives = QStringLiteral("MarkedArchives");
+// An item's archive marks: "KEY:SIZE:SECONDS[:d]" for each archive, blank-separated.
+inline const QString cnsArchiveMarks = QStringLiteral("ArchiveMarks");
 inline const QString cnsSubItems = QStringLiteral("SubItems");
 inline const QString cnsPath = QStringLiteral("Path");
 inline const QString cnsModificationDate = QStringLiteral("ModificationDate");

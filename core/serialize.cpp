@@ -325,6 +325,9 @@ void CBackupItem::serialize(CUDArch& ar) {
         ar << m_pModificationDate << quint64(m_nSize) << quint32(m_nAttributes);
         if (ar.GetDataVersion() > 1 && !hasAttr(attrDirectory))
             ar << quint32(m_nCreator) << quint32(m_nType);
+        // Added later, at the block's end: earlier readers skip it.
+        if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty())
+            m_pArchiveMarks->write(ar);
         ar.EndBlock();
         if (hasAttr(attrDirectory))
             CBackupItemsContainer::serialize(ar);
@@ -345,6 +348,8 @@ void CBackupItem::serialize(CUDArch& ar) {
         m_nCreator = creator;
         m_nType = type;
     }
+    if (ar.GetBytesLeft() > 0)
+        archiveMarks().read(ar);
     ar.EndBlock();
     if (hasAttr(attrDirectory))
         CBackupItemsContainer::serialize(ar);
@@ -373,6 +378,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         writeVanishedItems(ar);
         writeSeals(ar, *this);
         writeCompression(ar, *this);
+        writeMarkedArchives(ar);
         writeConnectedBuild(ar, *this);
         ar.EndBlock();
         return;
@@ -442,6 +448,7 @@ void CBackup::serializeDefinition(CUDArch& ar) {
         readVanishedItems(ar);
     readSeals(ar, *this);
     readCompression(ar, *this);
+    readMarkedArchives(ar);
     readConnectedBuild(ar, *this);
     ar.EndBlock();
 }

@@ -24,9 +24,11 @@
 #include "ui/CArchiveMenu.h"
 #include "ui/CBackupItemsModel.h"
 #include "ui/CRestoreList.h"
+#include "ui/IArchiveSearchPane.h"
 #include "ui/IBackupItem.h"
 #include "ui/IImageCell.h"
 #include "ui/IImageTextCell.h"
+#include "ui/IVersionsDialog.h"
 #include "ui/MainWndController.h"
 
 namespace {
@@ -89,7 +91,15 @@ IBContentViewController::IBContentViewController(MainWndController* mainControll
     bar->addSpacing(8);
     bar->addWidget(m_pListingProgress);
     bar->addWidget(m_pListingLabel);
+    m_pFindScope = new QComboBox(m_pView);
+    m_pFindScope->setObjectName(QStringLiteral("findScope"));
+    m_pFindScope->addItem(CStrings::localized("This archive"), int(scopeThisArchive));
+    m_pFindScope->addItem(CStrings::localized("All archives"), int(scopeAllArchives));
+    m_pFindScope->setAccessibleName(CStrings::localized("Find in"));
+    m_pFindScope->setToolTip(CStrings::localized(
+        "Find in the tree of the chosen archive, or list the matches in every archive of the backup"));
     bar->addStretch(1);
+    bar->addWidget(m_pFindScope);
     bar->addWidget(m_pFindField, 1);
     layout->addLayout(bar);
 
@@ -105,6 +115,13 @@ IBContentViewController::IBContentViewController(MainWndController* mainControll
     m_pNoMatchLabel->hide();
     layout->addWidget(m_pNoMatchLabel);
     layout->addWidget(m_pContentView, 1);
+    m_pArchiveSearch = new IArchiveSearchPane(m_pView);
+    m_pArchiveSearch->setWindow(mainController);
+    m_pArchiveSearch->hide();
+    layout->addWidget(m_pArchiveSearch, 1);
+    m_pContentView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pContentView, &QWidget::customContextMenuRequested, this, &IBContentViewController::showContextMenu);
+    connect(m_pFindScope, &QComboBox::activated, this, &IBContentViewController::setFindScope);
 
     connect(m_pBackupArchives, &QComboBox::activated, this, &IBContentViewController::changeBackupArchive);
     connect(m_pFindField, &QLineEdit::textChanged, this, &IBContentViewController::setFindText);
@@ -199,6 +216,8 @@ void IBContentViewController::setupView() {
             m_pView->addAction(m_pRemoveItem);
             m_pFindItem = addMenuItem(menu, CStrings::localized("Find..."), &IBContentViewController::showFind,
                                       QKeySequence::Find, 0);
+            addMenuItem(menu, CStrings::localized("Versions..."), &IBContentViewController::showVersions,
+                        QKeySequence(QStringLiteral("Ctrl+I")), tagVersions);
             connect(menu, &QMenu::aboutToShow, this, &IBContentViewController::updateMenuItems);
         }
     }
@@ -629,6 +648,11 @@ void IBContentViewController::setFindText(const QString& text) {
         m_pFindField->setText(text);
         return;
     }
+    if (isFindingInAllArchives() || m_pArchiveSearch->isVisible()) {
+        updateArchiveSearch();
+        if (isFindingInAllArchives())
+            return;
+    }
     const bool wasFiltered = m_pModel->isFiltered();
     if (!wasFiltered && text.trimmed().isEmpty())
         return;
@@ -659,6 +683,72 @@ void IBContentViewController::expandFindResults() {
         m_pContentView->expandToDepth(kFindExpandDepth - 1);
 }
 
+bool IBContentViewController::isFindingInAllArchives() const {
+    return m_pFindScope->currentData().toInt() == scopeAllArchives;
+}
+
+void IBContentViewController::setFindScope(int scope) {
+    if (scope != m_pFindScope->currentIndex())
+        m_pFindScope->setCurrentIndex(scope);
+    if (scope == scopeAllArchives) {
+        // The tree keeps no filter of its own meanwhile.
+        if (m_pModel->isFiltered()) {
+            m_pModel->setFilterText(QString());
+            restoreViewState(m_findSavedState, false);
+            m_findSavedState = ViewState();
+        }
+        m_pNoMatchLabel->hide();
+        updateArchiveSearch();
+        return;
+    }
+    updateArchiveSearch();
+    const QString text = m_pFindField->text();
+    if (!text.trimmed().isEmpty())
+        setFindText(text);
+}
+
+void IBContentViewController::updateArchiveSearch() {
+    const QString text = m_pFindField->text().trimmed();
+    const bool show = isFindingInAllArchives() && !text.isEmpty() && getBackup();
+    if (show)
+        m_pArchiveSearch->search(getBackup(), text);
+    m_pArchiveSearch->setVisible(show);
+    m_pContentView->setVisible(!show);
+}
+
+void IBContentViewController::showVersions() {
+    const QModelIndexList rows =
+        m_pContentView->selectionModel() ? m_pContentView->selectionModel()->selectedRows(0) : QModelIndexList();
+    CBackup* backup = getBackup();
+    const CObjPointer<CBackupItem> item =
+        rows.size() == 1 ? m_pModel->itemAt(rows.first()) : CObjPointer<CBackupItem>();
+    if (!backup || !item)
+        return;
+    IVersionsDialog dialog(backup, item->getAbsolutePath(), m_pMainController, m_pView);
+    dialog.exec();
+    // What a listing of archives learned is kept; the tree may have more.
+    reloadContentViewData(backup->m_pIBackup);
+}
+
+void IBContentViewController::showContextMenu(const QPoint& point) {
+    const QModelIndex index = m_pContentView->indexAt(point);
+    if (index.isValid() && !m_pContentView->selectionModel()->isSelected(index))
+        m_pContentView->selectionModel()->select(index,
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    updateMenuItems();
+    QMenu menu(m_pContentView);
+    for (int tag : {int(tagVersions), int(tagRestoreSelectionToOriginal), int(tagRestoreSelectionToFolder)}) {
+        if (QAction* action = menuItemWithTag(tag))
+            menu.addAction(action);
+    }
+    if (m_pRemoveItem) {
+        menu.addSeparator();
+        menu.addAction(m_pRemoveItem);
+    }
+    if (!menu.isEmpty())
+        menu.exec(m_pContentView->viewport()->mapToGlobal(point));
+}
+
 // ---- Menu --------------------------------------------------------------------------------
 
 bool IBContentViewController::validateMenuItem(QAction* action) const {
@@ -672,6 +762,14 @@ bool IBContentViewController::validateMenuItem(QAction* action) const {
     case tagAddFiles:
     case tagChangeSortOrder:
         return getBackup() != nullptr && isIdle();
+    case tagVersions: {
+        // One file (or package) selected, and no tar task running: the
+        // archives the info file does not describe are listed with tar.
+        if (!getBackup() || !isIdle() || !m_pContentView->selectionModel())
+            return false;
+        const QModelIndexList rows = m_pContentView->selectionModel()->selectedRows(0);
+        return rows.size() == 1 && m_pModel->itemAt(rows.first());
+    }
     case tagRestoreSelectionToOriginal:
     case tagRestoreSelectionToFolder:
         return hasSelection() && (m_pMainController ? m_pMainController->hasSelectedArchive() : hasSelectedArchive()) &&

@@ -26,6 +26,7 @@ class CBackup;
 class CBackupItem;
 class CBackupItemsModel;
 class IBackup;
+class IArchiveSearchPane;
 class IBackupItem;
 class IImageCell;
 class IImageTextCell;
@@ -49,6 +50,7 @@ public:
         tagChangeSortOrder = 1406,
         tagRestoreSelectionToOriginal = 1407,
         tagRestoreSelectionToFolder = 1408,
+        tagVersions = 1409,
     };
 
     explicit IBContentViewController(MainWndController* mainController, QObject* parent = nullptr);
@@ -100,6 +102,16 @@ public:
     // hold text, with their folders.
     void showFind();
     void setFindText(const QString& text);
+    // The find field's scope: the tree of the chosen archive, or every
+    // archive of the backup (a list of matches instead of the tree).
+    enum FindScope { scopeThisArchive = 0, scopeAllArchives = 1 };
+    void setFindScope(int scope);
+    bool isFindingInAllArchives() const;
+    // Contents > Versions... (and the tree's context menu): the versions
+    // dialog of the one selected file.
+    void showVersions();
+    // The tree's context menu at a point of its viewport.
+    void showContextMenu(const QPoint& point);
 
     // Enable rules of the Contents menu's items, and their application.
     bool validateMenuItem(QAction* action) const;
@@ -117,6 +129,8 @@ public:
     static constexpr int kArchiveTagRole = Qt::UserRole + 1;
     QComboBox* backupArchives() const { return m_pBackupArchives; }
     QLineEdit* findField() const { return m_pFindField; }
+    QComboBox* findScope() const { return m_pFindScope; }
+    IArchiveSearchPane* archiveSearchPane() const { return m_pArchiveSearch; }
     CBackupItemsModel* model() const { return m_pModel; }
     QProgressBar* listingProgress() const { return m_pListingProgress; }
     IImageTextCell* nameCell() const { return m_pNameCell; }
@@ -159,6 +173,11 @@ private:
     QTreeView* m_pContentView = nullptr;
     QComboBox* m_pBackupArchives = nullptr;
     QLineEdit* m_pFindField = nullptr;
+    QComboBox* m_pFindScope = nullptr;
+    IArchiveSearchPane* m_pArchiveSearch = nullptr;
+    // Shows the all-archives results or the tree, as the scope and the
+    // find text say.
+    void updateArchiveSearch();
     QProgressBar* m_pListingProgress = nullptr;
     QLabel* m_pListingLabel = nullptr;
     // "No items match" while the find filter shows nothing.

@@ -24,5 +24,7 @@ int cmdRevert(const QStringList& args);
 int cmdPrefs(const QStringList& args);
 int cmdSchedule(const QStringList& args);
 int cmdVerify(const QStringList& args);
+int cmdVersions(const QStringList& args);
+int cmdFind(const QStringList& args);
 
 }  // namespace Cli
