@@ -70,7 +70,7 @@ void CBuildScan::startTar(const QString& nameList, quint64 volumeLength, bool co
         CBackup::logText(said);
     }
     const QStringList arguments = CTarCommand::buildFromNames(
-        CBackup::temporaryArchivePath(m_sArchive), m_backup.m_bCompression, nameList, volumeLength, xattrs, acls);
+        CBackup::temporaryArchivePath(m_sArchive), m_backup.compressionType(), nameList, volumeLength, xattrs, acls);
     if (!m_pList)
         m_backup.m_pIBackup->setNextStandardInput(m_feed.childEnd());
     m_backup.m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() != 0,
