@@ -314,7 +314,8 @@ public:
     // share) is connected and its last build is older than this many
     // seconds (a day by default).
     bool m_bBuildWhenConnected = false;
-    qint32 m_nConnectedBuildAge = 86400;
+    static constexpr qint32 kDefaultConnectedBuildAge = 86400;  // a day
+    qint32 m_nConnectedBuildAge = kDefaultConnectedBuildAge;
     // Whether a connection of its drive now makes it due.
     bool isDueOnConnection(const QDateTime& now) const;
     QDateTime m_pLastBuiltDate;
@@ -620,10 +621,8 @@ public:
     // line that tells the result.
     QString m_sRestoreTarget;
     qint64 m_nRestoredFiles = 0;
-    bool m_bRestoreCounted = true;  // tar named each member it extracted
-    // "Restored 51 files to ~/Restored": the result line of an extraction
-    // (without a count where tar named no member).
-    QString restoredFilesText(const QString& archiveName) const;
+    // "Restored 51 files to ~/Restored": the result line of an extraction.
+    QString restoredFilesText() const;
     // The in-archive flags of the tree before a build changes them: a build
     // that records no archive (it failed, was stopped or did not start)
     // puts them back, so the browser still shows what the archives hold.

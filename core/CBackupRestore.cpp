@@ -285,9 +285,9 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder, con
         logText(CStrings::localizedFormat("The backup's own files are not restored: \"%@\"", {path}));
 
     prepareRestoreStagingFolder(folder);
-    m_bRestoreCounted = restoreNeedsMemberNames();
+    // tar names each member: the result line counts the files restored.
     const QStringList arguments = CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(),
-                                                       m_nSizeLimit != 0, unlisted, m_bRestoreCounted);
+                                                       m_nSizeLimit != 0, unlisted, true);
     m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2, CBackupTaskDesc::opRestore);
     return count;
 }
@@ -373,7 +373,7 @@ bool CBackup::postRestoreProcessing(IMainWndStatus* window, const QString& archi
         window->showOutcome(
             failed ? CStrings::localizedFormat(
                          "Restoration from archive \"%@\" has completed with warnings or errors...", {archiveName})
-                   : restoredFilesText(archiveName),
+                   : restoredFilesText(),
             {CTaskOutcome::opRestore, failed ? CTaskOutcome::warnings : CTaskOutcome::succeeded});
     }
     reportSkippedArchives(window);

@@ -4,15 +4,7 @@
 #include "platform/CHomeFolder.h"
 #include "platform/CStrings.h"
 
-QString CBackup::restoredFilesText(const QString& archiveName) const {
-    // tar named no member (nothing was done per file): the count is not
-    // known, and no number is made up.
-    if (!m_bRestoreCounted) {
-        if (m_sRestoreTarget.isEmpty())
-            return CStrings::localizedFormat("Restored archive \"%@\" to its places", {archiveName});
-        return CStrings::localizedFormat("Restored archive \"%@\" to %@",
-                                         {archiveName, CHomeFolder::abbreviated(m_sRestoreTarget)});
-    }
+QString CBackup::restoredFilesText() const {
     const QString count = QString::number(m_nRestoredFiles);
     if (m_sRestoreTarget.isEmpty()) {
         return m_nRestoredFiles == 1 ? CStrings::localized("Restored 1 file to its place")

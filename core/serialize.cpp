@@ -21,6 +21,8 @@ constexpr uint8_t kItemBlock = 3;
 constexpr uint8_t kSealsBlock = 0x81;
 // After the seals: the compression method.
 constexpr uint8_t kCompressionBlock = 0x8C;
+// An item's archive marks, at the end of its block.
+constexpr uint8_t kItemMarksBlock = 0x84;
 
 void writeSeals(CUDArch& ar, const CBackup& backup) {
     std::vector<std::pair<QString, const CArchiveSeals*>> sealed;
@@ -71,6 +73,10 @@ void readSeals(CUDArch& ar, CBackup& backup) {
 // earlier versions skip it and take the compression flag (value 6) alone,
 // which is on for gzip and zstd; files without it have gzip or none.
 void writeCompression(CUDArch& ar, const CBackup& backup) {
+    // The flag alone says gzip or none: the block only for a method it
+    // cannot say, so such files stay as they were.
+    if (backup.compressionType() != compressionZstd)
+        return;
     ar.BeginBlock(kCompressionBlock);
     ar << qint32(backup.compressionType());
     ar.EndBlock();
@@ -91,6 +97,9 @@ void readCompression(CUDArch& ar, CBackup& backup) {
 constexpr uint8_t kConnectedBuildBlock = 0x83;
 
 void writeConnectedBuild(CUDArch& ar, const CBackup& backup) {
+    // Only when set: a backup without it is written as before.
+    if (!backup.m_bBuildWhenConnected && backup.m_nConnectedBuildAge == CBackup::kDefaultConnectedBuildAge)
+        return;
     ar.BeginBlock(kConnectedBuildBlock);
     ar << backup.m_bBuildWhenConnected << qint32(backup.m_nConnectedBuildAge);
     ar.EndBlock();
@@ -326,8 +335,11 @@ void CBackupItem::serialize(CUDArch& ar) {
         if (ar.GetDataVersion() > 1 && !hasAttr(attrDirectory))
             ar << quint32(m_nCreator) << quint32(m_nType);
         // Added later, at the block's end: earlier readers skip it.
-        if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty())
+        if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty()) {
+            ar.BeginBlock(kItemMarksBlock);
             m_pArchiveMarks->write(ar);
+            ar.EndBlock();
+        }
         ar.EndBlock();
         if (hasAttr(attrDirectory))
             CBackupItemsContainer::serialize(ar);
@@ -348,8 +360,11 @@ void CBackupItem::serialize(CUDArch& ar) {
         m_nCreator = creator;
         m_nType = type;
     }
-    if (ar.GetBytesLeft() > 0)
+    // Tagged, so that what a newer version adds after it is passed over.
+    if (ar.GetBytesLeft() > 0 && ar.BeginBlock(kItemMarksBlock)) {
         archiveMarks().read(ar);
+        ar.EndBlock();
+    }
     ar.EndBlock();
     if (hasAttr(attrDirectory))
         CBackupItemsContainer::serialize(ar);

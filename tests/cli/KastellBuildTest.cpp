@@ -244,6 +244,7 @@ public:
     QString translate(const char*, const char* source, const char*, int) const override {
         static const QList<std::pair<QLatin1String, QString>> words = {
             {QLatin1String("has succeeded"), QStringLiteral("ist gelungen")},
+            {QLatin1String("Restored"), QStringLiteral("Wiederhergestellt:")},
             {QLatin1String("has completed with warnings or errors..."), QStringLiteral("endete mit Warnungen")},
             {QLatin1String("has failed"), QStringLiteral("ist misslungen")},
             {QLatin1String("Failed to start"), QStringLiteral("Nicht begonnen:")},
@@ -331,7 +332,7 @@ TEST_F(KastellExitStatusTest, RewordedOutcomeTextsKeepEveryExitStatus) {
     EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("ist gelungen"))) << m_st.statusLine().toStdString();
     ASSERT_EQ(plain->m_aArchiveNames.size(), 1u);
     EXPECT_EQ(restore(QStringLiteral("Back")), 0);
-    EXPECT_TRUE(m_st.statusLine().endsWith(QLatin1String("ist gelungen"))) << m_st.statusLine().toStdString();
+    EXPECT_TRUE(m_st.statusLine().startsWith(QLatin1String("Wiederhergestellt:"))) << m_st.statusLine().toStdString();
     EXPECT_EQ(readFile(homePath(QStringLiteral("Back/Plain/a.txt"))), QByteArray("alpha\n"));
 
     // Completed with warnings: 1.

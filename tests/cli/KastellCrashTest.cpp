@@ -230,7 +230,8 @@ TEST_F(KastellCrashTest, AKillInTheMiddleOfABuildLeavesNoTarAndTheNextBuildClean
     ASSERT_GE(children.size(), 2) << "tar and its compressor never ran";
     ASSERT_FALSE(begun.isEmpty()) << "tar wrote no archive";
     EXPECT_EQ(archiveFiles(name).size(), 1u) << "the new archive shows under an archive's name";
-    EXPECT_EQ(leftLists().size(), 2) << leftLists().join(QLatin1Char(' ')).toStdString();
+    // The names reach tar on its standard input: no list file is written.
+    EXPECT_TRUE(leftLists().isEmpty()) << leftLists().join(QLatin1Char(' ')).toStdString();
 
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGKILL), 0);
     finish(p);

@@ -158,19 +158,26 @@ TEST_P(KastellSignalTest, AStoppedBuildLeavesNoArchiveAndNoTemporaryFiles) {
     start(p, {QStringLiteral("build"), name});
     const qint64 tar = tarOf(p);
     ASSERT_NE(tar, 0) << "tar never ran";
-    // The list files tar reads: "-X LIST" and "-PT LIST". A process takes
-    // its new name a moment before its new arguments can be read.
+    // The names reach tar on its standard input ("-PT -"): no list file
+    // is left to remove. A process takes its new name a moment before its
+    // new arguments can be read.
     QStringList args = commandLineOf(tar);
     while (args.size() < 3 && p.state() == QProcess::Running) {
         QThread::msleep(5);
         args = commandLineOf(tar);
     }
     QStringList temporary;
+    bool fromInput = false;
     for (qsizetype i = 0; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("-X") || args.at(i) == QLatin1String("-PT"))
-            temporary.append(args.at(i + 1));
+        if (args.at(i) == QLatin1String("-X") || args.at(i) == QLatin1String("-PT")) {
+            if (args.at(i + 1) == QLatin1String("-"))
+                fromInput = true;
+            else
+                temporary.append(args.at(i + 1));
+        }
     }
-    ASSERT_EQ(temporary.size(), 2) << args.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(fromInput) << args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(temporary.isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
     for (const QString& path : temporary)
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     ASSERT_TRUE(archiveBegun(p, name)) << "tar wrote no archive";

@@ -3,6 +3,7 @@
 // for byte; incremental chains; selections; volumes with a missing volume;
 // the warning before files may be replaced; members that would escape.
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -195,9 +196,10 @@ TEST_F(RestoreTest, AWholeRestoreWithNothingPerMemberIsWhatPlainTarExtracts) {
 
     const QString into = base + QStringLiteral("/restored");
     restoreSelected(into);
-    const QString name = CPath::lastComponent(newestArchive(*backup));
-    EXPECT_TRUE(
-        m_status.statusTexts().contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(name)))
+    // tar's lines are only counted: the result still says how many files.
+    EXPECT_FALSE(m_status.statusTexts()
+                     .filter(QRegularExpression(QStringLiteral("^Restored [1-9][0-9]* files? to .*/restored$")))
+                     .isEmpty())
         << m_status.statusTexts().join(QLatin1Char('|')).toStdString();
 
     const QString byTar = base + QStringLiteral("/by tar");
