@@ -19,6 +19,7 @@
 #include "core/CBackupItem.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"
+#include "ui/CArchiveHitActions.h"
 #include "platform/CStrings.h"
 #include "registry/CBackupContainer.h"
 #include "ui/CArchiveMenu.h"
@@ -597,17 +598,10 @@ void IBContentViewController::restoreSelectionToFolder() {
     const QStringList list = restoreListToFolder();
     if (!CRestoreList::hasMemberNames(list))
         return;
-    COpenPanelRequest request;
-    request.title = CStrings::localized("Choose folder where backup should be restored");
-    request.prompt = CStrings::localized("Choose");
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.allowsMultipleSelection = false;
-    request.canCreateDirectories = true;
-    const QStringList chosen = CAlerts::instance().runOpenPanel(request);
-    if (chosen.isEmpty() || chosen.first().isEmpty())
+    const QString folder = CArchiveHitActions::chooseFolder();
+    if (folder.isEmpty())
         return;
-    startRestore(chosen.first(), list);
+    startRestore(folder, list);
 }
 
 void IBContentViewController::startRestore(const QString& folder, const QStringList& list) {
