@@ -71,8 +71,8 @@ TEST_F(KastellRestoreTest, RestoreToAFolderAndInPlace) {
 }
 
 // On a terminal a restore's bar shows how much of the archive tar has read,
-// from its first drawing on, though tar names no member (the tree has no
-// Finder codes and no resource forks).
+// from its first drawing on, before and after tar has named a member (then
+// with the count of files before it).
 TEST_F(KastellRestoreTest, ProgressBarOfARestoreOnATerminal) {
     // Incompressible bytes: tar takes a while over them.
     QByteArray noise(24 << 20, Qt::Uninitialized);
@@ -96,7 +96,7 @@ TEST_F(KastellRestoreTest, ProgressBarOfARestoreOnATerminal) {
     const Run run = finish(p);
     EXPECT_EQ(run.rc, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QRegularExpression(
-        QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% \\S+ \\S+ of \\S+ \\S+ of the archive read, 00:0\\d elapsed"))))
+        QStringLiteral("\\r\\x1b\\[K\\[[#.]{24}\\] +\\d+% (\\d+ of \\d+ files?, )?\\S+ \\S+ of \\S+ \\S+ of the archive read, 00:0\\d elapsed"))))
         << run.out.toStdString();
     EXPECT_EQ(readFile(target + QStringLiteral("/Tree/noise.bin")), noise);
 }
