@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     QStringList archives;
     const QDateTime first(QDate(2026, 12, 1), QTime(18, 30, 0));
     for (int i = 0; i < kArchives; ++i) {
-        archives.append(CBackup::makeArchiveName(methodIncremental, true, first.addDays(i)));
+        archives.append(CBackup::makeArchiveName(methodIncremental, compressionGzip, first.addDays(i)));
         made->addArchName(archives.last());
         made->m_aMarkedArchives.append(archives.last());
     }

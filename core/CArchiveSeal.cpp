@@ -24,8 +24,9 @@ const QString kSha256 = QStringLiteral("SHA256");
 // Large reads: few system calls, and libcrypto hashes each in one go.
 constexpr qint64 kChunk = 4 << 20;
 
-// Hashes the whole file; false when it cannot be opened or read.
-bool hashFile(const QString& path, quint64& size, QByteArray& digest) {
+}  // namespace
+
+bool CSha256::ofFile(const QString& path, quint64& size, QByteArray& digest) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -54,8 +55,6 @@ bool hashFile(const QString& path, quint64& size, QByteArray& digest) {
     digest = sha.finish();
     return true;
 }
-
-}  // namespace
 
 CSha256::CSha256() {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -91,7 +90,7 @@ CArchiveSeal CArchiveSeal::ofFile(const QString& path) {
     CArchiveSeal seal;
     quint64 size = 0;
     QByteArray digest;
-    if (!hashFile(path, size, digest) || digest.size() != kDigestBytes)
+    if (!CSha256::ofFile(path, size, digest) || digest.size() != kDigestBytes)
         return seal;
     seal.m_sFile = CPath::lastComponent(path);
     seal.m_nSize = size;
@@ -108,7 +107,7 @@ CArchiveSeal::Check CArchiveSeal::check(const QString& folder) const {
         return wrongSize;
     quint64 size = 0;
     QByteArray digest;
-    if (!hashFile(path, size, digest))
+    if (!CSha256::ofFile(path, size, digest))
         return unreadable;
     if (size != m_nSize)
         return wrongSize;

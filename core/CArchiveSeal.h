@@ -60,6 +60,9 @@ public:
     CSha256& operator=(const CSha256&) = delete;
     void add(const char* bytes, qint64 count);
     QByteArray finish();
+    // The digest of the whole file at path and its size; false when it
+    // cannot be opened or read.
+    static bool ofFile(const QString& path, quint64& size, QByteArray& digest);
 
 private:
     void* m_pContext = nullptr;

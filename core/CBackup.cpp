@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "core/CArchiveFollower.h"
 #include "core/IBackupHost.h"
 #include "engine/IBackup.h"
 #include "platform/CAlerts.h"

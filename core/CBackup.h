@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,8 @@ enum CBSchedIntervalType : qint32 {
 };
 
 class CBuildNameList;
+
+class CArchiveFollower;
 
 class CBackup : public CRefCounter, public CBackupItemsContainer, public ITarTaskOwner {
 public:
@@ -701,6 +704,9 @@ public:
     QString m_sExcludeFrom;
     // Set while a build's disk scan decides what tar is given; not owned.
     CBuildNameList* m_pBuildNames = nullptr;
+    // Hashes the archive a build's tar is writing while it writes (a build
+    // in one volume); sealNewArchive takes its seal.
+    std::unique_ptr<CArchiveFollower> m_pArchiveFollower;
     QString m_sRsrcForkFolder;
     bool m_bRsrcForkInTarget = false;
     std::vector<QString> m_aTmpFiles;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/CBackup.h"
+#include "core/CArchiveFollower.h"
 #include "core/CSalvageRestore.h"
 #include "core/CWorkerRun.h"
 #include "core/IBackupHost.h"
@@ -64,8 +65,14 @@ void CBackup::sealNewArchive(const QString& archive) {
     const QString name = CPath::lastComponent(archive);
     CArchiveSeals seals;
     seals.m_nMembers = m_nBuildMembers;
+    const std::unique_ptr<CArchiveFollower> follower = std::move(m_pArchiveFollower);
     for (const QString& file : archiveVolumeFiles(folder, name)) {
-        const CArchiveSeal seal = CArchiveSeal::ofFile(CPath::join(folder, file));
+        const QString path = CPath::join(folder, file);
+        // What the follower hashed while tar wrote, when it is this file
+        // whole; otherwise the file is read now.
+        CArchiveSeal seal = follower && file == name ? follower->finish(path) : CArchiveSeal();
+        if (!seal.isValid())
+            seal = CArchiveSeal::ofFile(path);
         // A file that cannot be read now leaves the archive unsealed:
         // a partial seal would call the unread volume damaged.
         if (!seal.isValid()) {

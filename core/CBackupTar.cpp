@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/CBackup.h"
+#include "core/CArchiveFollower.h"
 #include "core/CBackupLock.h"
 #include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
@@ -158,6 +159,9 @@ void CBackup::stopTar(bool last, bool stopDriver, const QString& archive, CBacku
             window->showOutcome(CStrings::localized("Terminated"),
                                 {CTaskOutcome::opStoppedTask, CTaskOutcome::terminated});
     }
+    // A build's archive is sealed by now, or is no archive: the follower
+    // lets go of it (a removed archive keeps its space while it is open).
+    m_pArchiveFollower.reset();
 
     if (last)
         deleteTmpFiles();

@@ -12,8 +12,10 @@
 
 namespace {
 
-// Entries gathered before they are handed on.
-constexpr qsizetype kSinkBytes = 64 * 1024;
+// Entries gathered before they are handed on (tar's output is read at each
+// hand-over: a few hundred names, while tar's output pipe holds the lines
+// of more files than that).
+constexpr qsizetype kSinkBytes = 16 * 1024;
 
 const QByteArray kRecursion = QByteArrayLiteral("--recursion");
 const QByteArray kNoRecursion = QByteArrayLiteral("--no-recursion");

@@ -1,5 +1,6 @@
 #include "core/CBuildScan.h"
 
+#include "core/CArchiveFollower.h"
 #include "core/CAttributeNames.h"
 #include "core/CBackup.h"
 #include "core/IBackupHost.h"
@@ -40,6 +41,11 @@ void CBuildScan::take(QByteArray& entries) {
     m_feed.append(entries);
     entries.clear();
     m_feed.pump(kMaxPendingBytes, [this] { drain(); });
+    // tar's output is read at every hand-over, not only when tar lags
+    // behind: a tar whose output pipe is full waits, and takes no names
+    // either, until the scan has queued a whole backlog. The scan and tar
+    // then took turns instead of working at once.
+    drain();
 }
 
 void CBuildScan::drain() {
@@ -69,8 +75,13 @@ void CBuildScan::startTar(const QString& nameList, quint64 volumeLength, bool co
             said = CStrings::localized("tar reads no extended attributes or ACLs: no file has any.");
         CBackup::logText(said);
     }
-    const QStringList arguments = CTarCommand::buildFromNames(
-        CBackup::temporaryArchivePath(m_sArchive), m_backup.compressionType(), nameList, volumeLength, xattrs, acls);
+    const QString written = CBackup::temporaryArchivePath(m_sArchive);
+    const QStringList arguments =
+        CTarCommand::buildFromNames(written, m_backup.compressionType(), nameList, volumeLength, xattrs, acls);
+    // An archive in one volume is hashed while tar writes it.
+    m_backup.m_pArchiveFollower.reset();
+    if (volumeLength == 0)
+        m_backup.m_pArchiveFollower = std::make_unique<CArchiveFollower>(written);
     if (!m_pList)
         m_backup.m_pIBackup->setNextStandardInput(m_feed.childEnd());
     m_backup.m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() != 0,

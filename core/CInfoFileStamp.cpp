@@ -1,22 +1,27 @@
 #include "core/CInfoFileStamp.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+
+#include "core/CArchiveSeal.h"
 
 CInfoFileStamp CInfoFileStamp::of(const QString& path) {
     CInfoFileStamp stamp;
     stamp.m_bKnown = true;
     stamp.m_sPath = path;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return stamp;
-    const QFileInfo info(file);
-    stamp.m_nSize = info.size();
-    stamp.m_nModifiedMs = info.lastModified().toMSecsSinceEpoch();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    stamp.m_aHash = hash.result();
+    const QFileInfo info(path);
+    const qint64 modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    // libcrypto's SHA-256: an info file of a large tree is tens of
+    // megabytes, read again after every save.
+    quint64 size = 0;
+    QByteArray digest;
+    if (!info.exists() || !CSha256::ofFile(path, size, digest))
+        return stamp;
+    stamp.m_nSize = qint64(size);
+    stamp.m_nModifiedMs = modifiedMs;
+    stamp.m_aHash = digest;
     return stamp;
 }
 

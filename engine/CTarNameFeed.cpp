@@ -8,8 +8,10 @@
 
 namespace {
 
-// How long one wait for tar lasts before its output is read again.
-constexpr int kWaitMs = 20;
+// How long one wait for tar lasts before its output is read again: less
+// than tar takes to fill its output pipe (64 KiB, the lines of a few
+// hundred small files), or tar would wait for the reader in turn.
+constexpr int kWaitMs = 5;
 
 }  // namespace
 
