@@ -3,15 +3,18 @@
 # on one archive built by kastell from a generated (or given) tree, RUNS
 # interleaved runs, and prints every run with /proc/loadavg, the medians and
 # the ratios:
-#   kastell restore --to DIR (sealed: the check runs first)  vs  tar -I pigz -xf ARCHIVE
-#   kastell restore --to DIR, the seals removed (no check)   vs  the same tar
+#   kastell restore --to DIR of a backup with binary info files (the default;
+#       sealed: the check runs first)                        vs  tar -I pigz -xf ARCHIVE
+#   kastell verify of that backup                           vs  tar -I pigz -tf ARCHIVE
+#   the same restore with XML info files, sealed and with the seals removed
+#       (no check), against the same tar
 #       both tar and kastell with the attribute options kastell uses by
 #       default (--xattrs --xattrs-include=user.* --xattrs-exclude=user.com.apple.*
 #       --acls); the difference of the two restores is what the check costs
 #   the seal check alone (vk_bench_restore check)           vs  sha256sum of the files
 #   listing through the backup's driver into a tree holding only the
 #       top-level item (vk_bench_restore list)              vs  tar -I pigz -tvf ARCHIVE
-#   kastell verify NAME                                     vs  tar -I pigz -tf ARCHIVE
+#   kastell verify NAME (XML info files)                    vs  tar -I pigz -tf ARCHIVE
 # Every restore goes into an empty folder (no replace warning), removed after.
 # Usage: bench/restore_vs_tar.sh [FILES (100000)] [RUNS (3)] [KIND (realistic|small), see make_tree.py].
 # Environment: TREE=folder times an existing tree instead of generating one;
@@ -62,6 +65,15 @@ for path in sys.argv[1:]:
     d.pop('ArchiveSeals', None)
     plistlib.dump(d, open(path + '.plain', 'wb'))
 PY
+# The same tree once more in a backup of binary info files, the default
+# form: its restore and verify are the rows the targets speak of (an XML
+# info file of 100 000 items takes seconds to read on its own).
+# It has a home of its own: every command loads each backup of its home.
+bhome="$work/bhome"
+mkdir -p "$bhome"
+bname=$(HOME=$bhome "$kastell" new --quiet "$tree")
+HOME=$bhome "$kastell" set --quiet "$bname" --dest "$work/bdest"
+HOME=$bhome "$kastell" build --quiet "$bname"
 sealed() { cp "$work/info/copy.bifx" "$info"; cp "$work/info/beside.bifx" "$folder/$name.bifx"; }
 unsealed() { cp "$work/info/copy.bifx.plain" "$info"; cp "$work/info/beside.bifx.plain" "$folder/$name.bifx"; }
 attrs=(--xattrs '--xattrs-include=user.*' '--xattrs-exclude=user.com.apple.*' --acls)
@@ -76,6 +88,11 @@ restore_sealed() {
   restored=$(find "$out" -type f | wc -l)
 }
 restore_plain() { fresh; unsealed; timed "${1}restore_plain" "$2" restore --quiet "$name" --to "$out"; sealed; }
+# KEY-PREFIX KASTELL: the backup of binary info files (sealed, the default).
+restore_binary() {
+  fresh; HOME=$bhome timed "${1}restore_binary" "$2" restore --quiet "$bname" --to "$out"
+  HOME=$bhome timed "${1}verify_binary" sh -c "'$2' verify --quiet '$bname' >/dev/null"
+}
 # KEY-PREFIX KASTELL DRIVER
 reading() {
   if [ -x "$3" ]; then
@@ -100,8 +117,8 @@ for r in $(seq "$runs"); do
   [ $((r % 2)) = 1 ] && tar_x
   for side in "${order[@]}"; do
     IFS='|' read -r key k d <<<"$side"
-    if [ $((r % 2)) = 1 ]; then restore_sealed "$key" "$k"; restore_plain "$key" "$k"
-    else restore_plain "$key" "$k"; restore_sealed "$key" "$k"; fi
+    if [ $((r % 2)) = 1 ]; then restore_binary "$key" "$k"; restore_sealed "$key" "$k"; restore_plain "$key" "$k"
+    else restore_plain "$key" "$k"; restore_sealed "$key" "$k"; restore_binary "$key" "$k"; fi
   done
   [ $((r % 2)) = 0 ] && tar_x
   fresh
@@ -114,7 +131,8 @@ for r in $(seq "$runs"); do
   done
   for side in "${sides[@]}"; do
     IFS='|' read -r key k d <<<"$side"
-    echo "run $r (load ${loads[-1]}) ${key:-new_}: tar -xf $(last tar_x) s, restore sealed $(last ${key}restore_sealed) s" \
+    echo "run $r (load ${loads[-1]}) ${key:-new_}: tar -xf $(last tar_x) s, restore (binary info file) $(last ${key}restore_binary) s," \
+      "verify (binary) $(last ${key}verify_binary) s; XML info file: restore sealed $(last ${key}restore_sealed) s" \
       "($restored files), unsealed $(last ${key}restore_plain) s; check $(last ${key}check) s, sha256sum $(last sha) s;" \
       "tar -tvf $(last tar_tv) s, listing $(last ${key}listing) s ($listed items); verify $(last ${key}verify) s, tar -tf $(last tar_t) s"
   done
@@ -128,12 +146,14 @@ echo "load (1, 5, 15 min) at each run's start and at the end: $(printf '[%s] ' "
 for side in "${sides[@]}"; do
   IFS='|' read -r key k d <<<"$side"
   echo "== ${key:-new_}: $k"
-  echo "whole restore with the check: median $(m ${key}restore_sealed) s vs tar -I pigz -xf $(m tar_x) s: $(ratio "$(m ${key}restore_sealed)" "$(m tar_x)") x"
-  echo "whole restore without the check: median $(m ${key}restore_plain) s: $(ratio "$(m ${key}restore_plain)" "$(m tar_x)") x"
+  echo "whole restore, binary info file (the default), with the check: median $(m ${key}restore_binary) s vs tar -I pigz -xf $(m tar_x) s: $(ratio "$(m ${key}restore_binary)" "$(m tar_x)") x"
+  echo "verify, binary info file: median $(m ${key}verify_binary) s vs tar -I pigz -tf $(m tar_t) s: $(ratio "$(m ${key}verify_binary)" "$(m tar_t)") x"
+  echo "whole restore, XML info file, with the check: median $(m ${key}restore_sealed) s: $(ratio "$(m ${key}restore_sealed)" "$(m tar_x)") x"
+  echo "whole restore, XML info file, without the check: median $(m ${key}restore_plain) s: $(ratio "$(m ${key}restore_plain)" "$(m tar_x)") x"
   [ -n "${times[${key}check]:-}" ] &&
     echo "the check alone: median $(m ${key}check) s (sha256sum of the archive files $(m sha) s)"
   if [ -n "${times[${key}listing]:-}" ]; then
     echo "listing: median $(m ${key}listing) s vs tar -I pigz -tvf $(m tar_tv) s: $(ratio "$(m ${key}listing)" "$(m tar_tv)") x"
   fi
-  echo "verify: median $(m ${key}verify) s vs tar -I pigz -tf $(m tar_t) s: $(ratio "$(m ${key}verify)" "$(m tar_t)") x"
+  echo "verify, XML info file: median $(m ${key}verify) s vs tar -I pigz -tf $(m tar_t) s: $(ratio "$(m ${key}verify)" "$(m tar_t)") x"
 done
