@@ -44,8 +44,8 @@ void CArchiveFollower::follow() {
     QByteArray buffer;
     quint64 handedToDisk = 0;
     for (;;) {
-        // Read before the read that finds nothing: once the writer is done,
-        // a read that finds nothing is the end of the file.
+        // Whether the writer is done is taken before the read: a read that
+        // finds nothing after the writer has closed the file is its end.
         bool writerDone = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -102,10 +102,10 @@ CArchiveSeal CArchiveFollower::finish(const QString& finalPath) {
     CArchiveSeal seal;
     if (m_bFailed || m_nFd < 0)
         return seal;
-    struct stat followed {}, final {};
-    if (::fstat(m_nFd, &followed) != 0 || ::stat(QFile::encodeName(finalPath).constData(), &final) != 0 ||
-        followed.st_dev != final.st_dev || followed.st_ino != final.st_ino ||
-        quint64(final.st_size) != m_nRead.load())
+    struct stat followed {};
+    struct stat atEnd {};
+    if (::fstat(m_nFd, &followed) != 0 || ::stat(QFile::encodeName(finalPath).constData(), &atEnd) != 0 ||
+        followed.st_dev != atEnd.st_dev || followed.st_ino != atEnd.st_ino || quint64(atEnd.st_size) != m_nRead.load())
         return seal;
     seal.m_sFile = CPath::lastComponent(finalPath);
     seal.m_nSize = m_nRead.load();

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/CBackup.h"
 #include "core/CArchiveFollower.h"
+#include "core/CBackup.h"
 #include "core/CSalvageRestore.h"
 #include "core/CWorkerRun.h"
 #include "core/IBackupHost.h"

@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/CBackup.h"
 #include "core/CArchiveFollower.h"
+#include "core/CBackup.h"
 #include "core/CBackupLock.h"
 #include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"

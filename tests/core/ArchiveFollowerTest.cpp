@@ -9,9 +9,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
 #include "core/CArchiveFollower.h"
 #include "core/CArchiveSeal.h"
-#include "EventLoopWait.h"
 
 namespace {
 
@@ -55,11 +55,13 @@ TEST(ArchiveFollowerTest, NoSealWhenTheFileAtTheEndIsNotTheOneFollowed) {
         std::function<void(const QString& written, const QString& final)> afterWriting;
     };
     const Case cases[] = {
-        {"replaced by a copy", [](const QString& written, const QString& final) {
+        {"replaced by a copy",
+         [](const QString& written, const QString& final) {
              ASSERT_TRUE(QFile::copy(written, final));
              QFile::remove(written);
          }},
-        {"another file put in its place", [](const QString& written, const QString& final) {
+        {"another file put in its place",
+         [](const QString& written, const QString& final) {
              ASSERT_TRUE(QFile::rename(written, final + QStringLiteral(".old")));
              ASSERT_TRUE(QFile::copy(final + QStringLiteral(".old"), final));
          }},
