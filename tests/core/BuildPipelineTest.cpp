@@ -191,6 +191,56 @@ TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
     }
 }
 
+// tar reads attributes and ACLs only when a file has them, when the scan
+// has seen the whole tree before tar starts; a scan that takes longer
+// starts tar with every option. The log says which it was.
+TEST_F(BuildPipelineTest, TarGetsTheAttributeOptionsTheTreeNeeds) {
+    const qint64 savedStart = CBuildScan::m_nStartAfterMs;
+    struct Case {
+        const char* top;
+        bool attribute;
+        qint64 startAfterMs;  // how long tar waits for the scan
+        const char* said;
+    };
+    const Case cases[] = {
+        {"plain", false, 60000, "tar reads no extended attributes or ACLs: no file has any."},
+        {"tagged", true, 60000, "tar reads extended attributes, not ACLs: no file has an ACL."},
+        {"long", false, 0,
+         "tar reads extended attributes and ACLs of every file: the scan had not seen every file when tar "
+         "started."},
+    };
+    // More names than one hand-over to tar holds, so that tar can start
+    // before the scan has ended.
+    const QString padding(60, QLatin1Char('n'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        const QString top = QString::fromLatin1(c.top);
+        QSet<QString> expected{top, top + QStringLiteral("/sub")};
+        for (int i = 0; i < 400; ++i) {
+            const QString file = top + QStringLiteral("/sub/%1 %2").arg(padding).arg(i);
+            writeFile(file, "f");
+            expected << file;
+        }
+        if (c.attribute && !setAttribute(homePath(top + QStringLiteral("/sub/%1 7").arg(padding)), "user.tag", "blue"))
+            GTEST_SKIP() << "no user attributes on this file system";
+        CObjPointer<CBackup> backup = makeBackup(top, homePath(QStringLiteral("dest")), false);
+        backup->addItemFromDisk(homePath(top));
+        CBuildScan::m_nStartAfterMs = c.startAfterMs;
+        const qsizetype logBefore = m_status.m_aLog.size();
+        buildSelected();
+        CBuildScan::m_nStartAfterMs = savedStart;
+        ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+        EXPECT_EQ(members(newestArchive(*backup)), expected);
+        QStringList said;
+        for (qsizetype i = logBefore; i < m_status.m_aLog.size(); ++i) {
+            if (m_status.m_aLog.at(i).text.startsWith(QLatin1String("tar reads")))
+                said << m_status.m_aLog.at(i).text.trimmed();
+        }
+        EXPECT_EQ(said, QStringList{QString::fromLatin1(c.said)});
+        backup->m_bSelected = false;  // the next case builds its own backup alone
+    }
+}
+
 // A folder the scan cannot list is given to tar to walk: tar reports it as
 // it always did, and the build has warnings.
 TEST_F(BuildPipelineTest, AFolderThatCannotBeListedIsReported) {
