@@ -115,17 +115,7 @@ protected:
         ASSERT_TRUE(waitIdle());
         window->syncBackupsSelectionWithData();
     }
-    bool waitIdle() {
-        return waitFor([&] {
-            if (CBackup::m_nTarRunning != 0 || registry.m_nProcessingMode != 0)
-                return false;
-            for (const auto& backup : registry.m_aBackups) {
-                if (backup->m_pIBackup->isRunning() || backup->m_pIBackup->cmdVectorSize() != 0)
-                    return false;
-            }
-            return !browser->isListing();
-        });
-    }
+    bool waitIdle() { return waitTasksAndListing(*browser); }
     CBackupItemsModel* model() const { return browser->model(); }
     // The row of a name below parent, opening parent first (as a click on
     // its expander does).

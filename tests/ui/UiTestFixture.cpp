@@ -13,6 +13,7 @@
 
 #include "core/CBackup.h"
 #include "engine/IBackup.h"
+#include "ui/IBContentViewController.h"
 #include "ui/IToolbarController.h"
 
 void UiTest::SetUp() {
@@ -93,6 +94,20 @@ bool UiTest::waitIdle(int timeoutMs) {
         waitFor([this] { return registry.m_nProcessingMode == 0 && CBackup::m_nTarRunning == 0; }, timeoutMs);
     processEvents();
     return idle;
+}
+
+bool UiTest::waitTasksAndListing(const IBContentViewController& browser, int timeoutMs) {
+    return waitFor(
+        [&] {
+            if (CBackup::m_nTarRunning != 0 || registry.m_nProcessingMode != 0)
+                return false;
+            for (const auto& backup : registry.m_aBackups) {
+                if (backup->m_pIBackup->isRunning() || backup->m_pIBackup->cmdVectorSize() != 0)
+                    return false;
+            }
+            return !browser.isListing();
+        },
+        timeoutMs);
 }
 
 QAction* UiTest::toolbarAction(MainWndController& window, const QString& identifier) {

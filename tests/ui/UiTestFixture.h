@@ -11,6 +11,7 @@
 #include "registry/CBackupContainer.h"
 #include "ui/MainWndController.h"
 
+class IBContentViewController;
 class QAction;
 class QWidget;
 
@@ -35,6 +36,9 @@ protected:
     QString makeSlowFolder(const QString& name, int files = 8, int bytesEach = 3 << 20);
     // Waits until no queue and no tar process runs.
     bool waitIdle(int timeoutMs = 60000);
+    // Waits until no backup has a task queued or running and the browser
+    // lists nothing.
+    bool waitTasksAndListing(const IBContentViewController& browser, int timeoutMs = 30000);
     // The toolbar action of an item of the window.
     static QAction* toolbarAction(MainWndController& window, const QString& identifier);
     // Selects exactly these rows of the backups list, as a user would.

@@ -57,17 +57,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(when(day), QFileDevice::FileModificationTime));
     }
-    bool waitIdle() {
-        return waitFor([&] {
-            if (CBackup::m_nTarRunning != 0 || registry.m_nProcessingMode != 0)
-                return false;
-            for (const auto& backup : registry.m_aBackups) {
-                if (backup->m_pIBackup->isRunning() || backup->m_pIBackup->cmdVectorSize() != 0)
-                    return false;
-            }
-            return !browser->isListing();
-        });
-    }
+    bool waitIdle() { return waitTasksAndListing(*browser); }
     void build(const CObjPointer<CBackup>& backup) {
         registry.makeSingleSelection(backup);
         registry.buildSelectedBackups(window.get());
