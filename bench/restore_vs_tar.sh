@@ -35,15 +35,8 @@ work=$(mktemp -d /tmp/vk-bench.XXXXXX)
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
-if [ -n "${TREE:-}" ]; then
-  tree=$(cd "$TREE" && pwd)
-else
-  tree="$work/tree"
-  python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
-fi
-files=$(find "$tree" -type f | wc -l)
-megabytes=$(du -sm "$tree" | cut -f1)
 . "$here/bench/timing.sh"
+bench_tree "$work" "$files" "$kind"
 
 # One backup of the tree, built once by kastell (XML info files, so that the
 # seals can be taken out with plistlib).
@@ -58,13 +51,9 @@ info="$HOME/Library/Application Support/Velmora Kastell/Backups/$name.bifx"
 mkdir -p "$work/info"
 cp "$info" "$work/info/copy.bifx"
 cp "$folder/$name.bifx" "$work/info/beside.bifx"
-python3 - "$work/info/copy.bifx" "$work/info/beside.bifx" <<'PY'
-import plistlib, sys
-for path in sys.argv[1:]:
-    d = plistlib.load(open(path, 'rb'))
-    d.pop('ArchiveSeals', None)
-    plistlib.dump(d, open(path + '.plain', 'wb'))
-PY
+cp "$work/info/copy.bifx" "$work/info/copy.bifx.plain"
+cp "$work/info/beside.bifx" "$work/info/beside.bifx.plain"
+unseal_info "$work/info/copy.bifx.plain" "$work/info/beside.bifx.plain"
 # The same tree once more in a backup of binary info files, the default
 # form: its restore and verify are the rows the targets speak of (an XML
 # info file of 100 000 items takes seconds to read on its own).

@@ -21,25 +21,8 @@ runs=${2:-3}
 kind=${3:-realistic}
 work=$(mktemp -d /tmp/vk-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-if [ -n "${TREE:-}" ]; then
-  tree=$TREE
-else
-  tree="$work/tree"
-  python3 "$here/bench/make_tree.py" "$tree" "$files" "$kind"
-fi
-files=$(find "$tree" -type f | wc -l)
-megabytes=$(du -sm "$tree" | cut -f1)
-
 . "$here/bench/timing.sh"
-unseal() {  # the info files of backup $1 (XML form) without their seals
-  python3 - "$@" <<'PY'
-import plistlib, sys
-for path in sys.argv[1:]:
-    d = plistlib.load(open(path, 'rb'))
-    d.pop('ArchiveSeals', None)
-    plistlib.dump(d, open(path, 'wb'))
-PY
-}
+bench_tree "$work" "$files" "$kind"
 
 loads=()
 for r in $(seq "$runs"); do
@@ -67,9 +50,9 @@ for r in $(seq "$runs"); do
   sealed() { cp "$work/info$r/copy.bifx" "$info"; cp "$work/info$r/beside.bifx" "$folder/$name.bifx"; }
   if [ $((r % 2)) = 1 ]; then
     sealed; timed restore_sealed "$kastell" restore --quiet "$name" --to "$work/sealed$r"
-    unseal "$info" "$folder/$name.bifx"; timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
+    unseal_info "$info" "$folder/$name.bifx"; timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
   else
-    unseal "$info" "$folder/$name.bifx"; timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
+    unseal_info "$info" "$folder/$name.bifx"; timed restore_plain "$kastell" restore --quiet "$name" --to "$work/plain$r"
     sealed; timed restore_sealed "$kastell" restore --quiet "$name" --to "$work/sealed$r"
   fi
   rm -rf "$work/sealed$r" "$work/plain$r" "$work/info$r" "$out"
