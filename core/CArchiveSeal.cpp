@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/CArchivePrefetch.h"
 #include "core/CDictValues.h"
 #include "platform/CPath.h"
 #include "platform/CStrings.h"
@@ -30,27 +31,30 @@ bool CSha256::ofFile(const QString& path, quint64& size, QByteArray& digest) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    const bool read = ofDescriptor(fd, size, digest);
+    ::close(fd);
+    return read;
+}
+
+bool CSha256::ofDescriptor(int fd, quint64& size, QByteArray& digest, const std::atomic<bool>* stop) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     CSha256 sha;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     quint64 total = 0;
-    bool ok = true;
     for (;;) {
+        if (stop && stop->load())
+            return false;
         const ssize_t got = ::read(fd, buffer.data(), size_t(kChunk));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
-            break;
+            return false;
         }
         if (got == 0)
             break;
         sha.add(buffer.constData(), got);
         total += quint64(got);
     }
-    ::close(fd);
-    if (!ok)
-        return false;
     size = total;
     digest = sha.finish();
     return true;
@@ -107,7 +111,8 @@ CArchiveSeal::Check CArchiveSeal::check(const QString& folder) const {
         return wrongSize;
     quint64 size = 0;
     QByteArray digest;
-    if (!CSha256::ofFile(path, size, digest))
+    // A restore may have had the file hashed while it loaded the backup.
+    if (!CArchivePrefetch::take(path, size, digest) && !CSha256::ofFile(path, size, digest))
         return unreadable;
     if (size != m_nSize)
         return wrongSize;

@@ -8,9 +8,10 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 
 struct CArchiveSeal {
-    QString m_sFile;     // the file's name in the backup's folder
+    QString m_sFile;  // the file's name in the backup's folder
     quint64 m_nSize = 0;
     QByteArray m_aDigest;  // SHA-256, 32 bytes
 
@@ -63,6 +64,9 @@ public:
     // The digest of the whole file at path and its size; false when it
     // cannot be opened or read.
     static bool ofFile(const QString& path, quint64& size, QByteArray& digest);
+    // The same for an open file, read from where it stands to its end;
+    // false as well when stop is set meanwhile.
+    static bool ofDescriptor(int fd, quint64& size, QByteArray& digest, const std::atomic<bool>* stop = nullptr);
 
 private:
     void* m_pContext = nullptr;

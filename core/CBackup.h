@@ -388,6 +388,10 @@ public:
     // archive restores started (0: no task started).
     virtual int restoreFromSelectedArchive(const QString& folder, const std::optional<QStringList>& files);
     int restoreArchivesOfMethod(const QString& folder, const std::optional<QStringList>& files);
+    // The names of the archives restoreFromSelectedArchive extracts, in its
+    // order (an "as of" restore aside): the selected archive, else the
+    // newest of the method, or every incremental archive.
+    QStringList archivesToRestore() const;
     // Queues the extraction of one archive, after asking for the archive
     // when it is missing. -1 when the user chose "Abort" (everything is
     // stopped), else the number of names in the list file (0: nothing

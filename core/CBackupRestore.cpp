@@ -118,40 +118,47 @@ int CBackup::restoreArchivesOfMethod(const QString& folder, const std::optional<
     // A selected archive is a file of the backup's folder, never a path.
     if (m_sSelectedArchive.contains(QLatin1Char('/')))
         setSelectedArchive(QString());
-
-    if (m_nMethod == methodFull || m_nMethod == methodVersions) {
-        QString name = m_sSelectedArchive;
-        if (name.isEmpty())
-            name = newestArchiveOfMethod();
-        if (name.isEmpty())
+    if (m_nMethod == methodIncremental) {
+        if (!asOf.isEmpty())
+            return restoreArchivesAsOf(asOf, folder, files);
+        if (m_sSelectedArchive.startsWith(QLatin1Char('f')) || m_sSelectedArchive.startsWith(QLatin1Char('v')))
+            setSelectedArchive(QString());
+    }
+    int started = 0;
+    for (const QString& name : archivesToRestore()) {
+        const int result = restore(CPath::join(backupFolder, name), folder, files);
+        if (result == -1)
             return 0;
-        return restore(CPath::join(backupFolder, name), folder, files) > 0 ? 1 : 0;
+        if (result > 0)
+            ++started;
+    }
+    return started;
+}
+
+QStringList CBackup::archivesToRestore() const {
+    QString selected = m_sSelectedArchive;
+    if (selected.contains(QLatin1Char('/')))
+        selected.clear();
+    if (m_nMethod == methodFull || m_nMethod == methodVersions) {
+        const QString name = selected.isEmpty() ? newestArchiveOfMethod() : selected;
+        return name.isEmpty() ? QStringList() : QStringList{name};
     }
     if (m_nMethod != methodIncremental)
-        return 0;
-    if (!asOf.isEmpty())
-        return restoreArchivesAsOf(asOf, folder, files);
-
-    if (m_sSelectedArchive.startsWith(QLatin1Char('f')) || m_sSelectedArchive.startsWith(QLatin1Char('v')))
-        setSelectedArchive(QString());
-    if (meansAllIncrementalArchives(m_sSelectedArchive)) {
+        return {};
+    if (selected.startsWith(QLatin1Char('f')) || selected.startsWith(QLatin1Char('v')))
+        selected.clear();
+    if (meansAllIncrementalArchives(selected)) {
         // Oldest first: newer versions of a file overwrite older ones.
-        int started = 0;
-        const std::vector<QString> names = m_aArchiveNames;
-        for (const QString& name : names) {
-            if (!name.startsWith(QLatin1Char('i')))
-                continue;
-            const int result = restore(CPath::join(backupFolder, name), folder, files);
-            if (result == -1)
-                return 0;
-            if (result > 0)
-                ++started;
+        QStringList names;
+        for (const QString& name : m_aArchiveNames) {
+            if (name.startsWith(QLatin1Char('i')))
+                names.append(name);
         }
-        return started;
+        return names;
     }
-    if (m_sSelectedArchive.startsWith(QLatin1Char('i')))
-        return restore(CPath::join(backupFolder, m_sSelectedArchive), folder, files) > 0 ? 1 : 0;
-    return 0;
+    if (selected.startsWith(QLatin1Char('i')))
+        return {selected};
+    return {};
 }
 
 QString CBackup::newestArchiveOfMethod() const {

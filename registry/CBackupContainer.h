@@ -80,6 +80,10 @@ public:
     // no disk scan, retention or listing), for what only names, methods,
     // places and schedules: fast whatever the number of items.
     void loadRecentBackupDefinitions();
+    // The definition alone of the backup of that name (ignoring case), read
+    // from its binary info file in the backups folder and kept out of the
+    // registry; null when there is none, or only an XML one (read whole).
+    CObjPointer<CBackup> peekDefinition(const QString& name) const;
     // Another program changed the backups folder: each backup whose info
     // file it saved and that has nothing of its own to save here is loaded
     // again in place (CBackup::reloadIfChangedOnDisk), and a backup is added

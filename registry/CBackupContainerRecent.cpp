@@ -195,6 +195,18 @@ void CBackupContainer::loadRecentBackupDefinitions() {
     });
 }
 
+CObjPointer<CBackup> CBackupContainer::peekDefinition(const QString& name) const {
+    for (const QString& entry : backupsFolderEntries()) {
+        const QString path = getBackupsPath() + QLatin1Char('/') + entry;
+        if (getBackupNameFromPath(entry).compare(name, Qt::CaseInsensitive) != 0 || !CBackup::isBinaryInfoPath(path))
+            continue;
+        CObjPointer<CBackup> probe(new CBackup(getBackupNameFromPath(entry)));
+        if (probe->loadDefinition(path))
+            return probe;
+    }
+    return {};
+}
+
 namespace {
 
 // A free name beside path for the damaged file: "PATH.damaged", else

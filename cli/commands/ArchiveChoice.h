@@ -8,7 +8,8 @@ namespace Cli {
 void addArchiveOptions(CommandLine& line);
 // Sets the backup's selected archive from the options; false after an
 // error message (an archive that is not recorded, both options given,
-// --all-incremental for a backup that is not incremental).
-bool applyArchiveChoice(CommandLine& line, CBackup& backup);
+// --all-incremental for a backup that is not incremental); quiet says
+// nothing of the error.
+bool applyArchiveChoice(const CommandLine& line, CBackup& backup, bool quiet = false);
 
 }  // namespace Cli

@@ -17,17 +17,19 @@ void addArchiveOptions(CommandLine& line) {
                    QStringLiteral("Read every incremental archive, oldest first (incremental backups)."));
 }
 
-bool applyArchiveChoice(CommandLine& line, CBackup& backup) {
+bool applyArchiveChoice(const CommandLine& line, CBackup& backup, bool quiet) {
     const bool one = line.isSet(QStringLiteral("archive"));
     const bool all = line.isSet(QStringLiteral("all-incremental"));
     if (one && all) {
-        error(QStringLiteral("--archive and --all-incremental exclude each other."));
+        if (!quiet)
+            error(QStringLiteral("--archive and --all-incremental exclude each other."));
         return false;
     }
     if (all) {
         if (backup.m_nMethod != methodIncremental) {
-            error(QStringLiteral("--all-incremental needs an incremental backup; \"%1\" is %2.")
-                      .arg(backup.m_sName, methodName(backup.m_nMethod)));
+            if (!quiet)
+                error(QStringLiteral("--all-incremental needs an incremental backup; \"%1\" is %2.")
+                          .arg(backup.m_sName, methodName(backup.m_nMethod)));
             return false;
         }
         backup.setSelectedArchive(QLatin1Char('.') + QStringLiteral("All incremental archives"));
@@ -41,8 +43,9 @@ bool applyArchiveChoice(CommandLine& line, CBackup& backup) {
                 return true;
             }
         }
-        error(QStringLiteral("the backup \"%1\" has no archive \"%2\" (see \"kastell archives %1\").")
-                  .arg(backup.m_sName, name));
+        if (!quiet)
+            error(QStringLiteral("the backup \"%1\" has no archive \"%2\" (see \"kastell archives %1\").")
+                      .arg(backup.m_sName, name));
         return false;
     }
     return true;

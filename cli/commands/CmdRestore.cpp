@@ -8,6 +8,8 @@
 #include "cli/CTerminalAlerts.h"
 #include "cli/commands/ArchiveChoice.h"
 #include "cli/commands/Commands.h"
+#include "core/CArchivePrefetch.h"
+#include "core/CArchiveSeal.h"
 #include "core/CBackupItem.h"
 #include "core/CSalvageRestore.h"
 #include "platform/CPath.h"
@@ -53,6 +55,36 @@ QString asOfArchive(const CBackup& backup, const QString& value) {
         error(QStringLiteral("the backup \"%1\" has no incremental archive built at or before %2.")
                   .arg(backup.m_sName, value));
     return found;
+}
+
+// The archives the restore will check against their seals are hashed while
+// the backups load: the check then waits only for what is left. What is
+// read here is the definition of the binary info file in the backups
+// folder; should the copy beside the archives win, or the choice differ,
+// the check reads the archives itself (CArchivePrefetch answers only for
+// the file it hashed).
+void prefetchArchives(const CommandLine& line) {
+    if (line.isSet(QStringLiteral("as-of")))
+        return;
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    registry.loadPreferences();
+    CObjPointer<CBackup> probe = registry.peekDefinition(line.positional().at(0));
+    if (!probe || !applyArchiveChoice(line, *probe, true))
+        return;
+    const QString folder = probe->getAbsolutePathName(true, false);
+    if (!folder.startsWith(QLatin1Char('/')))
+        return;
+    // Every file of each archive that has a seal: its volumes, then its
+    // companion, as the check reads them.
+    QStringList paths;
+    for (const QString& name : probe->archivesToRestore()) {
+        if (const CArchiveSeals* seals = probe->archiveSeals(name)) {
+            for (const CArchiveSeal& seal : seals->m_aFiles)
+                paths.append(CPath::join(folder, seal.m_sFile));
+        }
+    }
+    if (!paths.isEmpty())
+        CArchivePrefetch::start(paths);
 }
 
 }  // namespace
@@ -103,6 +135,7 @@ int cmdRestore(const QStringList& args) {
         return error(QStringLiteral("--salvage restores the whole backup into an empty folder given with --to."));
     if (salvage && !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return error(QStringLiteral("--salvage needs an empty folder: \"%1\" is not empty.").arg(folder));
+    prefetchArchives(line);
     CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
@@ -154,6 +187,8 @@ int cmdRestore(const QStringList& args) {
     CCliSignals::guard();
     CSalvageRestore::setActive(salvage);
     registry.restoreSelectedBackups(&st, folder, files);
+    // The checks are done: what was hashed for nothing goes, before tar reads.
+    CArchivePrefetch::clear();
     waitUntilIdle();
     if (salvage) {
         CSalvageRestore::setActive(false);
