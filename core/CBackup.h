@@ -669,8 +669,8 @@ public:
     // The same for a listing that must leave the tree as it shows: item's
     // size, date and flags are put back after (a new item keeps them, but
     // not the in-archive flag).
-    void noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView mode, QStringView size,
-                             QStringView date, QStringView time, QStringView name);
+    void noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView mode, QStringView size, QStringView date,
+                             QStringView time, QStringView name);
     // Drops the marks of archives no longer recorded, and of except (runs
     // are trimmed and split around them).
     void pruneArchiveMarks(qint64 except = 0);
@@ -728,6 +728,9 @@ public:
     // cut off (tar stopped on an error it cannot recover from, a write to
     // the archive failed, the compressor failed): that archive is no archive.
     bool m_bTarArchiveBroken = false;
+    // The running build prints each member's name alone ("-cvf"): size,
+    // date and type come from the scan that fed the name to tar.
+    bool m_bTarNamesOnly = false;
     // The member names (archive-relative paths) of the files with a stored
     // fork that the last extraction restored: only their forks are written
     // back, not those of files that were not selected.
@@ -748,6 +751,13 @@ private:
     // One long line (build, listing) and one short line (restore,
     // resource-fork tasks); false when the long line could not be read.
     bool processTarLongLine(const QString& line, CBackupTaskDesc::TaskOperation operation);
+    // One line of a build that prints names alone.
+    void processTarNameLine(const QString& line);
+    // The item of a member name printed by tar (without a link's target or
+    // trailing slashes), the levels the tree lacks added below their
+    // deepest existing folder (isNew then set); null when the name is not
+    // one of the tree's.
+    CObjPointer<CBackupItem> tarMemberItem(QStringView name, bool& isNew);
     // The build's steps up to queueing its task; false when it cannot start.
     // askForLocation: the user started the build, so a missing location or
     // volume may be asked for (a scheduled build asks nothing).

@@ -75,6 +75,11 @@ public:
     // the symbolic-link, directory and package flags (only ever set here).
     void refreshFromTarComponents(QStringView mode, QStringView size, QStringView date, QStringView time,
                                   QStringView name);
+    // Records what a build's name line says, with what the long line would
+    // have said taken from the scan: in-archive, the date read from the
+    // disk (as tar prints it: local wall-clock time, kept as UTC), a size of
+    // 0 for folders and symbolic links.
+    void refreshFromScannedMember();
     // The item's member name in the archives: the stored path, or the name
     // for a top-level item.
     QString getArchiveRelativePath() const;

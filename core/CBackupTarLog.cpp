@@ -10,6 +10,7 @@
 #include <QTimeZone>
 #include <QVarLengthArray>
 #include <cstdio>
+#include <ctime>
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
@@ -206,6 +207,7 @@ void CBackup::beginTarTask(CBackupTaskDesc::TaskOperation operation) {
         m_aRestoredForkMembers.clear();
     if (operation == CBackupTaskDesc::opBuild)
         m_nBuildMembers = 0;
+    m_bTarNamesOnly = operation == CBackupTaskDesc::opBuild && m_pIBackup && m_pIBackup->currentTaskPrintsNamesOnly();
     // A build is one task; the archives of a restore are several, and the
     // registry's queue empties the list when the restore starts.
     if (operation == CBackupTaskDesc::opBuild)
@@ -296,7 +298,9 @@ bool CBackup::onflyTarLogProcessing(QStringList& log, qsizetype count, bool logD
         case CBackupTaskDesc::opRetrieve:
             if (operation == CBackupTaskDesc::opBuild)
                 ++m_nBuildMembers;  // the archive's member count, for its seal
-            if (!processTarLongLine(line, operation))
+            if (operation == CBackupTaskDesc::opBuild && m_bTarNamesOnly)
+                processTarNameLine(line);
+            else if (!processTarLongLine(line, operation))
                 result = false;
             break;
         case CBackupTaskDesc::opRestore:
@@ -347,33 +351,61 @@ bool CBackup::processTarLongLine(const QString& text, CBackupTaskDesc::TaskOpera
     }
     name = withoutTrailingSlashes(name);
 
+    bool isNew = false;
+    const CObjPointer<CBackupItem> item = tarMemberItem(name, isNew);
+    if (!item)
+        return true;
+    if (m_bMarkingOnly) {
+        noteArchiveMarkOnly(*item, isNew, mode, size, date, time, name);
+        return true;
+    }
+    item->refreshFromTarComponents(mode, size, date, time, name);
+    noteArchiveMark(*item);
+    if (operation == CBackupTaskDesc::opBuild && !item->hasAttr(CBackupItem::attrDirectory))
+        item->copyRsrcForkToBackupLocation(this);
+    return true;
+}
+
+void CBackup::processTarNameLine(const QString& text) {
+    bool isNew = false;
+    const CObjPointer<CBackupItem> item = tarMemberItem(withoutTrailingSlashes(text), isNew);
+    if (!item)
+        return;
+    item->refreshFromScannedMember();
+    noteArchiveMark(*item);
+    if (!item->hasAttr(CBackupItem::attrDirectory))
+        item->copyRsrcForkToBackupLocation(this);
+}
+
+CObjPointer<CBackupItem> CBackup::tarMemberItem(QStringView name, bool& isNew) {
+    isNew = false;
     Components components;
     if (!splitMemberName(name, components))
-        return true;
+        return {};
     const int levels = int(components.size());
 
     bool found = false;
     int depth = 1;
     CObjPointer<CBackupItem> item = tarFindMember(components.constData(), levels, found, depth);
     if (!item)
-        return true;  // no top-level item of that name: never made here
+        return {};  // no top-level item of that name: never made here
     if (found) {
         if (depth != levels)
-            return true;
+            return {};
     } else {
         // item is the deepest existing ancestor, at level depth: add the
         // missing levels below it, one after the other.
         while (depth < levels) {
             if (!canHoldMembers(*item))
-                return true;
+                return {};
             const QStringView component = components.at(depth);
             if (component.startsWith(QLatin1String("._")))
-                return true;  // AppleDouble companions never enter the tree
+                return {};  // AppleDouble companions never enter the tree
             const QString base = item->m_pParent ? item->m_sPath : CPath::lastComponent(item->m_sPath);
             const QString path = CPath::join(base, component.toString());
             CObjPointer<CBackupItem> child = item->insertNewItem(path, item);
             if (!child)
-                return true;
+                return {};
             ++depth;
             if (depth < levels) {
                 // A level above a member is a folder, even before (or
@@ -384,16 +416,9 @@ bool CBackup::processTarLongLine(const QString& text, CBackupTaskDesc::TaskOpera
             }
             item = child;
         }
+        isNew = true;
     }
-    if (m_bMarkingOnly) {
-        noteArchiveMarkOnly(*item, !found, mode, size, date, time, name);
-        return true;
-    }
-    item->refreshFromTarComponents(mode, size, date, time, name);
-    noteArchiveMark(*item);
-    if (operation == CBackupTaskDesc::opBuild && !item->hasAttr(CBackupItem::attrDirectory))
-        item->copyRsrcForkToBackupLocation(this);
-    return true;
+    return item;
 }
 
 void CBackup::processTarShortLine(const QString& text, CBackupTaskDesc::TaskOperation operation) {
@@ -611,6 +636,26 @@ void CBackupItem::refreshFromTarComponents(QStringView mode, QStringView size, Q
         if (CPath::isBundle(name.toString()))
             m_nAttributes |= attrPackage;
     }
+}
+
+void CBackupItem::refreshFromScannedMember() {
+    m_nAttributes |= attrInArchive;
+    // tar lists a folder and a link with a size of 0.
+    if (hasAttr(attrDirectory) || hasAttr(attrSymLink))
+        m_nSize = 0;
+    if (m_nDiskModSeconds == kNoDiskTime)
+        return;
+    const time_t seconds = time_t(m_nDiskModSeconds);
+    struct tm local {};
+    if (!localtime_r(&seconds, &local))
+        return;
+    const QDate day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const QTime time(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    setModificationDate(QDateTime(day, time, QTimeZone::UTC));
+#else
+    setModificationDate(QDateTime(day, time, Qt::UTC));
+#endif
 }
 
 // ---- Restored files and resource forks --------------------------------------

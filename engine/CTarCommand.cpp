@@ -136,8 +136,9 @@ QStringList CTarCommand::build(const QString& archive, CBCompressionType compres
 QStringList CTarCommand::buildFromNames(const QString& archive, CBCompressionType compression, const QString& nameList,
                                         quint64 volumeLength, bool xattrs, bool acls) {
     QStringList args{toolPath()};
-    addModeAndCompression(args, archive, "-cvvf", compression);
-    args << kFullTime;
+    // Each member's name alone marks what reached the archive: its size,
+    // date and type are the scan's, which fed the name.
+    addModeAndCompression(args, archive, "-cvf", compression);
     if (settings().keepExtendedAttributes) {
         // The format the attribute options would choose, also when no file
         // has attributes: the archive is the same either way.

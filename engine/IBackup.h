@@ -65,10 +65,10 @@ public:
     CBackupTaskDesc::TaskOperation currentOperation() const {
         return m_aCmdVector.empty() ? CBackupTaskDesc::opNone : m_aCmdVector.front().m_eOperation;
     }
+    // Whether the task at the head of the queue prints member names alone.
+    bool currentTaskPrintsNamesOnly() const { return !m_aCmdVector.empty() && m_aCmdVector.front().printsNamesOnly(); }
     // The archive of the task at the head of the queue (the running one).
-    QString currentArchive() const {
-        return m_aCmdVector.empty() ? QString() : m_aCmdVector.front().archivePath();
-    }
+    QString currentArchive() const { return m_aCmdVector.empty() ? QString() : m_aCmdVector.front().archivePath(); }
 
     QStringList& getTarLog() { return m_aTarLog; }
     void clearTarLog();

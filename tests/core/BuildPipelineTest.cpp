@@ -161,6 +161,80 @@ TEST_F(BuildPipelineTest, ArchivesHoldWhatTheWalkOfTarHeldForAwkwardTrees) {
     EXPECT_FALSE(members(newestArchive(*backup)).contains(QStringLiteral("src/deep/er/est/file")));
 }
 
+// tar prints each member's name alone during a build; the tree then takes
+// the member's size, date and kind from the scan. What it records must be
+// what the long listing of the same archive records (tar's own view), in a
+// zone far from UTC as well: tar prints local wall-clock times.
+TEST_F(BuildPipelineTest, TheTreeRecordsEachMemberAsTheArchiveListingDoes) {
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "America/St_Johns");
+    tzset();
+    const QString src = homePath(QStringLiteral("src"));
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1688166600);  // 2023-06-30 23:10 UTC
+    setModified(writeFile(QStringLiteral("src/a.txt"), "alpha"), base.addSecs(1));
+    setModified(writeFile(QStringLiteral("src/sub/b.bin"), QByteArray(1234, 'b')), base.addSecs(3600));
+    setModified(writeFile(QStringLiteral("src/x.app/Contents/Info"), "i"), base.addSecs(5));
+    QDir().mkpath(homePath(QStringLiteral("src/empty")));
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(src + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(src + QStringLiteral("/linkdir")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(src + QStringLiteral("/a.txt")).constData(),
+                     QFile::encodeName(src + QStringLiteral("/hard")).constData()),
+              0);
+    for (const char* folder : {"src/empty", "src/sub", "src/x.app/Contents", "src/x.app", "src"})
+        setModified(homePath(QLatin1String(folder)), base.addDays(1));
+
+    CObjPointer<CBackup> built = makeBackup(QStringLiteral("Names"), homePath(QStringLiteral("dest")), false);
+    built->addItemFromDisk(src);
+    buildSelected();
+    ASSERT_EQ(built->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+
+    // The same archive listed into a tree that holds only the top folder.
+    CObjPointer<CBackup> listed = makeBackup(QStringLiteral("Listed"), homePath(QStringLiteral("dest2")), false);
+    listed->insertNewItem(src, {})->setAttr(CBackupItem::attrDirectory, true);
+    QDir().mkpath(listed->getAbsolutePathName(false, false));
+    const QString archive = newestArchive(*built);
+    ASSERT_TRUE(
+        QFile::copy(archive, CPath::join(listed->getAbsolutePathName(false, false), CPath::lastComponent(archive))));
+    listed->addArchName(CPath::lastComponent(archive));
+    listed->setLastBuiltDate(QDateTime::currentDateTime());
+    listed->refreshFromSelectedArchive();
+    ASSERT_TRUE(waitIdle());
+
+    int compared = 0;
+    listed->walkItems([&](CBackupItem& want) {
+        const QString member = want.getArchiveRelativePath();
+        SCOPED_TRACE(member.toStdString());
+        const CBackupItem* have = findItem(*built, member);
+        EXPECT_TRUE(have);
+        if (!have)
+            return true;
+        ++compared;
+        EXPECT_TRUE(want.hasAttr(CBackupItem::attrInArchive));
+        for (const quint32 flag : {CBackupItem::attrInArchive, CBackupItem::attrSymLink, CBackupItem::attrPackage})
+            EXPECT_EQ(have->hasAttr(flag), want.hasAttr(flag)) << flag;
+        // The scan marks a link to a folder as a folder as well: the
+        // listing cannot tell.
+        if (!want.hasAttr(CBackupItem::attrSymLink))
+            EXPECT_EQ(have->hasAttr(CBackupItem::attrDirectory), want.hasAttr(CBackupItem::attrDirectory));
+        EXPECT_EQ(have->m_pModificationDate, want.m_pModificationDate);
+        // A further name of a hard-linked file is listed without a size:
+        // the tree keeps the file's.
+        if (want.m_nSize != 0 || !(member.endsWith(QLatin1String("hard")) || member.endsWith(QLatin1String("a.txt"))))
+            EXPECT_EQ(have->m_nSize, want.m_nSize);
+        return true;
+    });
+    // src, a.txt, hard, link, linkdir, sub, sub/b.bin, empty, x.app
+    EXPECT_EQ(compared, 9);
+    EXPECT_EQ(findItem(*built, QStringLiteral("src/sub/b.bin"))->m_nSize, 1234u);
+
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
 // More names than the socket to tar holds, and more output than tar's pipe
 // holds: tar reads while the scan goes on (started at once here) and its
 // output is read meanwhile; every file reaches the archive and the tree.
