@@ -432,11 +432,6 @@ public:
     // (status line, log, a critical alert), when a file of the archive is
     // not the one written at the build.
     bool checkArchiveBeforeRestore(const QString& archive);
-    // Whether an extraction has something to do per restored member: give
-    // back creator and type codes or a resource fork (some item has them),
-    // or copy tar's output into the session log. Otherwise tar is asked for
-    // no line per member.
-    bool restoreNeedsMemberNames() const;
     // A restore of chosen members never writes through a link: the
     // selection without the members whose parent folders in the target
     // (the restore-to folder, or each "-C" folder) are a symbolic link or

@@ -294,21 +294,9 @@ int CBackup::startRestoreTask(const QString& archive, const QString& folder, con
     prepareRestoreStagingFolder(folder);
     // tar names each member: the result line counts the files restored.
     const QStringList arguments = CTarCommand::restore(archive, m_sFilesFrom, excluded > 0 ? excludePath : QString(),
-                                                       m_nSizeLimit != 0, unlisted, true);
+                                                       m_nSizeLimit != 0, unlisted);
     m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() == 2, CBackupTaskDesc::opRestore);
     return count;
-}
-
-bool CBackup::restoreNeedsMemberNames() const {
-    if (IBackupHost::host().logDetailsLevel() == 2)
-        return true;
-    bool needed = false;
-    walkItems([&needed](CBackupItem& item) {
-        if (item.m_nCreator != 0 || item.m_nType != 0 || item.hasAttr(CBackupItem::attrRsrcFork))
-            needed = true;
-        return !needed;
-    });
-    return needed;
 }
 
 void CBackup::createFoldersOfOrigin(const QString& folder, const std::optional<QStringList>& files) {

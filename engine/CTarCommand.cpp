@@ -168,9 +168,9 @@ QStringList CTarCommand::buildRsrcFork(const QString& archive, CBCompressionType
 }
 
 QStringList CTarCommand::restore(const QString& archive, const QString& listFile, const QString& excludeList,
-                                 bool multiVolume, const QStringList& excludeNames, bool namesEachMember) {
+                                 bool multiVolume, const QStringList& excludeNames) {
     QStringList args{toolPath()};
-    addModeAndCompression(args, archive, namesEachMember ? "-xvf" : "-xf", CArchiveCompression::ofArchiveName(archive));
+    addModeAndCompression(args, archive, "-xvf", CArchiveCompression::ofArchiveName(archive));
     addAttributes(args);
     addExclusions(args, excludeList, excludeNames);
     if (multiVolume)

@@ -53,12 +53,11 @@ public:
                                       quint64 volumeLength, bool xattrs, bool acls);
     static QStringList buildRsrcFork(const QString& archive, CBCompressionType compression, const QString& listFile,
                                      quint64 volumeLength);
-    // Decompresses as the archive's name says (".tgz", ".tar.zst"). With namesEachMember
-    // tar prints the name of every member it extracts; without it tar prints
-    // only its diagnostics (and the volume prompt), which spares it and its
-    // reader a line per file when nothing is done per file.
+    // Decompresses as the archive's name says (".tgz", ".tar.zst"); tar
+    // prints the name of every member it extracts (the result counts the
+    // files restored).
     static QStringList restore(const QString& archive, const QString& listFile, const QString& excludeList,
-                               bool multiVolume, const QStringList& excludeNames = {}, bool namesEachMember = true);
+                               bool multiVolume, const QStringList& excludeNames = {});
     // The resource-fork restore names every member with "*", so it alone
     // matches member names as wildcards.
     static QStringList restoreRsrcFork(const QString& archive, CBCompressionType compression, const QString& listFile,

@@ -3,10 +3,10 @@
 // for byte; incremental chains; selections; volumes with a missing volume;
 // the warning before files may be replaced; members that would escape.
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -192,7 +192,6 @@ TEST_F(RestoreTest, AWholeRestoreWithNothingPerMemberIsWhatPlainTarExtracts) {
     backup->addItemFromDisk(src);
     buildSelected();
     ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
-    EXPECT_FALSE(backup->restoreNeedsMemberNames());
 
     const QString into = base + QStringLiteral("/restored");
     restoreSelected(into);
@@ -205,35 +204,16 @@ TEST_F(RestoreTest, AWholeRestoreWithNothingPerMemberIsWhatPlainTarExtracts) {
     const QString byTar = base + QStringLiteral("/by tar");
     QDir().mkpath(byTar);
     QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), newestArchive(*backup), QStringLiteral("--xattrs"),
-                                      QStringLiteral("--xattrs-include=user.*"),
-                                      QStringLiteral("--xattrs-exclude=user.com.apple.*"), QStringLiteral("--acls"),
-                                      QStringLiteral("-C"), byTar});
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-xzf"), newestArchive(*backup), QStringLiteral("--xattrs"),
+               QStringLiteral("--xattrs-include=user.*"), QStringLiteral("--xattrs-exclude=user.com.apple.*"),
+               QStringLiteral("--acls"), QStringLiteral("-C"), byTar});
     ASSERT_TRUE(tar.waitForFinished(60000));
     ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
     const CTreeSnapshot restored = snapshotTree(into);
     EXPECT_EQ(diffTrees(snapshotTree(byTar), restored), QString());
     EXPECT_EQ(attribute(into + QStringLiteral("/src/caf\u00e9"), "user.tag"), QByteArray("kept"));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
-
-    // What needs a line per member.
-    CBackupItem* item = nullptr;
-    backup->walkItems([&item](CBackupItem& each) {
-        if (each.getName() == QLatin1String("empty"))
-            item = &each;
-        return true;
-    });
-    ASSERT_TRUE(item);
-    item->m_nCreator = 0x54455854;
-    EXPECT_TRUE(backup->restoreNeedsMemberNames());
-    item->m_nCreator = 0;
-    item->setAttr(CBackupItem::attrRsrcFork, true);
-    EXPECT_TRUE(backup->restoreNeedsMemberNames());
-    item->setAttr(CBackupItem::attrRsrcFork, false);
-    registry.m_nLogDetailsLevel = 2;
-    EXPECT_TRUE(backup->restoreNeedsMemberNames());
-    registry.m_nLogDetailsLevel = 1;
-    EXPECT_FALSE(backup->restoreNeedsMemberNames());
 }
 
 // --- Incremental chain ----------------------------------------------------------------
