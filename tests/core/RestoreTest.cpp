@@ -166,10 +166,9 @@ TEST_F(RestoreTest, RoundTripsToANewFolderAndToTheOriginalPlacesForEveryMethod) 
     }
 }
 
-// A tree without Finder codes or resource forks is extracted by a tar that
-// names no member; what lands is what plain tar with the same options makes
-// of the archive, byte for byte (contents, modes, times, links, attributes).
-// Codes, forks or the detailed log ask for a line per member again.
+// A tree without Finder codes or resource forks: what lands is what plain
+// tar with the same options makes of the archive, byte for byte (contents,
+// modes, times, links, attributes).
 TEST_F(RestoreTest, AWholeRestoreWithNothingPerMemberIsWhatPlainTarExtracts) {
     const QString base = homePath(QStringLiteral("plain"));
     const QString src = base + QStringLiteral("/src");
@@ -195,7 +194,7 @@ TEST_F(RestoreTest, AWholeRestoreWithNothingPerMemberIsWhatPlainTarExtracts) {
 
     const QString into = base + QStringLiteral("/restored");
     restoreSelected(into);
-    // tar's lines are only counted: the result still says how many files.
+    // The result says how many files.
     EXPECT_FALSE(m_status.statusTexts()
                      .filter(QRegularExpression(QStringLiteral("^Restored [1-9][0-9]* files? to .*/restored$")))
                      .isEmpty())
