@@ -136,6 +136,10 @@ int cmdRestore(const QStringList& args) {
     if (salvage && !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return error(QStringLiteral("--salvage needs an empty folder: \"%1\" is not empty.").arg(folder));
     prefetchArchives(line);
+    // Whatever way the command ends, the hashing thread ends before it.
+    const struct PrefetchEnd {
+        ~PrefetchEnd() { CArchivePrefetch::clear(); }
+    } prefetchEnd;
     CObjPointer<CBackup> backup = loadNamedBackup(line);
     if (!backup)
         return exitFailed;
