@@ -10,7 +10,6 @@
 #include <QTimeZone>
 #include <QVarLengthArray>
 #include <cstdio>
-#include <ctime>
 
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
@@ -102,6 +101,16 @@ bool readNumber(QStringView text, int& value) {
     return true;
 }
 
+// A wall-clock date and time kept as UTC fields, as the tree stores tar's
+// dates.
+QDateTime asUtcFields(const QDate& date, const QTime& time) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QDateTime(date, time, QTimeZone::UTC);
+#else
+    return QDateTime(date, time, Qt::UTC);
+#endif
+}
+
 // "YYYY-MM-DD" and "HH:MM:SS", a fraction of the second dropped; tar's
 // wall-clock time is taken as UTC.
 QDateTime tarDate(QStringView date, QStringView time) {
@@ -121,11 +130,7 @@ QDateTime tarDate(QStringView date, QStringView time) {
     const QTime t(hour, minute, second);
     if (!d.isValid() || !t.isValid())
         return {};
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    return QDateTime(d, t, QTimeZone::UTC);
-#else
-    return QDateTime(d, t, Qt::UTC);
-#endif
+    return asUtcFields(d, t);
 }
 
 // Diagnostics after which the archive being written is cut off: tar stops
@@ -645,17 +650,8 @@ void CBackupItem::refreshFromScannedMember() {
         m_nSize = 0;
     if (m_nDiskModSeconds == kNoDiskTime)
         return;
-    const time_t seconds = time_t(m_nDiskModSeconds);
-    struct tm local {};
-    if (!localtime_r(&seconds, &local))
-        return;
-    const QDate day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    const QTime time(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    setModificationDate(QDateTime(day, time, QTimeZone::UTC));
-#else
-    setModificationDate(QDateTime(day, time, Qt::UTC));
-#endif
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(m_nDiskModSeconds);
+    setModificationDate(asUtcFields(local.date(), local.time()));
 }
 
 // ---- Restored files and resource forks --------------------------------------
