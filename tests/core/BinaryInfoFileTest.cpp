@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "ScopedTimeZone.h"
 #include "TempHome.h"
 #include "Unprivileged.h"
 #include "core/CBackup.h"
@@ -176,20 +177,13 @@ TEST_F(BinaryInfoFileTest, DatesAreWrittenInTheLocalZoneWithItsOffset) {
         {"Asia/Kolkata", QDateTime(QDate(1999, 12, 31), QTime(20, 0, 0), Qt::UTC), "2000-01-01 01:30:00 +0530"},
         {"UTC", QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0), Qt::UTC), "1970-01-01 00:00:00 +0000"},
     };
-    const QByteArray saved = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    ScopedTimeZone zone;
     for (const Case& c : cases) {
-        qputenv("TZ", c.zone);
-        tzset();
+        zone.set(c.zone);
         EXPECT_EQ(formatInfoFileDate(c.utc), QString::fromLatin1(c.text)) << c.zone;
         EXPECT_EQ(formatInfoFileDate(c.utc.toLocalTime()), QString::fromLatin1(c.text)) << c.zone;
         EXPECT_EQ(parseInfoFileDate(QString::fromLatin1(c.text)), c.utc) << c.zone;
     }
-    if (hadZone)
-        qputenv("TZ", saved);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 TEST_F(BinaryInfoFileTest, DataVersionOneHasNoCodes) {

@@ -17,6 +17,7 @@
 
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
+#include "ScopedTimeZone.h"
 #include "core/CBackupItem.h"
 #include "core/CBuildScan.h"
 #include "engine/CTarCommand.h"
@@ -166,10 +167,7 @@ TEST_F(BuildPipelineTest, ArchivesHoldWhatTheWalkOfTarHeldForAwkwardTrees) {
 // what the long listing of the same archive records (tar's own view), in a
 // zone far from UTC as well: tar prints local wall-clock times.
 TEST_F(BuildPipelineTest, TheTreeRecordsEachMemberAsTheArchiveListingDoes) {
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    const QByteArray savedZone = qgetenv("TZ");
-    qputenv("TZ", "America/St_Johns");
-    tzset();
+    const ScopedTimeZone zone("America/St_Johns");
     const QString src = homePath(QStringLiteral("src"));
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1688166600);  // 2023-06-30 23:10 UTC
     setModified(writeFile(QStringLiteral("src/a.txt"), "alpha"), base.addSecs(1));
@@ -227,12 +225,6 @@ TEST_F(BuildPipelineTest, TheTreeRecordsEachMemberAsTheArchiveListingDoes) {
     // src, a.txt, hard, link, linkdir, sub, sub/b.bin, empty, x.app
     EXPECT_EQ(compared, 9);
     EXPECT_EQ(findItem(*built, QStringLiteral("src/sub/b.bin"))->m_nSize, 1234u);
-
-    if (hadZone)
-        qputenv("TZ", savedZone);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 // More names than the socket to tar holds, and more output than tar's pipe

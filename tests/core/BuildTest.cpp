@@ -18,6 +18,7 @@
 
 #include "FlowTestSupport.h"
 #include "QtPrinters.h"
+#include "ScopedTimeZone.h"
 #include "core/CBackupItem.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
@@ -169,12 +170,10 @@ TEST_F(BuildTest, ArchiveHoldsExactlyTheIncludedTreeAndTheTreeFollowsIt) {
 TEST_F(BuildTest, IncrementalArchivesOnlyNewAndChangedFiles) {
     // tar prints local wall-clock times: the comparison must hold in a zone
     // far from UTC as well (tar inherits the zone of the program).
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    const QByteArray savedZone = qgetenv("TZ");
+    ScopedTimeZone scopedZone;
     for (const char* zone : {"UTC0", "America/St_Johns"}) {
         SCOPED_TRACE(zone);
-        qputenv("TZ", zone);
-        tzset();
+        scopedZone.set(zone);
         registry.removeAllBackups();
         const QString top =
             QStringLiteral("inc-%1").arg(QString::fromLatin1(zone).replace(QLatin1Char('/'), QLatin1Char('-')));
@@ -202,11 +201,6 @@ TEST_F(BuildTest, IncrementalArchivesOnlyNewAndChangedFiles) {
         EXPECT_EQ(members(newestArchive(*backup)),
                   (QSet<QString>{top, top + QStringLiteral("/a.txt"), sub, sub + QStringLiteral("/c.txt")}));
     }
-    if (hadZone)
-        qputenv("TZ", savedZone);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 TEST_F(BuildTest, VersionsKeepEveryArchiveAndFullRetiresTheOlderOne) {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "ScopedTimeZone.h"
 #include "TempHome.h"
 #include "core/CBackup.h"
 #include "core/CBackupItem.h"
@@ -158,15 +159,12 @@ TEST_F(BackupItemsModelTest, CellsShowLocationDateSizeAndInclusion) {
     docs->setAttr(CBackupItem::attrPackage, false);
 
     // Dates in local time (here in the C locale); none shows nothing.
-    const QByteArray savedTz = qgetenv("TZ");
-    qputenv("TZ", "America/St_Johns");
-    const QDateTime date(QDate(2024, 1, 15), QTime(12, 0, 5), Qt::UTC);
-    EXPECT_EQ(CBackupItemsModel::formatDate(date), QStringLiteral("15 Jan 2024 08:30:05"));
-    EXPECT_EQ(CBackupItemsModel::formatDate(QDateTime()), QString());
-    if (savedTz.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", savedTz);
+    {
+        const ScopedTimeZone zone("America/St_Johns");
+        const QDateTime date(QDate(2024, 1, 15), QTime(12, 0, 5), Qt::UTC);
+        EXPECT_EQ(CBackupItemsModel::formatDate(date), QStringLiteral("15 Jan 2024 08:30:05"));
+        EXPECT_EQ(CBackupItemsModel::formatDate(QDateTime()), QString());
+    }
 
     // Check box: checked when the item and its parents are included.
     const QModelIndex check = child(top(), QStringLiteral("a.txt")).siblingAtColumn(CBackupItemsModel::colIncluded);
