@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "BenchTree.h"
+#include "registry/CRegistryHost.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ void makeTree(int projects) {
 long peakOfChild(int projects, int argc, char** argv) {
     return BenchTree::peakOfChild([&] {
         QCoreApplication app(argc, argv);
+        // The parser asks the host how packages are shown.
+        CRegistryHost::install();
         makeTree(projects);
     });
 }
