@@ -117,6 +117,7 @@ QByteArray CBackup::ownStateDigest() const {
         << m_nSizeLimit << m_nFilters << m_sExcludePattern << m_bScheduled << qint32(m_nIntervalType) << m_nTimeHH
         << m_nTimeMM << m_nWeekDay << m_nMonthDay;
     out << qint32(compressionType());
+    out << m_bBuildWhenConnected << m_nConnectedBuildAge;
     constexpr quint32 byUser = CBackupItem::attrIncludedByUser | CBackupItem::attrExcludedByUser;
     std::vector<const CBackupItem*> stack;
     for (const auto& item : m_aItems)

@@ -400,6 +400,33 @@ TEST_F(InfoFileConflictTest, AnUnmodifiedBackupIsReloadedAndAModifiedOneIsNot) {
     EXPECT_EQ(mine->m_sExcludePattern, QStringLiteral("*.o"));
 }
 
+// The option to build when the drive is connected is the user's own
+// setting: a change to it alone is not reloaded over, nor taken from the
+// other program's save without asking.
+TEST_F(InfoFileConflictTest, AChangeOfTheConnectedBuildAloneIsKept) {
+    mine->m_bBuildWhenConnected = true;
+    mine->m_nConnectedBuildAge = 3 * 3600;
+    mine->m_bModified = true;
+    other->setExcludePattern(QStringLiteral("theirs"));
+    ASSERT_TRUE(other->save());
+    EXPECT_TRUE(mine->hasOwnChanges());
+    EXPECT_FALSE(mine->reloadIfChangedOnDisk());
+    EXPECT_TRUE(mine->m_bBuildWhenConnected);
+
+    static bool s_asked = false;
+    s_asked = false;
+    CBackup::m_pSaveConflictHandler = [](CBackup&, const QString&) {
+        s_asked = true;
+        return CBackup::keepMine;
+    };
+    ASSERT_TRUE(mine->save());
+    EXPECT_TRUE(s_asked);
+    CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+    ASSERT_TRUE(saved->load(infoFile(), false));
+    EXPECT_TRUE(saved->m_bBuildWhenConnected);
+    EXPECT_EQ(saved->m_nConnectedBuildAge, 3 * 3600);
+}
+
 // Keeping this process's backup still records the archives the other
 // program built (those whose files are there); the last-built date is the
 // newer one.
