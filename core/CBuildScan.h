@@ -2,14 +2,18 @@
 // One build's walk of the tree and its tar, together: the disk scan decides
 // the names (CBuildNameList) and tar reads them from its standard input
 // while the scan goes on (CTarNameFeed), so both work at once. tar is
-// started once the scan is done, or once it has taken m_nStartAfterMs: a scan
-// that ends in time gives tar the attribute and ACL options exactly where
-// files have them (tar reads no attributes and ACLs of a tree without
-// any); a longer scan starts tar with every option the preferences ask
-// for, since what the rest of the tree holds is not known yet. The log
-// says which options tar got and why. A size-limited build writes its
-// names into a file instead, and starts tar after the scan (tar's standard
-// input answers its prompts for the next volume).
+// started with the first names handed over, or once the scan has taken
+// m_nStartAfterMs: a tree whose names all fit in the first hand-over (or
+// a scan that ends in time) gives tar the attribute and ACL options
+// exactly where files have them (tar reads no attributes and ACLs of a
+// tree without any); otherwise tar starts with every option the
+// preferences ask for, since what the rest of the tree holds is not known
+// yet. Waiting for the scan cost more than those reads save: on small
+// files the attribute and ACL reads add about a tenth to tar's time,
+// while a scan that tar waits for overlaps nothing. The log says which
+// options tar got and why. A size-limited build writes its names into a
+// file instead, and starts tar after the scan (tar's standard input
+// answers its prompts for the next volume).
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdio>
@@ -22,8 +26,8 @@ class CBackup;
 class CBuildScan {
 public:
     // How long a scan may take before tar starts without the whole list
-    // (tests set 0 to have tar read while the scan goes on).
-    static inline qint64 m_nStartAfterMs = 300;
+    // (tests set more to have tar wait for the whole scan).
+    static inline qint64 m_nStartAfterMs = 0;
 
     // list: the open list file of a size-limited build, else null.
     CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers, std::FILE* list);

@@ -213,13 +213,15 @@ TEST_F(BuildPipelineTest, TheTreeRecordsEachMemberAsTheArchiveListingDoes) {
             EXPECT_EQ(have->hasAttr(flag), want.hasAttr(flag)) << flag;
         // The scan marks a link to a folder as a folder as well: the
         // listing cannot tell.
-        if (!want.hasAttr(CBackupItem::attrSymLink))
+        if (!want.hasAttr(CBackupItem::attrSymLink)) {
             EXPECT_EQ(have->hasAttr(CBackupItem::attrDirectory), want.hasAttr(CBackupItem::attrDirectory));
+        }
         EXPECT_EQ(have->m_pModificationDate, want.m_pModificationDate);
         // A further name of a hard-linked file is listed without a size:
         // the tree keeps the file's.
-        if (want.m_nSize != 0 || !(member.endsWith(QLatin1String("hard")) || member.endsWith(QLatin1String("a.txt"))))
+        if (want.m_nSize != 0 || !(member.endsWith(QLatin1String("hard")) || member.endsWith(QLatin1String("a.txt")))) {
             EXPECT_EQ(have->m_nSize, want.m_nSize);
+        }
         return true;
     });
     // src, a.txt, hard, link, linkdir, sub, sub/b.bin, empty, x.app
@@ -232,7 +234,8 @@ TEST_F(BuildPipelineTest, TheTreeRecordsEachMemberAsTheArchiveListingDoes) {
 // output is read meanwhile; every file reaches the archive and the tree.
 TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
     const qint64 savedStart = CBuildScan::m_nStartAfterMs;
-    for (const qint64 startAfter : {qint64(0), savedStart}) {
+    // tar reading while the scan goes on, and tar waiting for the whole scan.
+    for (const qint64 startAfter : {qint64(0), qint64(60000)}) {
         SCOPED_TRACE(startAfter);
         CBuildScan::m_nStartAfterMs = startAfter;
         const QString top = QStringLiteral("big%1").arg(startAfter);
