@@ -317,9 +317,10 @@ bool CBackupItem::refreshItemFromDisk(CBackup* backup, bool recursive, bool only
         m_nAttributes &= ~attrInArchive;
 
     m_nDiskModSeconds = readOwn ? qint64(own.st_mtim.tv_sec) : kNoDiskTime;
-    m_nDiskAttrNames = readOwn ? CAttributeNames::read(native) : CAttributeNames::unknown;
+    m_nDiskAttrNames = readOwn ? CAttributeNames::read(native) : quint8(CAttributeNames::unknown);
     if (exists && readOwn) {
-        const quint64 size = quint64(own.st_size);
+        // A folder and a link have no size of their own, as tar lists them.
+        const quint64 size = S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) ? quint64(0) : quint64(own.st_size);
         if (size != m_nSize)
             markModified(backup);
         m_nSize = size;

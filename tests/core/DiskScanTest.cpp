@@ -290,6 +290,31 @@ TEST_F(DiskScanTest, UnchangedDiskLeavesTheBackupUnmodified) {
     EXPECT_EQ(item->m_nSize, 7u);
 }
 
+// tar lists a folder and a link without a size, and a build records them
+// so: a refresh keeps that, or every load after a build (which refreshes the
+// top-level items) would mark the backup changed and rewrite its info file.
+TEST_F(DiskScanTest, FoldersAndLinksHaveNoSizeAsInTheArchives) {
+    writeFile(QStringLiteral("Top/sub/a.txt"), "abc");
+    ASSERT_EQ(symlink("sub/a.txt", QFile::encodeName(homePath(QStringLiteral("Top/link"))).constData()), 0);
+    m_backup->addItemFromDisk(homePath(QStringLiteral("Top")));
+    m_backup->refreshFromDisk(m_backup.get(), true, true, false);
+    const CObjPointer<CBackupItem> top = m_backup->m_aItems.front();
+    const CObjPointer<CBackupItem> sub = child(*top, QStringLiteral("sub"));
+    const CObjPointer<CBackupItem> link = child(*top, QStringLiteral("link"));
+    ASSERT_TRUE(sub && link);
+    EXPECT_EQ(top->m_nSize, 0u);
+    EXPECT_EQ(sub->m_nSize, 0u);
+    EXPECT_EQ(link->m_nSize, 0u);
+    EXPECT_EQ(child(*sub, QStringLiteral("a.txt"))->m_nSize, 3u);
+
+    // The tree as a build leaves it, loaded again.
+    for (const auto& item : {top, sub, link})
+        item->m_nSize = 0;
+    m_backup->m_bModified = false;
+    m_backup->refreshTopLevelItemsFromDisk();
+    EXPECT_FALSE(m_backup->m_bModified);
+}
+
 TEST_F(DiskScanTest, MissingItemKeepsWhatWasKnown) {
     const QString file = writeFile(QStringLiteral("Top/a.txt"), "abc");
     const CObjPointer<CBackupItem> top = addListed(QStringLiteral("Top"));
