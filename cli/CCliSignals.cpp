@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/CStopRequest.h"
 #include "registry/CBackupContainer.h"
 
 namespace {
@@ -33,6 +34,9 @@ void CCliSignals::handle(int signo) {
     const int saved = errno;
     if (g_nCaught == 0)
         g_nCaught = signo;
+    // The next turn of the event loop stops every task; a scan that keeps
+    // the loop from turning ends early for it.
+    CStopRequest::raise();
     const char byte = char(signo);
     [[maybe_unused]] const ssize_t written = ::write(g_aPipe[1], &byte, 1);
     errno = saved;

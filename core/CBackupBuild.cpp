@@ -22,6 +22,7 @@
 #include "platform/CFileModes.h"
 #include "platform/CFolderAccess.h"
 #include "platform/CPath.h"
+#include "platform/CStopRequest.h"
 #include "platform/CStrings.h"
 #include "platform/IMainWndStatus.h"
 
@@ -258,7 +259,12 @@ bool CBackup::build(bool askForLocation) {
     if (!startBuildTask(askForLocation)) {
         // The window may have changed while a question was open.
         IMainWndStatus* now = IBackupHost::host().statusReceiver();
-        if (now)
+        // A build that a stop request ended before tar started was stopped,
+        // as one whose tar runs is.
+        if (now && CStopRequest::isRaised())
+            now->showOutcome(CStrings::localized("Terminated"),
+                             {CTaskOutcome::opStoppedTask, CTaskOutcome::terminated});
+        else if (now)
             now->showOutcome(CStrings::localizedFormat("Failed to start building of backup \"%@\".", {m_sName}),
                              {CTaskOutcome::opBuild, CTaskOutcome::notStarted});
         // Why, on the next line.
@@ -372,6 +378,15 @@ bool CBackup::startBuildTask(bool askForLocation) {
     m_pBuildNames = &scan.names();
     refreshFromDisk(this, true, true, resetInArchive);
     m_pBuildNames = nullptr;
+    if (scan.names().isStopped()) {
+        // Stopped (a signal): a tar that runs ends with the stop, which
+        // removes what it wrote; one that did not start never will.
+        if (list)
+            closeTmpFile(list);
+        if (scan.abandon())
+            return true;
+        return failToStart(CStrings::localized("The build was stopped before tar started."));
+    }
     noteVanishedItems(newChain);
 
     if (list) {

@@ -234,8 +234,10 @@ void CBackup::refreshTopLevelItemsFromDisk() {
 // ---- Container -----------------------------------------------------------
 
 void CBackupItemsContainer::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncluded, bool resetInArchive) {
-    // Refreshing a child never changes this container's own list.
-    for (size_t i = 0; i < m_aItems.size(); ++i) {
+    // Refreshing a child never changes this container's own list. A
+    // build's scan that was stopped ends here (CBuildNameList::scanStep).
+    const CBuildNameList* names = backup ? backup->m_pBuildNames : nullptr;
+    for (size_t i = 0; i < m_aItems.size() && !(names && names->isStopped()); ++i) {
         const CObjPointer<CBackupItem> child = m_aItems[i];
         child->refreshFromDisk(backup, recursive, onlyIncluded, resetInArchive);
     }
@@ -277,6 +279,8 @@ void CBackupItem::refreshFromDisk(CBackup* backup, bool recursive, bool onlyIncl
         if (names) {
             const bool enter = names->itemScanned(*item, listing);
             names->scanStep();
+            if (names->isStopped())
+                break;
             if (!enter)
                 continue;
         }

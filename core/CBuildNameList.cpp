@@ -9,6 +9,7 @@
 #include "core/IBackupHost.h"
 #include "engine/CTarListWriter.h"
 #include "platform/CPath.h"
+#include "platform/CStopRequest.h"
 
 namespace {
 
@@ -108,11 +109,18 @@ bool CBuildNameList::itemScanned(const CBackupItem& item, const CFolderListing& 
 }
 
 void CBuildNameList::scanStep() {
+    if (CStopRequest::isRaised()) {
+        m_bStopped = true;
+        m_aEntries.clear();
+        return;
+    }
     if (m_aEntries.size() >= kSinkBytes)
         flush();
 }
 
 void CBuildNameList::flush() {
-    if (m_sink)
+    if (m_bStopped)
+        m_aEntries.clear();
+    else if (m_sink)
         m_sink(m_aEntries);
 }

@@ -41,8 +41,10 @@ public:
     bool itemScanned(const CBackupItem& item, const CFolderListing& listing);
 
     // Called by the scan between items: hands the entries on once enough
-    // have gathered (see setSink).
+    // have gathered (see setSink). A stop request (CStopRequest) stops the
+    // list here: the scan then ends, and nothing more is handed on.
     void scanStep();
+    bool isStopped() const { return m_bStopped; }
     // Receives the entries gathered so far (and empties them); the scan
     // calls it every few thousand names and once at the end.
     void setSink(std::function<void(QByteArray&)> sink) { m_sink = std::move(sink); }
@@ -69,4 +71,5 @@ private:
     int m_iTopLevelNames = 0;
     qint64 m_iNames = 0;
     quint8 m_nAttributeBits = 0;
+    bool m_bStopped = false;
 };

@@ -6,6 +6,7 @@
 #include "core/IBackupHost.h"
 #include "engine/CTarCommand.h"
 #include "engine/IBackup.h"
+#include "platform/CStopRequest.h"
 #include "platform/CStrings.h"
 
 namespace {
@@ -32,6 +33,10 @@ void CBuildScan::take(QByteArray& entries) {
         entries.clear();
         return;
     }
+    if (m_names.isStopped()) {
+        entries.clear();
+        return;
+    }
     if (!m_bStarted) {
         // Until tar starts the names gather here.
         if (m_clock.elapsed() < m_nStartAfterMs)
@@ -40,7 +45,8 @@ void CBuildScan::take(QByteArray& entries) {
     }
     m_feed.append(entries);
     entries.clear();
-    m_feed.pump(kMaxPendingBytes, [this] { drain(); });
+    // A stop request ends the wait (tar may be paused by then).
+    m_feed.pump(kMaxPendingBytes, [this] { drain(); }, [] { return CStopRequest::isRaised(); });
     // tar's output is read at every hand-over, not only when tar lags
     // behind: a tar whose output pipe is full waits, and takes no names
     // either, until the scan has queued a whole backlog. The scan and tar
@@ -97,6 +103,13 @@ bool CBuildScan::finish() {
     }
     m_names.flush();
     m_feed.finish([this] { drain(); });
+    return true;
+}
+
+bool CBuildScan::abandon() {
+    if (!m_bStarted || m_pList)
+        return false;
+    m_backup.m_pIBackup->holdUntilTarEnds(m_feed.releaseWriteEnd());
     return true;
 }
 

@@ -41,6 +41,11 @@ public:
     bool finish();
     // After the scan (size-limited builds): starts tar on the list file.
     void startFromFile(const QString& listPath, quint64 volumeLength);
+    // After a scan that a stop request cut short (CBuildNameList::
+    // isStopped): a tar that has started is left waiting for the rest of
+    // its list until the stop ends it (the end of the list would let it
+    // finish an archive of part of the tree). Answers whether tar started.
+    bool abandon();
 
 private:
     void take(QByteArray& entries);

@@ -70,11 +70,12 @@ bool CTarNameFeed::writeSome() {
     return !m_bBroken;
 }
 
-bool CTarNameFeed::pump(qsizetype maxPending, const std::function<void()>& drain) {
+bool CTarNameFeed::pump(qsizetype maxPending, const std::function<void()>& drain,
+                        const std::function<bool()>& giveUp) {
     if (m_nParentEnd < 0 || m_bBroken)
         return false;
     writeSome();
-    while (!m_bBroken && pendingBytes() > maxPending) {
+    while (!m_bBroken && pendingBytes() > maxPending && !(giveUp && giveUp())) {
         if (drain)
             drain();
         pollfd wait{m_nParentEnd, POLLOUT, 0};
@@ -82,6 +83,14 @@ bool CTarNameFeed::pump(qsizetype maxPending, const std::function<void()>& drain
         writeSome();
     }
     return !m_bBroken;
+}
+
+int CTarNameFeed::releaseWriteEnd() {
+    const int end = m_nParentEnd;
+    m_nParentEnd = -1;
+    m_aPending.clear();
+    m_nSent = 0;
+    return end;
 }
 
 bool CTarNameFeed::finish(const std::function<void()>& drain) {

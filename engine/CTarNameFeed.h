@@ -28,13 +28,19 @@ public:
     void append(const QByteArray& entries) { m_aPending += entries; }
     qsizetype pendingBytes() const { return m_aPending.size() - m_nSent; }
     // Writes what tar takes now; with more than maxPending bytes still
-    // queued afterwards, waits (draining tar's output) until it is below.
-    // False once tar does not read any more (it has ended).
-    bool pump(qsizetype maxPending, const std::function<void()>& drain);
+    // queued afterwards, waits (draining tar's output) until it is below,
+    // or until giveUp answers true. False once tar does not read any more
+    // (it has ended).
+    bool pump(qsizetype maxPending, const std::function<void()>& drain,
+              const std::function<bool()>& giveUp = {});
     // Writes everything queued, then closes the list (tar sees its end).
     bool finish(const std::function<void()>& drain);
     // Bytes written to tar so far.
     qint64 bytesWritten() const { return m_nWritten; }
+    // Hands over the writing end, open, and forgets it (and what is still
+    // queued): tar then sees the end of its list only when the new owner
+    // closes it. -1 when there is none.
+    int releaseWriteEnd();
 
 private:
     bool writeSome();

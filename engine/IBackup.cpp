@@ -3,6 +3,8 @@
 
 #include "engine/CTarCommand.h"
 
+#include <unistd.h>
+
 namespace {
 
 // The tasks that write an archive (and its volumes) of their own.
@@ -86,6 +88,13 @@ void IBackup::stopTar() {
 void IBackup::drainOutput() {
     if (m_pTarTask)
         m_pTarTask->drainOutput();
+}
+
+void IBackup::holdUntilTarEnds(int descriptor) {
+    if (m_pTarTask)
+        m_pTarTask->holdUntilEnd(descriptor);
+    else if (descriptor >= 0)
+        ::close(descriptor);
 }
 
 bool IBackup::isRunning() const {

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/CChildProcess.h"
 
@@ -102,6 +103,18 @@ ITaskWrapper::~ITaskWrapper() {
     if (isRunning())
         stopProcess();
     delete m_pTask;
+    closeHeld();
+}
+
+void ITaskWrapper::holdUntilEnd(int descriptor) {
+    if (descriptor >= 0)
+        m_aHeld.append(descriptor);
+}
+
+void ITaskWrapper::closeHeld() {
+    for (const int descriptor : std::as_const(m_aHeld))
+        ::close(descriptor);
+    m_aHeld.clear();
 }
 
 void ITaskWrapper::setEnvironment(const QProcessEnvironment& environment) {
@@ -210,6 +223,7 @@ void ITaskWrapper::deliverRemaining() {
 }
 
 void ITaskWrapper::reportEnd() {
+    closeHeld();
     if (m_bEndReported)
         return;
     m_bEndReported = true;
@@ -286,6 +300,7 @@ void ITaskWrapper::stopProcess() {
         }
         waitUntilEnded(started);
     }
+    closeHeld();
     if (!m_pController || m_bEndReported)
         return;
     deliverRemaining();

@@ -40,6 +40,10 @@ public:
     // runner's pipe (sendStdMessage then reaches nothing); -1, the
     // default, keeps the pipe. The caller keeps and closes its own copy.
     void setStandardInput(int descriptor) { m_nStandardInput = descriptor; }
+    // Takes a descriptor to close once the child has ended (or the runner
+    // goes): the writing end of a list the child reads, kept open so that
+    // the child does not see its end before it is stopped.
+    void holdUntilEnd(int descriptor);
 
     void startProcess();
     // Terminates the child, waits for it, delivers the output it left and
@@ -76,6 +80,7 @@ private:
     void deliver(const QByteArray& bytes);
     void deliverRemaining();
     void reportEnd();
+    void closeHeld();
 
     QProcess* m_pTask = nullptr;
     ITaskWrapperController* m_pController;
@@ -84,6 +89,7 @@ private:
     bool m_bHasEnvironment = false;
     int m_nCreationMask = -1;
     int m_nStandardInput = -1;
+    QList<int> m_aHeld;
     // Inside drainOutput.
     bool m_bDraining = false;
     bool m_bEndReported = false;

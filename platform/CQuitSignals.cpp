@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/CStopRequest.h"
+
 namespace {
 
 int g_pipe[2] = {-1, -1};
@@ -13,6 +15,8 @@ const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void onSignal(int number) {
     const int saved = errno;
+    // The quit that follows stops every task; long work ends early for it.
+    CStopRequest::raise();
     const unsigned char byte = static_cast<unsigned char>(number);
     // Async-signal-safe; a full pipe already holds a request to quit.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);

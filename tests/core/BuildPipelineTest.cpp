@@ -22,7 +22,9 @@
 #include "core/CBuildScan.h"
 #include "engine/CTarCommand.h"
 #include "engine/CTarListWriter.h"
+#include "engine/IBackup.h"
 #include "platform/CPath.h"
+#include "platform/CStopRequest.h"
 
 namespace {
 
@@ -257,6 +259,61 @@ TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
         CBackupItem* last = findItem(*backup, top + QStringLiteral("/folder 39/%1 3999").arg(padding));
         ASSERT_TRUE(last);
         EXPECT_TRUE(last->hasAttr(CBackupItem::attrInArchive));
+    }
+}
+
+// The descriptors this process has open.
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// A stop request (a signal to the command line or the application) ends
+// the build's walk of the tree at once, not when the walk is done: raised
+// before the walk, tar never starts; raised once tar has archived its first
+// files, tar is left waiting for names until the stop (the turn of the
+// event loop that follows the signal) ends it and removes what it wrote.
+// Ending tar's list instead would let it finish an archive of part of the
+// tree, and the build succeed.
+TEST_F(BuildPipelineTest, AStopRequestEndsTheWalkAndTheBuildRecordsNothing) {
+    // Names long enough that the walk waits for tar to take them (and so
+    // reads its output) before it can end.
+    const QString longName(200, QLatin1Char('n'));
+    for (const bool tarStarted : {false, true}) {
+        SCOPED_TRACE(tarStarted);
+        const QString top = QStringLiteral("stopped%1").arg(int(tarStarted));
+        for (int i = 0; i < 6000; ++i)
+            writeFile(top + QStringLiteral("/%1 %2/%3 %4").arg(i / 200).arg(longName).arg(longName).arg(i), "x");
+        CObjPointer<CBackup> backup = makeBackup(top, homePath(QStringLiteral("dest")), false);
+        backup->addItemFromDisk(homePath(top));
+        m_status.m_aOutcomes.clear();
+        const int descriptorsBefore = openDescriptors();
+
+        if (tarStarted)
+            IBackup::setOutputObserver([](const QString&) { CStopRequest::raise(); });
+        else
+            CStopRequest::raise();
+        registry.buildSelectedBackups(&m_status);
+        IBackup::setOutputObserver(nullptr);
+
+        // The walk ended early: the last folder was never listed.
+        EXPECT_FALSE(findItem(*backup, top + QStringLiteral("/29 %1/%1 5999").arg(longName)));
+        EXPECT_EQ(backup->m_pIBackup->isRunning(), tarStarted);
+        if (tarStarted) {
+            // tar waits for the rest of its list; it does not end by itself.
+            spinUntil([] { return false; }, 300);
+            EXPECT_TRUE(backup->m_pIBackup->isRunning());
+        }
+        registry.stopTar();  // what the signal's turn of the event loop does
+        ASSERT_TRUE(waitIdle());
+        CStopRequest::clear();
+
+        EXPECT_EQ(m_status.m_aOutcomes, QList<CTaskOutcome>({{CTaskOutcome::opStoppedTask, CTaskOutcome::terminated}}));
+        EXPECT_TRUE(backup->m_aArchiveNames.empty());
+        EXPECT_EQ(QDir(homePath(QStringLiteral("dest/") + top)).entryList(QDir::Files), QStringList());
+        EXPECT_TRUE(childProcesses().isEmpty());
+        // The end of tar's list, held until tar ended, is closed.
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
+        backup->m_bSelected = false;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/CQuitSignals.h"
+#include "platform/CStopRequest.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ TEST(CQuitSignalsTest, TermIntAndHupArriveOnTheEventLoop) {
         QObject::connect(&signals_, &CQuitSignals::quitRequested, [&](int n) { received = n; });
         ::kill(::getpid(), number);  // the handler only notes it
         EXPECT_EQ(received, 0);
+        // Long work that keeps the event loop from turning learns of it at once.
+        EXPECT_TRUE(CStopRequest::isRaised());
+        CStopRequest::clear();
         QElapsedTimer clock;
         clock.start();
         while (received == 0 && clock.elapsed() < 5000)
