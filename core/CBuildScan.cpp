@@ -9,20 +9,16 @@
 #include "platform/CStopRequest.h"
 #include "platform/CStrings.h"
 
-namespace {
-
-// Names queued for tar beyond this make the scan wait for tar (the names
-// of a huge tree would otherwise pile up in memory).
-constexpr qsizetype kMaxPendingBytes = 1 << 20;
-
-}  // namespace
-
 CBuildScan::CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers,
                        std::FILE* list)
-    : m_backup(backup), m_sArchive(archive), m_names(incremental, std::move(ownMembers)), m_pList(list) {
+    : m_backup(backup),
+      m_sArchive(archive),
+      m_names(incremental, std::move(ownMembers)),
+      m_pFeed(std::make_unique<CTarNameFeed>()),
+      m_pList(list) {
     m_clock.start();
     if (!m_pList)
-        m_bFeedOpen = m_feed.open();
+        m_bFeedOpen = m_pFeed->open();
     m_names.setSink([this](QByteArray& entries) { take(entries); });
 }
 
@@ -43,10 +39,10 @@ void CBuildScan::take(QByteArray& entries) {
             return;
         startTar(QStringLiteral("-"), 0, false);
     }
-    m_feed.append(entries);
+    m_pFeed->append(entries);
     entries.clear();
     // A stop request ends the wait (tar may be paused by then).
-    m_feed.pump(kMaxPendingBytes, [this] { drain(); }, [] { return CStopRequest::isRaised(); });
+    m_pFeed->pump(m_nMaxPendingBytes, [this] { drain(); }, [] { return CStopRequest::isRaised(); });
     // tar's output is read at every hand-over, not only when tar lags
     // behind: a tar whose output pipe is full waits, and takes no names
     // either, until the scan has queued a whole backlog. The scan and tar
@@ -89,10 +85,10 @@ void CBuildScan::startTar(const QString& nameList, quint64 volumeLength, bool co
     if (volumeLength == 0)
         m_backup.m_pArchiveFollower = std::make_unique<CArchiveFollower>(written);
     if (!m_pList)
-        m_backup.m_pIBackup->setNextStandardInput(m_feed.childEnd());
+        m_backup.m_pIBackup->setNextStandardInput(m_pFeed->childEnd());
     m_backup.m_pIBackup->startTar(arguments, true, IBackupHost::host().logDetailsLevel() != 0,
                                   CBackupTaskDesc::opBuild);
-    m_feed.closeChildEnd();
+    m_pFeed->closeChildEnd();
 }
 
 bool CBuildScan::finish() {
@@ -102,14 +98,17 @@ bool CBuildScan::finish() {
         startTar(QStringLiteral("-"), 0, true);
     }
     m_names.flush();
-    m_feed.finish([this] { drain(); });
+    // The rest goes as tar takes it; the task keeps the list until tar ends.
+    m_pFeed->finishInBackground();
+    m_backup.m_pIBackup->keepTarInputFeed(std::move(m_pFeed));
     return true;
 }
 
 bool CBuildScan::abandon() {
     if (!m_bStarted || m_pList)
         return false;
-    m_backup.m_pIBackup->holdUntilTarEnds(m_feed.releaseWriteEnd());
+    // The task keeps the list open, unfinished, until tar ends.
+    m_backup.m_pIBackup->keepTarInputFeed(std::move(m_pFeed));
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdio>
+#include <memory>
 
 #include "core/CBuildNameList.h"
 #include "engine/CTarNameFeed.h"
@@ -28,6 +29,13 @@ public:
     // How long a scan may take before tar starts without the whole list
     // (tests set more to have tar wait for the whole scan).
     static inline qint64 m_nStartAfterMs = 0;
+    // Names queued for tar beyond this make the scan wait for tar (the
+    // names of a huge tree would otherwise pile up in memory). The names of
+    // a few hundred thousand files fit: the scan of such a tree never
+    // waits, and ends long before tar does; the rest of the list goes to
+    // tar from the event loop, so the program answers (the window, Stop, a
+    // signal) while tar works. Tests set less to make the scan wait.
+    static inline qsizetype m_nMaxPendingBytes = 8 << 20;
 
     // list: the open list file of a size-limited build, else null.
     CBuildScan(CBackup& backup, const QString& archive, bool incremental, QSet<QString> ownMembers, std::FILE* list);
@@ -36,8 +44,9 @@ public:
     bool isReady() const { return m_pList || m_bFeedOpen; }
     CBuildNameList& names() { return m_names; }
     // After the scan (streaming builds): starts tar when it has not started
-    // yet, hands it the rest of the names and ends its list. False, with
-    // nothing started, when no top-level item was listed.
+    // yet, and has the rest of the names handed to it from the event loop,
+    // then its list ended (the task keeps the feed until tar ends). False,
+    // with nothing started, when no top-level item was listed.
     bool finish();
     // After the scan (size-limited builds): starts tar on the list file.
     void startFromFile(const QString& listPath, quint64 volumeLength);
@@ -55,7 +64,7 @@ private:
     CBackup& m_backup;
     QString m_sArchive;
     CBuildNameList m_names;
-    CTarNameFeed m_feed;
+    std::unique_ptr<CTarNameFeed> m_pFeed;
     std::FILE* m_pList;
     QElapsedTimer m_clock;
     bool m_bStarted = false;

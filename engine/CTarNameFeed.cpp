@@ -1,5 +1,6 @@
 #include "engine/CTarNameFeed.h"
 
+#include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,8 @@ namespace {
 constexpr int kWaitMs = 5;
 
 }  // namespace
+
+CTarNameFeed::CTarNameFeed() = default;
 
 CTarNameFeed::~CTarNameFeed() {
     closeParentEnd();
@@ -39,6 +42,11 @@ void CTarNameFeed::closeChildEnd() {
 }
 
 void CTarNameFeed::closeParentEnd() {
+    if (m_pWritable) {
+        // Possibly from its own signal: it goes once that has returned.
+        m_pWritable->setEnabled(false);
+        m_pWritable.release()->deleteLater();
+    }
     if (m_nParentEnd >= 0)
         ::close(m_nParentEnd);
     m_nParentEnd = -1;
@@ -85,12 +93,24 @@ bool CTarNameFeed::pump(qsizetype maxPending, const std::function<void()>& drain
     return !m_bBroken;
 }
 
-int CTarNameFeed::releaseWriteEnd() {
-    const int end = m_nParentEnd;
-    m_nParentEnd = -1;
-    m_aPending.clear();
-    m_nSent = 0;
-    return end;
+void CTarNameFeed::finishInBackground() {
+    if (m_nParentEnd < 0)
+        return;
+    if (!m_pWritable) {
+        m_pWritable = std::make_unique<QSocketNotifier>(qintptr(m_nParentEnd), QSocketNotifier::Write);
+        QObject::connect(m_pWritable.get(), &QSocketNotifier::activated, m_pWritable.get(),
+                         [this] { writeInBackground(); });
+    }
+    writeInBackground();
+}
+
+void CTarNameFeed::writeInBackground() {
+    writeSome();
+    if (m_bBroken || pendingBytes() == 0) {
+        m_aPending.clear();
+        m_nSent = 0;
+        closeParentEnd();
+    }
 }
 
 bool CTarNameFeed::finish(const std::function<void()>& drain) {

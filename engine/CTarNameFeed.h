@@ -5,15 +5,19 @@
 // through a socket pair, not a pipe: a write to a tar that has ended fails
 // with an error instead of a SIGPIPE. Entries are queued with append; pump
 // hands tar what it can take without waiting, finish hands it the rest and
-// ends the list. A drain function, called whenever the feed would wait,
-// reads tar's output meanwhile: tar cannot take names while its output pipe
-// is full.
+// ends the list, and finishInBackground does the same from the event loop,
+// as tar takes them, so that the program goes on meanwhile. A drain
+// function, called whenever the feed would wait, reads tar's output
+// meanwhile: tar cannot take names while its output pipe is full.
 #include <QByteArray>
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 class CTarNameFeed {
 public:
-    CTarNameFeed() = default;
+    CTarNameFeed();
     ~CTarNameFeed();
     CTarNameFeed(const CTarNameFeed&) = delete;
     CTarNameFeed& operator=(const CTarNameFeed&) = delete;
@@ -35,16 +39,19 @@ public:
               const std::function<bool()>& giveUp = {});
     // Writes everything queued, then closes the list (tar sees its end).
     bool finish(const std::function<void()>& drain);
+    // Writes what is queued whenever tar can take more, from the event
+    // loop, then closes the list; the feed must live until then (or until
+    // tar has ended: destroying it closes the list).
+    void finishInBackground();
+    // Whether the list has been closed.
+    bool isClosed() const { return m_nParentEnd < 0; }
     // Bytes written to tar so far.
     qint64 bytesWritten() const { return m_nWritten; }
-    // Hands over the writing end, open, and forgets it (and what is still
-    // queued): tar then sees the end of its list only when the new owner
-    // closes it. -1 when there is none.
-    int releaseWriteEnd();
 
 private:
     bool writeSome();
     void closeParentEnd();
+    void writeInBackground();
 
     int m_nParentEnd = -1;
     int m_nChildEnd = -1;
@@ -52,4 +59,5 @@ private:
     qsizetype m_nSent = 0;
     qint64 m_nWritten = 0;
     bool m_bBroken = false;
+    std::unique_ptr<QSocketNotifier> m_pWritable;
 };

@@ -3,8 +3,6 @@
 
 #include "engine/CTarCommand.h"
 
-#include <unistd.h>
-
 namespace {
 
 // The tasks that write an archive (and its volumes) of their own.
@@ -90,11 +88,9 @@ void IBackup::drainOutput() {
         m_pTarTask->drainOutput();
 }
 
-void IBackup::holdUntilTarEnds(int descriptor) {
+void IBackup::keepTarInputFeed(std::unique_ptr<CTarNameFeed> feed) {
     if (m_pTarTask)
-        m_pTarTask->holdUntilEnd(descriptor);
-    else if (descriptor >= 0)
-        ::close(descriptor);
+        m_pTarTask->keepInputFeed(std::move(feed));
 }
 
 bool IBackup::isRunning() const {

@@ -45,9 +45,9 @@ public:
     // Hands the running task's output to the parser now (ITaskWrapper::
     // drainOutput), while the caller works outside the event loop.
     void drainOutput();
-    // The running task closes descriptor when its child ends (ITaskWrapper::
-    // holdUntilEnd); with no task running it is closed now.
-    void holdUntilTarEnds(int descriptor);
+    // The running task keeps the feed of its standard input until its child
+    // ends (ITaskWrapper::keepInputFeed); with no task running it goes now.
+    void keepTarInputFeed(std::unique_ptr<CTarNameFeed> feed);
     // Starts the task at the head of the queue unless a child runs.
     void run();
     // Empties the queue and stops the child; the stopped task reports its

@@ -6,7 +6,6 @@
 #include <QThread>
 #include <csignal>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/CChildProcess.h"
 
@@ -103,18 +102,15 @@ ITaskWrapper::~ITaskWrapper() {
     if (isRunning())
         stopProcess();
     delete m_pTask;
-    closeHeld();
+    dropInputFeed();
 }
 
-void ITaskWrapper::holdUntilEnd(int descriptor) {
-    if (descriptor >= 0)
-        m_aHeld.append(descriptor);
+void ITaskWrapper::keepInputFeed(std::unique_ptr<CTarNameFeed> feed) {
+    m_pInputFeed = std::move(feed);
 }
 
-void ITaskWrapper::closeHeld() {
-    for (const int descriptor : std::as_const(m_aHeld))
-        ::close(descriptor);
-    m_aHeld.clear();
+void ITaskWrapper::dropInputFeed() {
+    m_pInputFeed.reset();
 }
 
 void ITaskWrapper::setEnvironment(const QProcessEnvironment& environment) {
@@ -223,7 +219,7 @@ void ITaskWrapper::deliverRemaining() {
 }
 
 void ITaskWrapper::reportEnd() {
-    closeHeld();
+    dropInputFeed();
     if (m_bEndReported)
         return;
     m_bEndReported = true;
@@ -300,7 +296,7 @@ void ITaskWrapper::stopProcess() {
         }
         waitUntilEnded(started);
     }
-    closeHeld();
+    dropInputFeed();
     if (!m_pController || m_bEndReported)
         return;
     deliverRemaining();

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <memory>
+
+#include "engine/CTarNameFeed.h"
 
 class ITaskWrapperController {
 public:
@@ -40,10 +43,11 @@ public:
     // runner's pipe (sendStdMessage then reaches nothing); -1, the
     // default, keeps the pipe. The caller keeps and closes its own copy.
     void setStandardInput(int descriptor) { m_nStandardInput = descriptor; }
-    // Takes a descriptor to close once the child has ended (or the runner
-    // goes): the writing end of a list the child reads, kept open so that
-    // the child does not see its end before it is stopped.
-    void holdUntilEnd(int descriptor);
+    // Keeps the feed of the child's standard input until the child has
+    // ended (or the runner goes), then destroys it: the list the child
+    // reads stays open until the feed itself closes it, so a child that is
+    // left waiting for more does not see its end before it is stopped.
+    void keepInputFeed(std::unique_ptr<CTarNameFeed> feed);
 
     void startProcess();
     // Terminates the child, waits for it, delivers the output it left and
@@ -80,7 +84,7 @@ private:
     void deliver(const QByteArray& bytes);
     void deliverRemaining();
     void reportEnd();
-    void closeHeld();
+    void dropInputFeed();
 
     QProcess* m_pTask = nullptr;
     ITaskWrapperController* m_pController;
@@ -89,7 +93,7 @@ private:
     bool m_bHasEnvironment = false;
     int m_nCreationMask = -1;
     int m_nStandardInput = -1;
-    QList<int> m_aHeld;
+    std::unique_ptr<CTarNameFeed> m_pInputFeed;
     // Inside drainOutput.
     bool m_bDraining = false;
     bool m_bEndReported = false;

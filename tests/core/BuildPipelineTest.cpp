@@ -236,11 +236,19 @@ TEST_F(BuildPipelineTest, TheTreeRecordsEachMemberAsTheArchiveListingDoes) {
 // output is read meanwhile; every file reaches the archive and the tree.
 TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
     const qint64 savedStart = CBuildScan::m_nStartAfterMs;
-    // tar reading while the scan goes on, and tar waiting for the whole scan.
-    for (const qint64 startAfter : {qint64(0), qint64(60000)}) {
-        SCOPED_TRACE(startAfter);
-        CBuildScan::m_nStartAfterMs = startAfter;
-        const QString top = QStringLiteral("big%1").arg(startAfter);
+    const qsizetype savedMaxPending = CBuildScan::m_nMaxPendingBytes;
+    // tar reading while the scan goes on (the scan waiting for tar, or
+    // leaving the rest of the names to the event loop), and tar waiting
+    // for the whole scan.
+    const struct {
+        qint64 startAfter;
+        qsizetype maxPending;
+    } kCases[] = {{0, 64 * 1024}, {0, savedMaxPending}, {60000, savedMaxPending}};
+    for (const auto& run : kCases) {
+        SCOPED_TRACE(testing::Message() << run.startAfter << " " << run.maxPending);
+        CBuildScan::m_nStartAfterMs = run.startAfter;
+        CBuildScan::m_nMaxPendingBytes = run.maxPending;
+        const QString top = QStringLiteral("big%1-%2").arg(run.startAfter).arg(run.maxPending);
         const QString padding(100, QLatin1Char('n'));
         QSet<QString> expected{top};
         for (int i = 0; i < 4000; ++i) {
@@ -253,6 +261,8 @@ TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
         backup->addItemFromDisk(homePath(top));
         buildSelected();
         CBuildScan::m_nStartAfterMs = savedStart;
+        CBuildScan::m_nMaxPendingBytes = savedMaxPending;
+        backup->m_bSelected = false;
         ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
         EXPECT_TRUE(lastStatus().endsWith(QLatin1String("has succeeded"))) << lastStatus().toStdString();
         EXPECT_EQ(members(newestArchive(*backup)), expected);
@@ -275,9 +285,10 @@ int openDescriptors() {
 // Ending tar's list instead would let it finish an archive of part of the
 // tree, and the build succeed.
 TEST_F(BuildPipelineTest, AStopRequestEndsTheWalkAndTheBuildRecordsNothing) {
-    // Names long enough that the walk waits for tar to take them (and so
-    // reads its output) before it can end.
+    // Names that fill more than the walk may queue: it waits for tar to
+    // take them (and so reads its output) before it can end.
     const QString longName(200, QLatin1Char('n'));
+    const qsizetype savedMaxPending = CBuildScan::m_nMaxPendingBytes;
     for (const bool tarStarted : {false, true}) {
         SCOPED_TRACE(tarStarted);
         const QString top = QStringLiteral("stopped%1").arg(int(tarStarted));
@@ -288,12 +299,14 @@ TEST_F(BuildPipelineTest, AStopRequestEndsTheWalkAndTheBuildRecordsNothing) {
         m_status.m_aOutcomes.clear();
         const int descriptorsBefore = openDescriptors();
 
+        CBuildScan::m_nMaxPendingBytes = 64 * 1024;
         if (tarStarted)
             IBackup::setOutputObserver([](const QString&) { CStopRequest::raise(); });
         else
             CStopRequest::raise();
         registry.buildSelectedBackups(&m_status);
         IBackup::setOutputObserver(nullptr);
+        CBuildScan::m_nMaxPendingBytes = savedMaxPending;
 
         // The walk ended early: the last folder was never listed.
         EXPECT_FALSE(findItem(*backup, top + QStringLiteral("/29 %1/%1 5999").arg(longName)));
