@@ -8,6 +8,7 @@
 
 #include "core/CBackup.h"
 #include "core/CBackupLock.h"
+#include "core/CDictKeys.h"
 #include "core/CInfoFileRead.h"
 #include "core/CPropertyList.h"
 #include "core/IBackupHost.h"
@@ -237,9 +238,10 @@ bool CBackup::saveToXMLFile(const QString& path) {
 
 namespace {
 
-bool readDictFile(const QString& path, QVariantMap& dict) {
+// skippedKey: a key of the root dict whose value is not read (only checked).
+bool readDictFile(const QString& path, QVariantMap& dict, QStringView skippedKey = {}) {
     QVariant root;
-    if (!CPropertyList::readFile(path, root) || root.typeId() != QMetaType::QVariantMap) {
+    if (!CPropertyList::readFile(path, root, nullptr, skippedKey) || root.typeId() != QMetaType::QVariantMap) {
         std::fprintf(stderr, "Can't open/read: \"%s\"\n", QFile::encodeName(path).constData());
         return false;
     }
@@ -318,8 +320,9 @@ bool CBackup::loadDefinition(const QString& path) {
         return false;
     if (isBinaryInfoPath(path))
         return loadFromBinaryFile(path, true);
+    // The item tree is most of the file; the definition does without it.
     QVariantMap dict;
-    if (!readDictFile(path, dict))
+    if (!readDictFile(path, dict, cnsSubItems))
         return false;
     loadDefinitionFromDict(dict);
     return true;

@@ -241,7 +241,7 @@ bool parseData(QStringView text, QVariant& value, QString& error) {
 // stack, and is cut at kMaxDepth.
 class Reader {
 public:
-    explicit Reader(const QByteArray& xml) : m_xml(xml) {}
+    Reader(const QByteArray& xml, QStringView skippedKey) : m_skippedKey(skippedKey), m_xml(xml) {}
 
     bool parse(QVariant& root, QString& error) {
         if (m_xml.size() > CPropertyList::kMaxInputBytes)
@@ -338,13 +338,21 @@ private:
                 return fail(error, QStringLiteral("<key> outside a <dict>"));
             if (top->haveKey)
                 return fail(error, QStringLiteral("key \"%1\" has no value").arg(top->key));
-            if (!readText(top->key, error))
+            if (!readText(top->key, QLatin1StringView("key"), error))
                 return false;
+            internKey(top->key);
             top->haveKey = true;
             return true;
         }
         if (top && top->isDict && !top->haveKey)
             return fail(error, QStringLiteral("<%1> in a <dict> without a <key>").arg(name.toString()));
+        if (m_stack.size() == 1 && top->isDict && !m_skippedKey.isEmpty() && top->key == m_skippedKey) {
+            m_r.skipCurrentElement();
+            if (m_r.hasError())
+                return fail(error, m_r.errorString());
+            top->haveKey = false;
+            return true;
+        }
 
         if (name == u"dict" || name == u"array") {
             if (m_stack.size() >= size_t(CPropertyList::kMaxDepth))
@@ -357,28 +365,45 @@ private:
         if (name == u"true" || name == u"false") {
             const bool flag = name == u"true";
             QString text;
-            if (!readText(text, error))
+            if (!readText(text, flag ? QLatin1StringView("true") : QLatin1StringView("false"), error))
                 return false;
             if (!trimmedXml(text).isEmpty())
                 return fail(error, QStringLiteral("<%1/> with content").arg(flag ? u"true" : u"false"));
             value = flag;
         } else if (name == u"string" || name == u"integer" || name == u"real" || name == u"date" || name == u"data") {
-            const QString element = name.toString();
+            // The name is taken before readText moves the reader on.
+            enum Kind { kString, kInteger, kReal, kDate, kData } kind = kData;
+            QLatin1StringView element("data");
+            if (name == u"string")
+                kind = kString, element = QLatin1StringView("string");
+            else if (name == u"integer")
+                kind = kInteger, element = QLatin1StringView("integer");
+            else if (name == u"real")
+                kind = kReal, element = QLatin1StringView("real");
+            else if (name == u"date")
+                kind = kDate, element = QLatin1StringView("date");
             QString text;
-            if (!readText(text, error))
+            if (!readText(text, element, error))
                 return false;
             QString message;
             bool ok = true;
-            if (element == u"string")
+            switch (kind) {
+            case kString:
                 value = std::move(text);
-            else if (element == u"integer")
+                break;
+            case kInteger:
                 ok = parseInteger(text, value, message);
-            else if (element == u"real")
+                break;
+            case kReal:
                 ok = parseReal(text, value, message);
-            else if (element == u"date")
+                break;
+            case kDate:
                 ok = parseDate(text, value, message);
-            else
+                break;
+            case kData:
                 ok = parseData(text, value, message);
+                break;
+            }
             if (!ok)
                 return fail(error, message);
         } else {
@@ -424,9 +449,10 @@ private:
 
     // Text of a leaf element up to its end tag; comments and CDATA sections
     // inside are fine, child elements are not.
-    bool readText(QString& text, QString& error) {
+    // element: the leaf's name, for the messages (a copy of the name read
+    // for every value would cost more than the rest of reading it).
+    bool readText(QString& text, QLatin1StringView element, QString& error) {
         text.clear();
-        const QString element = m_r.qualifiedName().toString();
         for (;;) {
             switch (m_r.readNext()) {
             case QXmlStreamReader::Characters:
@@ -450,6 +476,23 @@ private:
         }
     }
 
+    // The keys of a document repeat (those of every item's dict): each
+    // one read shares the text of the same key read before, instead of
+    // holding a copy of its own.
+    void internKey(QString& key) {
+        for (const QString& known : m_aKeys) {
+            if (known == key) {
+                key = known;
+                return;
+            }
+        }
+        if (m_aKeys.size() < kInternedKeys)
+            m_aKeys.append(key);
+    }
+
+    static constexpr qsizetype kInternedKeys = 32;
+    const QStringView m_skippedKey;
+    QList<QString> m_aKeys;
     const QByteArray& m_xml;
     QXmlStreamReader m_r;
     std::vector<Frame> m_stack;
@@ -710,9 +753,9 @@ private:
 
 }  // namespace
 
-bool CPropertyList::fromXml(const QByteArray& xml, QVariant& root, QString* error) {
+bool CPropertyList::fromXml(const QByteArray& xml, QVariant& root, QString* error, QStringView skippedKey) {
     QString message;
-    Reader reader(xml);
+    Reader reader(xml, skippedKey);
     if (reader.parse(root, message))
         return true;
     if (error)
@@ -720,7 +763,7 @@ bool CPropertyList::fromXml(const QByteArray& xml, QVariant& root, QString* erro
     return false;
 }
 
-bool CPropertyList::readFile(const QString& path, QVariant& root, QString* error) {
+bool CPropertyList::readFile(const QString& path, QVariant& root, QString* error, QStringView skippedKey) {
     auto fail = [&](const QString& message) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, message);
@@ -739,7 +782,7 @@ bool CPropertyList::readFile(const QString& path, QVariant& root, QString* error
     if (bytes.size() > kMaxInputBytes)
         return fail(QStringLiteral("file is larger than %1 bytes").arg(kMaxInputBytes));
     QString message;
-    if (!fromXml(bytes, root, &message))
+    if (!fromXml(bytes, root, &message, skippedKey))
         return fail(message);
     return true;
 }

@@ -37,8 +37,13 @@ public:
 
     // Parses XML property-list bytes. False with a message in *error on any fault.
     // Any root value is accepted; callers that need a dict check the type.
-    static bool fromXml(const QByteArray& xml, QVariant& root, QString* error = nullptr);
-    static bool readFile(const QString& path, QVariant& root, QString* error = nullptr);
+    // With skippedKey, the value of that key in the root dict is only
+    // checked to be well-formed XML, and left out of root (a reader that
+    // needs the rest goes faster).
+    static bool fromXml(const QByteArray& xml, QVariant& root, QString* error = nullptr,
+                        QStringView skippedKey = {});
+    static bool readFile(const QString& path, QVariant& root, QString* error = nullptr,
+                         QStringView skippedKey = {});
 
     // Serialises root (of the types above) to XML property-list bytes; an empty
     // array when root cannot be written (see above).

@@ -551,6 +551,32 @@ TEST(CPropertyListTest, EveryTruncationOfADocumentIsRefused) {
     EXPECT_TRUE(CPropertyList::fromXml(xml.left(complete), root, &error)) << error.toStdString();
 }
 
+// A reader that needs only part of a document skips one key of the root
+// dict: its value is left out, but still has to be well-formed XML. The
+// same key deeper down is read as usual.
+TEST(CPropertyListTest, ASkippedKeyOfTheRootDictIsCheckedButNotRead) {
+    const QVariantMap nested{{QStringLiteral("SubItems"), QStringLiteral("kept")}};
+    const QVariantMap document{{QStringLiteral("A"), qint64(1)},
+                               {QStringLiteral("Nested"), nested},
+                               {QStringLiteral("SubItems"), richDict()},
+                               {QStringLiteral("Z"), QStringLiteral("z")}};
+    const QByteArray xml = CPropertyList::toXml(document);
+    QVariant root;
+    QString error;
+    ASSERT_TRUE(CPropertyList::fromXml(xml, root, &error, u"SubItems")) << error.toStdString();
+    QVariantMap expected = document;
+    expected.remove(QStringLiteral("SubItems"));
+    EXPECT_EQ(describe(root), describe(expected));
+
+    // Damage inside the skipped value is still found.
+    const qsizetype inside = xml.indexOf("<key>SubItems</key>") + 40;
+    QByteArray broken = xml;
+    broken.insert(inside, "<string>unclosed");
+    EXPECT_FALSE(CPropertyList::fromXml(broken, root, &error, u"SubItems"));
+    for (const qsizetype cut : {inside, xml.lastIndexOf("</dict>", xml.indexOf("<key>Z</key>"))})
+        EXPECT_FALSE(CPropertyList::fromXml(xml.left(cut), root, &error, u"SubItems")) << cut;
+}
+
 TEST(CPropertyListTest, SizeLimitRefusesHugeFilesWithoutReadingThem) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -187,41 +187,53 @@ TEST_F(LoadRecentTest, DamagedInfoFilesAreListedAndKeepTheirNames) {
 // archives records the later build, is loaded, and the backups folder's
 // copy is brought up to it; the log says so, once.
 TEST_F(LoadRecentTest, ALaterCopyBesideTheArchivesWins) {
-    registry.m_nBackupInfoFormat = 1;
-    const QString older = QStringLiteral("full20200101000000n.tar");
-    const QString newer = QStringLiteral("full20200202000000n.tar");
-    writeFile(QStringLiteral("Out/Docs/") + older, "old");
-    writeFile(QStringLiteral("Out/Docs/") + newer, "new");
-    CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
-    b->setDestPath(homePath(QStringLiteral("Out")));
-    b->addArchName(older);
-    b->setLastBuiltDate(QDateTime::fromSecsSinceEpoch(1577836800));
-    ASSERT_TRUE(b->save());
-    b->removeAllArchNames();
-    b->addArchName(newer);
-    b->setLastBuiltDate(QDateTime::fromSecsSinceEpoch(1580601600));
-    ASSERT_TRUE(b->saveTo(homePath(QStringLiteral("Out/Docs/Docs.bif"))));
+    // Both forms: the XML copies are compared first, and read only when they differ.
+    for (const int format : {1, 0}) {
+        SCOPED_TRACE(format);
+        registry.m_nBackupInfoFormat = format;
+        const QString extension = format == 1 ? QStringLiteral(".bif") : QStringLiteral(".bifx");
+        const QString older = QStringLiteral("full20200101000000n.tar");
+        const QString newer = QStringLiteral("full20200202000000n.tar");
+        writeFile(QStringLiteral("Out/Docs/") + older, "old");
+        writeFile(QStringLiteral("Out/Docs/") + newer, "new");
+        CObjPointer<CBackup> b(new CBackup(QStringLiteral("Docs")));
+        b->setDestPath(homePath(QStringLiteral("Out")));
+        b->addArchName(older);
+        b->setLastBuiltDate(QDateTime::fromSecsSinceEpoch(1577836800));
+        ASSERT_TRUE(b->save());
+        b->removeAllArchNames();
+        b->addArchName(newer);
+        b->setLastBuiltDate(QDateTime::fromSecsSinceEpoch(1580601600));
+        ASSERT_TRUE(b->saveTo(homePath(QStringLiteral("Out/Docs/Docs") + extension)));
 
-    registry.loadRecentBackups();
-    ASSERT_EQ(registry.m_aBackups.size(), 1u);
-    const CBackup& loaded = *registry.m_aBackups.front();
-    EXPECT_EQ(loaded.m_aArchiveNames, std::vector<QString>{newer});
-    EXPECT_EQ(loaded.m_pLastBuiltDate, QDateTime::fromSecsSinceEpoch(1580601600));
-    EXPECT_EQ(loaded.m_sDestPath, homePath(QStringLiteral("Out")));
-    EXPECT_FALSE(loaded.m_bModified);
-    QStringList logged;
-    for (const auto& line : m_status.m_aLog)
-        logged.append(line.text);
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().contains(QLatin1String("records a later build"))) << logged.first().toStdString();
-    CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
-    ASSERT_TRUE(saved->loadDefinition(backupsFile(QStringLiteral("Docs.bif"))));
-    EXPECT_EQ(saved->m_pLastBuiltDate, QDateTime::fromSecsSinceEpoch(1580601600));
+        registry.loadRecentBackups();
+        ASSERT_EQ(registry.m_aBackups.size(), 1u);
+        const CBackup& loaded = *registry.m_aBackups.front();
+        EXPECT_EQ(loaded.m_aArchiveNames, std::vector<QString>{newer});
+        EXPECT_EQ(loaded.m_pLastBuiltDate, QDateTime::fromSecsSinceEpoch(1580601600));
+        EXPECT_EQ(loaded.m_sDestPath, homePath(QStringLiteral("Out")));
+        EXPECT_FALSE(loaded.m_bModified);
+        QStringList logged;
+        for (const auto& line : m_status.m_aLog)
+            logged.append(line.text);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().contains(QLatin1String("records a later build"))) << logged.first().toStdString();
+        CObjPointer<CBackup> saved(new CBackup(QStringLiteral("Docs")));
+        ASSERT_TRUE(saved->loadDefinition(backupsFile(QStringLiteral("Docs") + extension)));
+        EXPECT_EQ(saved->m_pLastBuiltDate, QDateTime::fromSecsSinceEpoch(1580601600));
 
-    registry.removeAllBackups();
-    m_status.m_aLog.clear();
-    registry.loadRecentBackups();
-    EXPECT_TRUE(m_status.m_aLog.isEmpty());
+        registry.removeAllBackups();
+        m_status.m_aLog.clear();
+        registry.loadRecentBackups();
+        EXPECT_TRUE(m_status.m_aLog.isEmpty());
+        ASSERT_EQ(registry.m_aBackups.size(), 1u);
+        EXPECT_EQ(registry.m_aBackups.front()->m_aArchiveNames, std::vector<QString>{newer});
+
+        registry.removeAllBackups();
+        m_status.m_aLog.clear();
+        QDir(homePath(QStringLiteral("Out"))).removeRecursively();
+        QFile::remove(backupsFile(QStringLiteral("Docs") + extension));
+    }
 }
 
 // The way back from a damaged info file: importing the copy beside the
