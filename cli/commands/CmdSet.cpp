@@ -58,6 +58,14 @@ int cmdSet(const QStringList& args) {
                    QStringLiteral("0-6"));
     line.addOption(QStringLiteral("monthday"), QStringLiteral("Day of a monthly build, 1 to 31."),
                    QStringLiteral("1-31"));
+    line.addOption(QStringLiteral("when-connected"),
+                   QStringLiteral("Also build when the backup's drive (a removable drive or a network\n"
+                                  "share) is connected, if the last build is older than --connected-age."),
+                   QStringLiteral("on|off"));
+    line.addOption(QStringLiteral("connected-age"),
+                   QStringLiteral("Hours since the last build after which a connected drive is built to,\n"
+                                  "1 to 8760 (24 unless set)."),
+                   QStringLiteral("HOURS"));
     if (!line.parse(args, 1, 1))
         return line.exitCode();
 
@@ -178,6 +186,21 @@ int cmdSet(const QStringList& args) {
         if (!day)
             return bad(QStringLiteral("monthday"), value, QStringLiteral("a day from 1 to 31"));
         changes.push_back([&registry, day] { registry.setScheduleMonthDay4Selected(qint16(*day)); });
+    }
+
+    if (line.isSet(QStringLiteral("when-connected"))) {
+        const QString value = line.value(QStringLiteral("when-connected"));
+        const std::optional<bool> on = parseOnOff(value);
+        if (!on)
+            return bad(QStringLiteral("when-connected"), value, QStringLiteral("on or off"));
+        changes.push_back([&registry, on] { registry.setBuildWhenConnected4Selected(*on); });
+    }
+    if (line.isSet(QStringLiteral("connected-age"))) {
+        const QString value = line.value(QStringLiteral("connected-age"));
+        const std::optional<qint64> hours = parseNumber(value, 1, 8760);
+        if (!hours)
+            return bad(QStringLiteral("connected-age"), value, QStringLiteral("a number of hours from 1 to 8760"));
+        changes.push_back([&registry, hours] { registry.setConnectedBuildAge4Selected(qint32(*hours * 3600)); });
     }
 
     CObjPointer<CBackup> backup = loadNamedBackup(line);

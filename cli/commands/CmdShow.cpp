@@ -43,6 +43,8 @@ int cmdShow(const QStringList& args) {
             .arg(b->m_nTimeMM, 2, 10, QLatin1Char('0')));
     out(QStringLiteral("weekday: %1").arg(b->m_nWeekDay));
     out(QStringLiteral("monthday: %1").arg(b->m_nMonthDay));
+    out(QStringLiteral("when connected: %1").arg(b->m_bBuildWhenConnected ? QStringLiteral("on") : QStringLiteral("off")));
+    out(QStringLiteral("connected age: %1 hours").arg(double(b->m_nConnectedBuildAge) / 3600.0, 0, 'g', 4));
     b->reload();
     for (const auto& item : b->m_aItems)
         out(QStringLiteral("item: %1%2")

@@ -30,7 +30,8 @@ TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
 
     ASSERT_EQ(kastell({QStringLiteral("set"), QStringLiteral("Tree"), QStringLiteral("--dest"),
                        homePath(QStringLiteral("Out")), QStringLiteral("--schedule"), QStringLiteral("daily"),
-                       QStringLiteral("--time"), QStringLiteral("07:05")})
+                       QStringLiteral("--time"), QStringLiteral("07:05"), QStringLiteral("--when-connected"),
+                       QStringLiteral("on"), QStringLiteral("--connected-age"), QStringLiteral("6")})
                   .rc,
               0);
     const Run built = kastell({QStringLiteral("build"), QStringLiteral("Tree")});
@@ -55,6 +56,8 @@ TEST_F(KastellBuildTest, NewSetBuildArchivesShow) {
     const Run shown = kastell({QStringLiteral("show"), QStringLiteral("Tree")});
     EXPECT_TRUE(shown.lines().contains(QStringLiteral("archive: ") + files.first()));
     EXPECT_TRUE(shown.lines().contains(QStringLiteral("schedule: daily 07:05")));
+    EXPECT_TRUE(shown.lines().contains(QStringLiteral("when connected: on")));
+    EXPECT_TRUE(shown.lines().contains(QStringLiteral("connected age: 6 hours")));
     EXPECT_TRUE(shown.lines().contains(QStringLiteral("location: ") + homePath(QStringLiteral("Out"))));
 
     const Run listed = kastell({QStringLiteral("list")});

@@ -191,6 +191,7 @@ TEST_F(KastellRegistryTest, BadInputChangesNothing) {
           QStringLiteral("25:00")},
          "25:00"},
         {{QStringLiteral("set"), name, QStringLiteral("--compression"), QStringLiteral("maybe")}, "maybe"},
+        {{QStringLiteral("set"), name, QStringLiteral("--connected-age"), QStringLiteral("0")}, "hours from 1 to 8760"},
         {{QStringLiteral("set"), name, QStringLiteral("--dest"), QStringLiteral("/mnt/vk-no-such-volume/Backups")},
          "not mounted"},
         {{QStringLiteral("import"), homePath(QStringLiteral("Damaged.bif"))}, "cannot be read"},
