@@ -88,6 +88,15 @@ QString CArchiveHitActions::extractReadOnly(CBackup& backup, const CArchiveHit& 
         error = CStrings::localizedFormat("The archive \"%@\" was not found.", {hit.m_sArchive});
         return {};
     }
+    // As before a restore: what an archive that changed since its build
+    // holds is not shown as the version of the file.
+    QString damage;
+    if (!backup.archiveMatchesSeals(volumes.first(), &damage)) {
+        error = CStrings::localizedFormat("The archive \"%@\" is damaged: it is not the file that was written at the build.",
+                                          {hit.m_sArchive}) +
+                QStringLiteral(" (") + damage + QLatin1Char(')');
+        return {};
+    }
     // One folder per archive, made afresh: an earlier copy is replaced.
     const QString target = CPath::join(folder, CPath::deletingExtension(hit.m_sArchive));
     QDir(target).removeRecursively();

@@ -174,6 +174,18 @@ TEST_F(VersionsWindowTest, TheVersionsDialogListsEachVersionAndRestoresOne) {
     EXPECT_EQ(readFile(copy), contents[0]);
     EXPECT_FALSE(QFileInfo(copy).permissions() &
                  (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+
+    // An archive that changed since its build is not opened, as it is not restored.
+    const QString archive = backup->getAbsolutePathName(true, false) + QLatin1Char('/') + model->hitAt(0)->m_sArchive;
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() - 1));
+    const char flipped = char(~file.read(1).at(0));
+    ASSERT_TRUE(file.seek(file.size() - 1));
+    ASSERT_EQ(file.write(&flipped, 1), 1);
+    file.close();
+    EXPECT_TRUE(CArchiveHitActions::extractReadOnly(*backup, *model->hitAt(0), error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("is damaged"))) << error.toStdString();
 }
 
 TEST_F(VersionsWindowTest, FindInAllArchivesListsADeletedFileAndRestoresIt) {
