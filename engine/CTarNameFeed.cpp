@@ -112,11 +112,3 @@ void CTarNameFeed::writeInBackground() {
         closeParentEnd();
     }
 }
-
-bool CTarNameFeed::finish(const std::function<void()>& drain) {
-    const bool ok = pump(0, drain);
-    m_aPending.clear();
-    m_nSent = 0;
-    closeParentEnd();
-    return ok;
-}

@@ -4,11 +4,11 @@
 // that tar archives the first files while the scan goes on. The names go
 // through a socket pair, not a pipe: a write to a tar that has ended fails
 // with an error instead of a SIGPIPE. Entries are queued with append; pump
-// hands tar what it can take without waiting, finish hands it the rest and
-// ends the list, and finishInBackground does the same from the event loop,
-// as tar takes them, so that the program goes on meanwhile. A drain
-// function, called whenever the feed would wait, reads tar's output
-// meanwhile: tar cannot take names while its output pipe is full.
+// hands tar what it can take (waiting only while too much is queued), and
+// finishInBackground hands it the rest from the event loop, as tar takes
+// them, then ends the list, so that the program goes on meanwhile. A drain
+// function, called whenever pump would wait, reads tar's output meanwhile:
+// tar cannot take names while its output pipe is full.
 #include <QByteArray>
 #include <functional>
 #include <memory>
@@ -37,14 +37,10 @@ public:
     // (it has ended).
     bool pump(qsizetype maxPending, const std::function<void()>& drain,
               const std::function<bool()>& giveUp = {});
-    // Writes everything queued, then closes the list (tar sees its end).
-    bool finish(const std::function<void()>& drain);
     // Writes what is queued whenever tar can take more, from the event
     // loop, then closes the list; the feed must live until then (or until
     // tar has ended: destroying it closes the list).
     void finishInBackground();
-    // Whether the list has been closed.
-    bool isClosed() const { return m_nParentEnd < 0; }
     // Bytes written to tar so far.
     qint64 bytesWritten() const { return m_nWritten; }
 
