@@ -36,6 +36,9 @@ CTarProgress::Totals CTarProgress::runningTotals(bool inArchiveOnly) {
         totals.bytes += item.m_nSize;
         return false;
     });
+    // A build's tar starts with the first names its scan hands over: the
+    // tree is whole once the scan has ended.
+    totals.growing = backup->m_pBuildNames != nullptr;
     return totals;
 }
 
@@ -88,6 +91,13 @@ void CTarProgress::startTask() {
     m_clock.start();
 }
 
+void CTarProgress::refreshGrowingTotals() const {
+    // While the scan goes on the event loop does not turn, so this walks
+    // the tree about once: at the first look after the scan.
+    if (m_bTaskStarted && m_total.growing && m_totals)
+        m_total = m_totals();
+}
+
 void CTarProgress::pollReadPosition() const {
     if (!m_bTaskStarted)
         return;
@@ -138,6 +148,7 @@ void CTarProgress::feed(const QString& chunk) {
 }
 
 double CTarProgress::fraction() const {
+    refreshGrowingTotals();
     if (hasReadPosition())
         return double(m_nRead) / double(m_nReadTotal);
     if (m_total.bytes > 0 && m_bLongLines)
@@ -155,6 +166,7 @@ qint64 CTarProgress::secondsLeft() const {
 }
 
 QString CTarProgress::describe() const {
+    refreshGrowingTotals();
     if (hasReadPosition()) {
         // An extraction: how much of the archive is read, and the files
         // where tar names them.

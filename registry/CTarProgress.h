@@ -18,6 +18,9 @@ public:
     struct Totals {
         quint64 files = 0;
         quint64 bytes = 0;
+        // Still growing: a build's scan of the tree goes on while its tar
+        // starts. Such totals are asked for again until they are whole.
+        bool growing = false;
     };
 
     // The files and bytes of the included items of the backup whose tar
@@ -28,7 +31,8 @@ public:
     // the archive, a build or a listing every included item.
     static Totals runningTotals();
 
-    // Asked for the totals when the first output of a task arrives.
+    // Asked for the totals when the first output of a task arrives, and
+    // again while they are growing.
     void setTotalsProvider(std::function<Totals()> provider) { m_totals = std::move(provider); }
 
     // Bytes of the archive read so far and in all; false while not known.
@@ -48,7 +52,10 @@ public:
     void feed(const QString& chunk);
 
     const Totals& done() const { return m_done; }
-    const Totals& total() const { return m_total; }
+    const Totals& total() const {
+        refreshGrowingTotals();
+        return m_total;
+    }
     // Whether the task prints sizes (a build or a listing).
     bool hasSizes() const { return m_bLongLines; }
     // Whether the part done comes from how far tar has read the archive.
@@ -67,7 +74,8 @@ public:
 private:
     std::function<Totals()> m_totals;
     bool m_bTaskStarted = false;
-    Totals m_total;
+    mutable Totals m_total;
+    void refreshGrowingTotals() const;
     Totals m_done;
     bool m_bLongLines = false;
     QString m_sPartialLine;

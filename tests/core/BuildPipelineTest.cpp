@@ -25,6 +25,7 @@
 #include "engine/IBackup.h"
 #include "platform/CPath.h"
 #include "platform/CStopRequest.h"
+#include "registry/CTarProgress.h"
 
 namespace {
 
@@ -270,6 +271,36 @@ TEST_F(BuildPipelineTest, ALargeTreeIsFedToTarWhileTheScanGoesOn) {
         ASSERT_TRUE(last);
         EXPECT_TRUE(last->hasAttr(CBackupItem::attrInArchive));
     }
+}
+
+// The progress of a build counts against the whole tree, though tar starts
+// with the first names of the scan: the totals taken then are asked for
+// again once the scan has ended.
+CTarProgress* g_pProgress = nullptr;
+quint64 g_nLastTotalFiles = 0;
+
+TEST_F(BuildPipelineTest, TheProgressOfABuildCountsAgainstTheWholeTree) {
+    const QString longName(200, QLatin1Char('n'));
+    for (int i = 0; i < 3000; ++i)
+        writeFile(QStringLiteral("progress/%1 %2/%3 %4").arg(i / 100).arg(longName).arg(longName).arg(i), "x");
+    CObjPointer<CBackup> backup = makeBackup(QStringLiteral("progress"), homePath(QStringLiteral("dest")), false);
+    backup->addItemFromDisk(homePath(QStringLiteral("progress")));
+    const qsizetype savedMaxPending = CBuildScan::m_nMaxPendingBytes;
+    CBuildScan::m_nMaxPendingBytes = 64 * 1024;  // tar works while the scan goes on
+    CTarProgress progress;
+    progress.setTotalsProvider([] { return CTarProgress::runningTotals(); });
+    g_pProgress = &progress;
+    IBackup::setOutputObserver([](const QString& output) {
+        g_pProgress->feed(output);
+        g_nLastTotalFiles = g_pProgress->total().files;
+    });
+    buildSelected();
+    IBackup::setOutputObserver(nullptr);
+    g_pProgress = nullptr;
+    CBuildScan::m_nMaxPendingBytes = savedMaxPending;
+    ASSERT_EQ(backup->m_aArchiveNames.size(), 1u) << lastStatus().toStdString();
+    EXPECT_EQ(g_nLastTotalFiles, 3000u);
+    EXPECT_EQ(progress.done().files, 3000u);
 }
 
 // The descriptors this process has open.

@@ -43,6 +43,26 @@ TEST(CTarProgressTest, RestoreNamesCountFilesAgainstTheTotal) {
         << progress.describe().toStdString();
 }
 
+// A build's tar starts while its scan still adds to the tree: totals that
+// were growing are asked for again until they are whole, then no more.
+TEST(CTarProgressTest, GrowingTotalsAreAskedForAgainUntilTheyAreWhole) {
+    CTarProgress progress;
+    int asked = 0;
+    progress.setTotalsProvider([&asked] {
+        ++asked;
+        return asked < 3 ? CTarProgress::Totals{quint64(asked) * 10, 0, true} : CTarProgress::Totals{100, 0, false};
+    });
+    progress.feed(QStringLiteral("a\nb\n"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("2 of 20 files"))) << progress.describe().toStdString();
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.02);
+    EXPECT_EQ(progress.total().files, 100u);
+    EXPECT_EQ(asked, 3);
+    progress.feed(QStringLiteral("c\n"));
+    EXPECT_TRUE(progress.describe().startsWith(QStringLiteral("3 of 100 files"))) << progress.describe().toStdString();
+    EXPECT_EQ(asked, 3);
+}
+
 TEST(CTarProgressTest, WithoutTotalsThePartDoneIsUnknownAndANewTaskStartsOver) {
     CTarProgress progress = started(0, 0);
     progress.feed(QStringLiteral("a\nb\n"));
