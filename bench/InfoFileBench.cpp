@@ -5,33 +5,17 @@
 //   load        the whole backup, as the application and kastell load it
 // Usage: vk_bench_infofile FILE [RUNS]   (RUNS default 5; medians, in ms)
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
+#include "BenchTiming.h"
 #include "core/CBackup.h"
 #include "core/CPropertyList.h"
 #include "registry/CRegistryHost.h"
 
-namespace {
-
-template <class Work>
-double medianMs(int runs, Work&& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
+using BenchTiming::medianMs;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

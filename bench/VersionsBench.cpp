@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "core/CArchiveFinder.h"
 #include "core/CArchiveMarks.h"
 #include "core/CBackup.h"
@@ -29,22 +30,8 @@ namespace {
 
 constexpr int kArchives = 10;
 
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-template <class Work>
-double medianMs(int runs, Work&& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return medianOf(times);
-}
+using BenchTiming::medianMs;
+using BenchTiming::medianOf;
 
 }  // namespace
 

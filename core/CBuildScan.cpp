@@ -29,10 +29,6 @@ void CBuildScan::take(QByteArray& entries) {
         entries.clear();
         return;
     }
-    if (m_names.isStopped()) {
-        entries.clear();
-        return;
-    }
     if (!m_bStarted) {
         // Until tar starts the names gather here.
         if (m_clock.elapsed() < m_nStartAfterMs)

@@ -340,7 +340,6 @@ private:
                 return fail(error, QStringLiteral("key \"%1\" has no value").arg(top->key));
             if (!readText(top->key, QLatin1StringView("key"), error))
                 return false;
-            internKey(top->key);
             top->haveKey = true;
             return true;
         }
@@ -476,23 +475,7 @@ private:
         }
     }
 
-    // The keys of a document repeat (those of every item's dict): each
-    // one read shares the text of the same key read before, instead of
-    // holding a copy of its own.
-    void internKey(QString& key) {
-        for (const QString& known : m_aKeys) {
-            if (known == key) {
-                key = known;
-                return;
-            }
-        }
-        if (m_aKeys.size() < kInternedKeys)
-            m_aKeys.append(key);
-    }
-
-    static constexpr qsizetype kInternedKeys = 32;
     const QStringView m_skippedKey;
-    QList<QString> m_aKeys;
     const QByteArray& m_xml;
     QXmlStreamReader m_r;
     std::vector<Frame> m_stack;

@@ -27,6 +27,14 @@ CTarProgress::Totals CTarProgress::runningTotals(bool inArchiveOnly) {
     CBackup* backup = runningBackup();
     if (!backup)
         return totals;
+    // A build's tar starts with the first names its scan hands over: the
+    // tree is whole once the scan has ended. Until then the totals are not
+    // known, and asking costs no walk of the tree (the scan's hand-overs
+    // draw the progress).
+    if (backup->m_pBuildNames) {
+        totals.growing = true;
+        return totals;
+    }
     backup->walkItems([&](CBackupItem& item) {
         if (!item.isIncluded() || (inArchiveOnly && !item.hasAttr(CBackupItem::attrInArchive)))
             return false;
@@ -36,9 +44,6 @@ CTarProgress::Totals CTarProgress::runningTotals(bool inArchiveOnly) {
         totals.bytes += item.m_nSize;
         return false;
     });
-    // A build's tar starts with the first names its scan hands over: the
-    // tree is whole once the scan has ended.
-    totals.growing = backup->m_pBuildNames != nullptr;
     return totals;
 }
 
@@ -92,8 +97,8 @@ void CTarProgress::startTask() {
 }
 
 void CTarProgress::refreshGrowingTotals() const {
-    // While the scan goes on the event loop does not turn, so this walks
-    // the tree about once: at the first look after the scan.
+    // Growing totals cost nothing to ask for; the tree is walked once, at
+    // the first look after the scan.
     if (m_bTaskStarted && m_total.growing && m_totals)
         m_total = m_totals();
 }
