@@ -158,7 +158,7 @@ void CArchiveFinder::collectAnsweringArchives() {
 }
 
 void CArchiveFinder::addHitsOf(CBackupItem& item, std::vector<CArchiveHit>& hits) const {
-    if (!item.m_pArchiveMarks)
+    if (item.m_aArchiveMarks.isEmpty())
         return;
     QString path;
     DiskState disk;
@@ -177,7 +177,7 @@ void CArchiveFinder::addHitsOf(CBackupItem& item, std::vector<CArchiveHit>& hits
         hit.m_bDiffersFromDisk = !sameAsOnDisk(disk, mark);
         hits.push_back(std::move(hit));
     };
-    for (const CArchiveMark& mark : item.m_pArchiveMarks->marks()) {
+    for (const CArchiveMark& mark : item.m_aArchiveMarks.marks()) {
         // Only the recorded archives the marks cover answer; a run stands
         // for each of them built from its first to its last archive.
         if (!mark.isRun()) {
@@ -240,7 +240,7 @@ std::vector<CArchiveHit> CArchiveFinder::find(const QString& pattern, bool markF
                                         QRegularExpression::CaseInsensitiveOption);
     const QStringMatcher matcher(text, Qt::CaseInsensitive);
     m_pBackup->walkItems([&](CBackupItem& item) {
-        if (item.m_pArchiveMarks) {
+        if (!item.m_aArchiveMarks.isEmpty()) {
             const QStringView name = item.nameView();
             if (wildcard ? expression.match(name).hasMatch() : matcher.indexIn(name) >= 0)
                 addHitsOf(item, hits);

@@ -76,19 +76,42 @@ qint64 storedLast(qint64 first, qint64 last) {
 
 }  // namespace
 
+void CArchiveMarks::assign(const std::vector<CArchiveMark>& marks) {
+    if (marks.empty()) {
+        clear();
+        return;
+    }
+    auto fresh = std::make_unique<CArchiveMark[]>(marks.size());
+    std::copy(marks.begin(), marks.end(), fresh.get());
+    m_pMarks = std::move(fresh);
+    m_nCount = quint32(marks.size());
+}
+
+void CArchiveMarks::insertAt(size_t index, const CArchiveMark& mark) {
+    auto fresh = std::make_unique<CArchiveMark[]>(m_nCount + 1);
+    const auto marks = all();
+    std::copy(marks.begin(), marks.begin() + qsizetype(index), fresh.get());
+    fresh[index] = mark;
+    std::copy(marks.begin() + qsizetype(index), marks.end(), fresh.get() + index + 1);
+    m_pMarks = std::move(fresh);
+    ++m_nCount;
+}
+
 void CArchiveMarks::set(const CArchiveMark& mark) {
     CArchiveMark stored = mark;
     stored.m_nLastArchive = storedLast(mark.m_nArchive, mark.m_nLastArchive);
-    auto at = std::lower_bound(m_aMarks.begin(), m_aMarks.end(), mark.m_nArchive, &startsBefore);
-    if (at != m_aMarks.end() && at->m_nArchive == mark.m_nArchive)
+    const auto marks = all();
+    auto at = std::lower_bound(marks.begin(), marks.end(), mark.m_nArchive, &startsBefore);
+    if (at != marks.end() && at->m_nArchive == mark.m_nArchive)
         *at = stored;
     else
-        m_aMarks.insert(at, stored);
+        insertAt(size_t(at - marks.begin()), stored);
 }
 
 void CArchiveMarks::extend(const CArchiveMark& mark, qint64 previous) {
     const qint64 key = mark.m_nArchive;
-    for (auto it = m_aMarks.rbegin(); it != m_aMarks.rend(); ++it) {
+    const auto marks = all();
+    for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
         // Marked again in the same reading (a member the log names twice):
         // the run gives up the archive unless the entry is the same.
         if (it->isRun() && it->m_nLastArchive == key) {
@@ -99,7 +122,7 @@ void CArchiveMarks::extend(const CArchiveMark& mark, qint64 previous) {
         }
         if (previous != 0 && it->lastArchive() == previous && buildsBefore(previous, key) && it->sameEntry(mark)) {
             auto next = it.base();  // the mark after it
-            if (next == m_aMarks.end() || buildsBefore(key, next->m_nArchive)) {
+            if (next == marks.end() || buildsBefore(key, next->m_nArchive)) {
                 it->m_nLastArchive = key;
                 return;
             }
@@ -112,9 +135,10 @@ void CArchiveMarks::extend(const CArchiveMark& mark, qint64 previous) {
 }
 
 const CArchiveMark* CArchiveMarks::find(qint64 archive) const {
-    auto at = std::upper_bound(m_aMarks.begin(), m_aMarks.end(), archive,
+    const auto all = marks();
+    auto at = std::upper_bound(all.begin(), all.end(), archive,
                                [](qint64 key, const CArchiveMark& m) { return buildsBefore(key, m.m_nArchive); });
-    if (at == m_aMarks.begin())
+    if (at == all.begin())
         return nullptr;
     --at;
     return at->m_nArchive == archive || (at->isRun() && !buildsBefore(at->m_nLastArchive, archive)) ? &*at : nullptr;
@@ -122,7 +146,7 @@ const CArchiveMark* CArchiveMarks::find(qint64 archive) const {
 
 bool CArchiveMarks::retain(const std::vector<qint64>& recorded, qint64 except) {
     std::vector<CArchiveMark> kept;
-    kept.reserve(m_aMarks.size());
+    kept.reserve(m_nCount);
     bool changed = false;
     auto keepPiece = [&](const CArchiveMark& mark, std::vector<qint64>::const_iterator from,
                          std::vector<qint64>::const_iterator to) {
@@ -133,7 +157,7 @@ bool CArchiveMarks::retain(const std::vector<qint64>& recorded, qint64 except) {
         piece.m_nLastArchive = storedLast(*from, *(to - 1));
         kept.push_back(piece);
     };
-    for (const CArchiveMark& mark : m_aMarks) {
+    for (const CArchiveMark& mark : marks()) {
         const auto from = std::lower_bound(recorded.begin(), recorded.end(), mark.m_nArchive, &buildsBefore);
         const auto to = std::upper_bound(recorded.begin(), recorded.end(), mark.lastArchive(), &buildsBefore);
         const auto split = except != 0 ? std::find(from, to, except) : to;
@@ -148,13 +172,13 @@ bool CArchiveMarks::retain(const std::vector<qint64>& recorded, qint64 except) {
             kept.back().m_nLastArchive != mark.m_nLastArchive)
             changed = true;
     }
-    m_aMarks = std::move(kept);
+    assign(kept);
     return changed;
 }
 
 QString CArchiveMarks::toText() const {
     QString text;
-    for (const CArchiveMark& mark : m_aMarks) {
+    for (const CArchiveMark& mark : marks()) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
         text += QString::number(mark.m_nArchive);
@@ -190,18 +214,19 @@ void CArchiveMarks::fromText(const QString& text) {
 }
 
 void CArchiveMarks::write(CUDArch& ar) const {
-    ar << uint32_t(m_aMarks.size());
+    const auto all = marks();
+    ar << uint32_t(all.size());
     uint32_t runs = 0;
-    for (const CArchiveMark& mark : m_aMarks) {
+    for (const CArchiveMark& mark : all) {
         ar << qint64(mark.m_nArchive) << quint64(mark.m_nSize) << qint64(mark.m_nModSeconds) << mark.m_bDirectory;
         runs += mark.isRun() ? 1 : 0;
     }
     if (runs == 0)
         return;
     ar << runs;
-    for (size_t i = 0; i < m_aMarks.size(); ++i) {
-        if (m_aMarks[i].isRun())
-            ar << uint32_t(i) << qint64(m_aMarks[i].m_nLastArchive);
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].isRun())
+            ar << uint32_t(i) << qint64(all[i].m_nLastArchive);
     }
 }
 
@@ -221,11 +246,13 @@ void CArchiveMarks::read(CUDArch& ar) {
                 marks[index].m_nLastArchive = storedLast(marks[index].m_nArchive, last);
         }
     }
-    m_aMarks.reserve(m_aMarks.size() + marks.size());
+    std::vector<CArchiveMark> merged(this->marks().begin(), this->marks().end());
+    merged.reserve(merged.size() + marks.size());
     for (const CArchiveMark& mark : marks) {
         if (mark.m_nArchive > 0)
-            m_aMarks.push_back(mark);
+            merged.push_back(mark);
     }
     // Sorted once (a file may hold them in any order), the last of a key kept.
-    sortAndKeepLast(m_aMarks);
+    sortAndKeepLast(merged);
+    assign(merged);
 }

@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <memory>
+#include <span>
 #include <vector>
 
 class CUDArch;
@@ -54,8 +56,12 @@ public:
     // archives, a run is split around except, and a mark that keeps no
     // archive goes. True when anything changed.
     bool retain(const std::vector<qint64>& recorded, qint64 except = 0);
-    bool isEmpty() const { return m_aMarks.empty(); }
-    const std::vector<CArchiveMark>& marks() const { return m_aMarks; }
+    bool isEmpty() const { return m_nCount == 0; }
+    void clear() {
+        m_pMarks.reset();
+        m_nCount = 0;
+    }
+    std::span<const CArchiveMark> marks() const { return {m_pMarks.get(), m_nCount}; }
 
     // The XML form: "KEY:SIZE:SECONDS[:d]" for each mark ("KEY-LAST:..."
     // for a run), separated by blanks. Unreadable pieces are passed over.
@@ -69,5 +75,14 @@ public:
     void read(CUDArch& ar);
 
 private:
-    std::vector<CArchiveMark> m_aMarks;
+    std::span<CArchiveMark> all() { return {m_pMarks.get(), m_nCount}; }
+    // Takes marks as the whole list (sorted by archive).
+    void assign(const std::vector<CArchiveMark>& marks);
+    void insertAt(size_t index, const CArchiveMark& mark);
+
+    // Held at their exact number: every item of a built tree has marks,
+    // mostly one, so a vector's own size and spare room would cost more
+    // than the marks themselves.
+    std::unique_ptr<CArchiveMark[]> m_pMarks;
+    quint32 m_nCount = 0;
 };

@@ -143,8 +143,8 @@ void CBackupItem::saveToDict(QVariantMap& dict) const {
     dict.insert(cnsAttributes, QVariant::fromValue<quint32>(m_nAttributes));
     dict.insert(cnsFileCreator, QVariant::fromValue<quint32>(m_nCreator));
     dict.insert(cnsFileType, QVariant::fromValue<quint32>(m_nType));
-    if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty())
-        dict.insert(cnsArchiveMarks, m_pArchiveMarks->toText());
+    if (!m_aArchiveMarks.isEmpty())
+        dict.insert(cnsArchiveMarks, m_aArchiveMarks.toText());
     CBackupItemsContainer::saveToDict(dict);
 }
 

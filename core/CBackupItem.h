@@ -156,12 +156,8 @@ public:
     CObjPointer<CBackupItem> m_pParent;
     // Which archives hold the item, with its size and date in each (none
     // until a build or a listing marks it); saved with the item.
-    std::unique_ptr<CArchiveMarks> m_pArchiveMarks;
-    CArchiveMarks& archiveMarks() {
-        if (!m_pArchiveMarks)
-            m_pArchiveMarks = std::make_unique<CArchiveMarks>();
-        return *m_pArchiveMarks;
-    }
+    CArchiveMarks m_aArchiveMarks;
+    CArchiveMarks& archiveMarks() { return m_aArchiveMarks; }
     // The view wrapper of the item, made by the first view that shows it
     // (none in programs without a window); detached and released with the
     // item.

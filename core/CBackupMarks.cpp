@@ -121,11 +121,8 @@ void CBackup::noteArchiveMarkOnly(CBackupItem& item, bool isNewItem, QStringView
 void CBackup::pruneArchiveMarks(qint64 except) {
     const std::vector<qint64> recorded = recordedKeys(m_aArchiveNames);
     walkItems([&](CBackupItem& item) {
-        if (item.m_pArchiveMarks) {
-            item.m_pArchiveMarks->retain(recorded, except);
-            if (item.m_pArchiveMarks->isEmpty())
-                item.m_pArchiveMarks.reset();
-        }
+        if (!item.m_aArchiveMarks.isEmpty())
+            item.m_aArchiveMarks.retain(recorded, except);
         return true;
     });
 }

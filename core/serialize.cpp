@@ -335,9 +335,9 @@ void CBackupItem::serialize(CUDArch& ar) {
         if (ar.GetDataVersion() > 1 && !hasAttr(attrDirectory))
             ar << quint32(m_nCreator) << quint32(m_nType);
         // Added later, at the block's end: earlier readers skip it.
-        if (m_pArchiveMarks && !m_pArchiveMarks->isEmpty()) {
+        if (!m_aArchiveMarks.isEmpty()) {
             ar.BeginBlock(kItemMarksBlock);
-            m_pArchiveMarks->write(ar);
+            m_aArchiveMarks.write(ar);
             ar.EndBlock();
         }
         ar.EndBlock();

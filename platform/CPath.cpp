@@ -41,7 +41,13 @@ QString CPath::join(const QString& base, const QString& component) {
     qsizetype from = 0;
     while (from < component.size() && component.at(from) == QLatin1Char('/'))
         ++from;
-    return head + QLatin1Char('/') + component.mid(from);
+    // Built at its exact size: an item keeps its path for as long as the
+    // tree lives, and appending would leave room to grow in every one.
+    const QStringView tail = QStringView(component).mid(from);
+    QString joined;
+    joined.reserve(head.size() + 1 + tail.size());
+    joined.append(head).append(QLatin1Char('/')).append(tail);
+    return joined;
 }
 
 QString CPath::extension(const QString& path) {

@@ -71,7 +71,7 @@ protected:
         }
         return list;
     }
-    size_t markCount() const { return m_pFile->m_pArchiveMarks ? m_pFile->m_pArchiveMarks->marks().size() : 0; }
+    size_t markCount() const { return m_pFile->m_aArchiveMarks.marks().size(); }
 
     CObjPointer<CBackup> m_pBackup;
     CObjPointer<CBackupItem> m_pTop;
@@ -82,12 +82,12 @@ TEST_F(ArchiveMarkRunsTest, AFileUnchangedInAHundredBuildsIsOneMark) {
     for (int n = 1; n <= 100; ++n)
         build(n, 7, 1700000000);
     EXPECT_EQ(markCount(), 1u);
-    ASSERT_TRUE(m_pTop->m_pArchiveMarks);
-    EXPECT_EQ(m_pTop->m_pArchiveMarks->marks().size(), 1u);
-    const CArchiveMark& run = m_pFile->m_pArchiveMarks->marks().front();
+    ASSERT_FALSE(m_pTop->m_aArchiveMarks.isEmpty());
+    EXPECT_EQ(m_pTop->m_aArchiveMarks.marks().size(), 1u);
+    const CArchiveMark& run = m_pFile->m_aArchiveMarks.marks().front();
     EXPECT_EQ(run.m_nArchive, CArchiveMarks::archiveKey(archiveOf(1)));
     EXPECT_EQ(run.m_nLastArchive, CArchiveMarks::archiveKey(archiveOf(100)));
-    EXPECT_EQ(m_pFile->m_pArchiveMarks->find(CArchiveMarks::archiveKey(archiveOf(50))), &run);
+    EXPECT_EQ(m_pFile->m_aArchiveMarks.find(CArchiveMarks::archiveKey(archiveOf(50))), &run);
     EXPECT_EQ(versions(*m_pBackup), expected({{1, 100, 7}}));
 }
 
@@ -112,7 +112,7 @@ TEST_F(ArchiveMarkRunsTest, RetiredArchivesTrimAndSplitTheRuns) {
     build(11, 5, 1700000000);
     EXPECT_EQ(versions(*m_pBackup), expected({{11, 11, 5}, {6, 9, 5}, {2, 4, 5}}));
     ASSERT_EQ(markCount(), 1u);
-    EXPECT_EQ(m_pFile->m_pArchiveMarks->marks().front().m_nArchive, CArchiveMarks::archiveKey(archiveOf(2)));
+    EXPECT_EQ(m_pFile->m_aArchiveMarks.marks().front().m_nArchive, CArchiveMarks::archiveKey(archiveOf(2)));
 
     // The archive comes back (imported): unmarked, the run does not claim
     // it; once listed, the run is split around it.
@@ -144,12 +144,12 @@ TEST_F(ArchiveMarkRunsTest, BothInfoFileFormsKeepTheRuns) {
         ASSERT_TRUE(copy->load(path, false));
         ASSERT_EQ(copy->m_aItems.size(), 1u);
         const CBackupItem& copyTop = *copy->m_aItems.front();
-        ASSERT_TRUE(copyTop.m_pArchiveMarks);
-        EXPECT_EQ(copyTop.m_pArchiveMarks->toText(), m_pTop->m_pArchiveMarks->toText());
+        ASSERT_FALSE(copyTop.m_aArchiveMarks.isEmpty());
+        EXPECT_EQ(copyTop.m_aArchiveMarks.toText(), m_pTop->m_aArchiveMarks.toText());
         ASSERT_EQ(copyTop.m_aItems.size(), 1u);
-        ASSERT_TRUE(copyTop.m_aItems.front()->m_pArchiveMarks);
-        EXPECT_EQ(copyTop.m_aItems.front()->m_pArchiveMarks->toText(), m_pFile->m_pArchiveMarks->toText());
-        EXPECT_EQ(copyTop.m_aItems.front()->m_pArchiveMarks->marks().size(), 2u);
+        ASSERT_FALSE(copyTop.m_aItems.front()->m_aArchiveMarks.isEmpty());
+        EXPECT_EQ(copyTop.m_aItems.front()->m_aArchiveMarks.toText(), m_pFile->m_aArchiveMarks.toText());
+        EXPECT_EQ(copyTop.m_aItems.front()->m_aArchiveMarks.marks().size(), 2u);
         EXPECT_EQ(versions(*copy), answers);
         copy->removeAllItems();
     }
@@ -200,8 +200,8 @@ TEST_F(ArchiveMarkRunsFlowTest, AVersionsBackupKeepsOneMarkForAnUnchangedFile) {
     const QStringList newestFirst = finder.archivesNewestFirst();
 
     CObjPointer<CBackupItem> keep = finder.itemOf(homePath(QStringLiteral("data/keep.txt")));
-    ASSERT_TRUE(keep && keep->m_pArchiveMarks);
-    EXPECT_EQ(keep->m_pArchiveMarks->marks().size(), 1u);
+    ASSERT_TRUE(keep && !keep->m_aArchiveMarks.isEmpty());
+    EXPECT_EQ(keep->m_aArchiveMarks.marks().size(), 1u);
     const std::vector<CArchiveHit> kept = finder.versionsOf(homePath(QStringLiteral("data/keep.txt")));
     ASSERT_EQ(kept.size(), 4u);
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -211,8 +211,8 @@ TEST_F(ArchiveMarkRunsFlowTest, AVersionsBackupKeepsOneMarkForAnUnchangedFile) {
     }
 
     CObjPointer<CBackupItem> doc = finder.itemOf(homePath(QStringLiteral("data/doc.txt")));
-    ASSERT_TRUE(doc && doc->m_pArchiveMarks);
-    EXPECT_EQ(doc->m_pArchiveMarks->marks().size(), 2u);
+    ASSERT_TRUE(doc && !doc->m_aArchiveMarks.isEmpty());
+    EXPECT_EQ(doc->m_aArchiveMarks.marks().size(), 2u);
     const std::vector<CArchiveHit> versions = finder.versionsOf(homePath(QStringLiteral("data/doc.txt")));
     ASSERT_EQ(versions.size(), 4u);
     for (size_t i = 0; i < versions.size(); ++i) {

@@ -60,8 +60,8 @@ TEST_F(ArchiveMarksTest, BothInfoFileFormsKeepTheMarks) {
     file->archiveMarks().set({CArchiveMarks::archiveKey(second), 1, 1700000100, false});
     file->archiveMarks().set({CArchiveMarks::archiveKey(second), 12, 1700000200, false});
     top->archiveMarks().set({CArchiveMarks::archiveKey(first), 0, 1600000000, true});
-    ASSERT_EQ(file->m_pArchiveMarks->marks().size(), 2u);
-    EXPECT_EQ(file->m_pArchiveMarks->find(CArchiveMarks::archiveKey(second))->m_nSize, 12u);
+    ASSERT_EQ(file->m_aArchiveMarks.marks().size(), 2u);
+    EXPECT_EQ(file->m_aArchiveMarks.find(CArchiveMarks::archiveKey(second))->m_nSize, 12u);
 
     for (const QString& name : {QStringLiteral("Marks.bif"), QStringLiteral("Marks.bifx")}) {
         SCOPED_TRACE(name.toStdString());
@@ -72,11 +72,11 @@ TEST_F(ArchiveMarksTest, BothInfoFileFormsKeepTheMarks) {
         EXPECT_EQ(copy->m_aMarkedArchives, (QStringList{first, second}));
         ASSERT_EQ(copy->m_aItems.size(), 1u);
         const CBackupItem& copyTop = *copy->m_aItems.front();
-        ASSERT_TRUE(copyTop.m_pArchiveMarks);
-        EXPECT_EQ(copyTop.m_pArchiveMarks->toText(), top->m_pArchiveMarks->toText());
+        ASSERT_FALSE(copyTop.m_aArchiveMarks.isEmpty());
+        EXPECT_EQ(copyTop.m_aArchiveMarks.toText(), top->m_aArchiveMarks.toText());
         ASSERT_EQ(copyTop.m_aItems.size(), 1u);
-        ASSERT_TRUE(copyTop.m_aItems.front()->m_pArchiveMarks);
-        EXPECT_EQ(copyTop.m_aItems.front()->m_pArchiveMarks->toText(), file->m_pArchiveMarks->toText());
+        ASSERT_FALSE(copyTop.m_aItems.front()->m_aArchiveMarks.isEmpty());
+        EXPECT_EQ(copyTop.m_aItems.front()->m_aArchiveMarks.toText(), file->m_aArchiveMarks.toText());
         copy->removeAllItems();
     }
     b->removeAllItems();
@@ -125,7 +125,7 @@ protected:
     static void forgetMarks(CBackup& backup) {
         backup.m_aMarkedArchives.clear();
         backup.walkItems([](CBackupItem& item) {
-            item.m_pArchiveMarks.reset();
+            item.m_aArchiveMarks.clear();
             return true;
         });
     }

@@ -41,8 +41,10 @@ protected:
     // link, a compressible and an incompressible file, a resource fork.
     void makeTree(const QString& src) {
         int i = 0;
-        for (const char* name : {"line\nbreak", "-dash", "back\\slash", "with space.txt", "caf\xc3\xa9"})
-            makeFile(src + QStringLiteral("/sub/") + QString::fromUtf8(name), QByteArray(name).repeated(50 + i), ++i);
+        for (const char* name : {"line\nbreak", "-dash", "back\\slash", "with space.txt", "caf\xc3\xa9"}) {
+            ++i;
+            makeFile(src + QStringLiteral("/sub/") + QString::fromUtf8(name), QByteArray(name).repeated(50 + i), i);
+        }
         QByteArray noise;
         for (int k = 0; k < 300000; ++k)
             noise += char((k * 7919 + k / 13) % 251);

@@ -71,7 +71,16 @@ TEST_F(CTarReadPositionTest, ARunningTarIsPartwayThroughItsArchive) {
         tar.start(QStringLiteral("tar"), {c.compressed ? QStringLiteral("-tzvf") : QStringLiteral("-tvf"), archive});
         ASSERT_TRUE(tar.waitForStarted());
         quint64 position = 0;
+        // Asked until tar has stopped on the full pipe: the first answer
+        // may come before its first read (0 bytes).
         ASSERT_TRUE(positionOf(reader, tar.processId(), position));
+        for (int i = 0; i < 200; ++i) {
+            QThread::msleep(25);
+            quint64 later = 0;
+            if (!reader.read(tar.processId(), later) || (later == position && later > 0))
+                break;
+            position = later;
+        }
         EXPECT_GT(position, 0u);
         EXPECT_LT(position, reader.totalBytes());
         tar.kill();
