@@ -3,9 +3,12 @@
 //   parse       the file read into values (the XML form only)
 //   definition  the definition alone (what the login agent reads)
 //   load        the whole backup, as the application and kastell load it
+//   save        the loaded backup written again in the same form (to a
+//               temporary folder), as the end of a build writes it
 // Usage: vk_bench_infofile FILE [RUNS]   (RUNS default 5; medians, in ms)
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
@@ -48,5 +51,16 @@ int main(int argc, char** argv) {
             std::_Exit(1);
     });
     std::printf("load        %9.1f ms\n", load);
+    CObjPointer<CBackup> loaded(new CBackup(name));
+    QTemporaryDir folder;
+    if (!loaded->load(path, false) || !folder.isValid())
+        return 1;
+    const QString copy = folder.filePath(QFileInfo(path).fileName());
+    const double save = medianMs(runs, [&] {
+        if (!loaded->saveTo(copy))
+            std::_Exit(1);
+    });
+    std::printf("save        %9.1f ms\n", save);
+    loaded->removeAllItems();
     return 0;
 }
