@@ -315,6 +315,23 @@ TEST_F(DiskScanTest, FoldersAndLinksHaveNoSizeAsInTheArchives) {
     EXPECT_FALSE(m_backup->m_bModified);
 }
 
+// A scanned tree holds every path at its exact length: the paths are kept
+// for as long as the tree lives (a million of them in a large backup).
+TEST_F(DiskScanTest, ScannedPathsHoldNoSpareRoom) {
+    writeFile(QStringLiteral("Top/a folder with a long name/deeper still/a file.txt"), "abc");
+    writeFile(QStringLiteral("Top/b.txt"), "b");
+    m_backup->addItemFromDisk(homePath(QStringLiteral("Top")));
+    m_backup->refreshFromDisk(m_backup.get(), true, false, false);
+    int items = 0;
+    m_backup->walkItems([&](CBackupItem& item) {
+        ++items;
+        if (item.m_pParent)
+            EXPECT_EQ(item.m_sPath.capacity(), item.m_sPath.size()) << qPrintable(item.m_sPath);
+        return true;
+    });
+    EXPECT_EQ(items, 5);
+}
+
 TEST_F(DiskScanTest, MissingItemKeepsWhatWasKnown) {
     const QString file = writeFile(QStringLiteral("Top/a.txt"), "abc");
     const CObjPointer<CBackupItem> top = addListed(QStringLiteral("Top"));
