@@ -61,11 +61,11 @@ QList<CArchiveMenu::Entry> CArchiveMenu::entries(CBackup* backup, int* chosen) {
 
     if (backup->m_nMethod == methodIncremental && archives.size() >= 2) {
         list.append({allIncrementalTitle(), kAllIncrementalTag, true, allIncrementalSelection(), QString()});
-        list.append({QString(), kSeparatorTag, false});
+        list.append({QString(), kSeparatorTag, false, QString(), QString()});
     }
     list.append(archives);
     if (archives.isEmpty())
-        list.append({CStrings::localized("Not found"), kNotFoundTag, true});
+        list.append({CStrings::localized("Not found"), kNotFoundTag, true, QString(), QString()});
 
     if (chosen) {
         *chosen = 0;

@@ -300,10 +300,11 @@ TEST_F(KastellSealTest, SalvageTakesWhatCanBeReadIntoAnEmptyFolder) {
     EXPECT_FALSE(listed.isEmpty()) << run.out.toStdString();
     for (const QString& member : {QStringLiteral("Tree/a.txt"), QStringLiteral("Tree/name with blanks.txt"),
                                   QStringLiteral("Tree/sub/b.txt"), QStringLiteral("Tree/noise.bin")}) {
-        if (!listed.contains(member))
+        if (!listed.contains(member)) {
             EXPECT_EQ(readFile(target + QLatin1Char('/') + member),
                       readFile(homePath(QStringLiteral("Data/") + member)))
                 << member.toStdString();
+        }
     }
     // Only into an empty folder.
     const Run again =

@@ -265,8 +265,9 @@ TEST_F(ArchiveChainTest, ARestoreThatSkippedArchivesSaysSoAndOneThatRestoredNoth
         EXPECT_EQ(m_pAlerts->alerts().size(), c.missing.size());
         ASSERT_FALSE(m_status.m_aOutcomes.isEmpty());
         EXPECT_EQ(m_status.m_aOutcomes.last(), (CTaskOutcome{CTaskOutcome::opRestore, c.last}));
-        if (!c.lastText.isNull())
+        if (!c.lastText.isNull()) {
             EXPECT_EQ(lastStatus(), c.lastText);
+        }
         QStringList restored = QDir(CPath::join(into, QStringLiteral("data"))).entryList(QDir::Files);
         restored.sort();
         EXPECT_EQ(restored, c.restored);

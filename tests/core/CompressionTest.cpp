@@ -86,9 +86,10 @@ protected:
         process.setProcessEnvironment(env);
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-        if (mustSucceed)
+        if (mustSucceed) {
             EXPECT_EQ(process.exitCode(), 0)
                 << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+        }
         return process.readAllStandardOutput();
     }
 };

@@ -397,8 +397,9 @@ TEST_F(BackupStatesTest, FindTakesWildcardsAndSaysWhenNothingMatches) {
         const qsizetype shown = browser->model()->filteredItemCount();
         EXPECT_EQ(shown, c.matches == 0 ? 0 : c.matches + 1);
         EXPECT_EQ(noMatch->isVisibleTo(browser->view()), c.matches == 0);
-        if (c.matches == 0)
+        if (c.matches == 0) {
             EXPECT_EQ(noMatch->text(), QStringLiteral("No items match"));
+        }
     }
     browser->setFindText(QString());
     EXPECT_FALSE(noMatch->isVisibleTo(browser->view()));

@@ -152,8 +152,9 @@ TEST_F(ArchiveMenuTest, EntriesByMethodAndPresence) {
             enabled.append(entry.enabled);
             tags.append(entry.tag);
             // An archive's file name is its tooltip.
-            if (entry.tag >= 0)
+            if (entry.tag >= 0) {
                 EXPECT_EQ(entry.toolTip, entry.name) << c.what;
+            }
         }
         EXPECT_EQ(names, c.names) << c.what;
         EXPECT_EQ(enabled, c.enabled) << c.what;
