@@ -64,7 +64,8 @@ bool CTarReadPosition::readProcess(qint64 pid, quint64& position, int depth) {
         while (const dirent* entry = ::readdir(fds)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
                 continue;
-            char fdPath[96];
+            // Room for any name the folder may hold (they are numbers).
+            char fdPath[64 + sizeof entry->d_name];
             std::snprintf(fdPath, sizeof fdPath, "/proc/%lld/fd/%s", static_cast<long long>(pid), entry->d_name);
             const ssize_t length = ::readlink(fdPath, link, sizeof link);
             if (length <= 0 || length >= ssize_t(sizeof link))

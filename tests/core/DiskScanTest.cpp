@@ -325,8 +325,9 @@ TEST_F(DiskScanTest, ScannedPathsHoldNoSpareRoom) {
     int items = 0;
     m_backup->walkItems([&](CBackupItem& item) {
         ++items;
-        if (item.m_pParent)
+        if (item.m_pParent) {
             EXPECT_EQ(item.m_sPath.capacity(), item.m_sPath.size()) << qPrintable(item.m_sPath);
+        }
         return true;
     });
     EXPECT_EQ(items, 5);

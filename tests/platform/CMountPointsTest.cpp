@@ -101,14 +101,17 @@ TEST(MountPointsTest, VolumeNamedOnlyWhereAVolumeCanBe) {
 
 TEST(MountPointsTest, MountedVolumesByTheBeginningOfTheirName) {
     const QList<CMountEntry> table = {
-        {QStringLiteral("/dev/vkda1"), QStringLiteral("/")},
-        {QStringLiteral("/dev/vksr0"), QStringLiteral("/media/ann/Backup Disc")},
-        {QStringLiteral("/dev/loop3"), QStringLiteral("/run/media/ann/Backup Disc1")},
-        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Backup Disc")},
-        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Other")},
-        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Other/Backup Disc")},  // inside a volume
-        {QStringLiteral("tmpfs"), QStringLiteral("/home/ann/Backup Disc")},   // not under a mount root
-        {QStringLiteral("tmpfs"), QStringLiteral("/media/ann/backup disc")},  // another name
+        {QStringLiteral("/dev/vkda1"), QStringLiteral("/"), QString(), QString(), false},
+        {QStringLiteral("/dev/vksr0"), QStringLiteral("/media/ann/Backup Disc"), QString(), QString(), false},
+        {QStringLiteral("/dev/loop3"), QStringLiteral("/run/media/ann/Backup Disc1"), QString(), QString(), false},
+        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Backup Disc"), QString(), QString(), false},
+        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Other"), QString(), QString(), false},
+        {QStringLiteral("tmpfs"), QStringLiteral("/mnt/Other/Backup Disc"), QString(), QString(),
+         false},  // inside a volume
+        {QStringLiteral("tmpfs"), QStringLiteral("/home/ann/Backup Disc"), QString(), QString(),
+         false},  // not under a mount root
+        {QStringLiteral("tmpfs"), QStringLiteral("/media/ann/backup disc"), QString(), QString(),
+         false},  // another name
     };
     EXPECT_EQ(CMountPoints::mountedVolumesNamed(table, QStringLiteral("Backup Disc")),
               (QStringList{"/media/ann/Backup Disc", "/run/media/ann/Backup Disc1", "/mnt/Backup Disc"}));
