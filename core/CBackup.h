@@ -248,8 +248,9 @@ public:
     // After a load from the backups folder: when the copy beside the
     // archives records a later build than the file loaded (a build ended
     // before both were saved), that copy is loaded, saved in the backups
-    // folder, and the log says so. True when it was taken.
-    bool takeNewerCopyBesideArchives(const QString& loadedPath);
+    // folder, and the log says so. True when it was taken. loaded: the
+    // stamp of the file loaded, taken by the load.
+    bool takeNewerCopyBesideArchives(const QString& loadedPath, const CInfoFileStamp& loaded);
     static bool isBinaryInfoPath(const QString& path);
 
     // Binary form: block 1, then the top-level items.
@@ -428,6 +429,9 @@ public:
     // Compares every sealed file of the archive at path with its seal;
     // detail says what differs. True when the archive has no seals.
     bool archiveMatchesSeals(const QString& archive, QString* detail) const;
+    // What the user is told of an archive that is not the one written at
+    // its build; with detail, what differs after it in parentheses.
+    static QString damagedArchiveText(const QString& archiveName, const QString& detail = QString());
     // Before a restore writes anything: false, after reporting the damage
     // (status line, log, a critical alert), when a file of the archive is
     // not the one written at the build.

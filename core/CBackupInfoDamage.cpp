@@ -47,26 +47,6 @@ QString CBackup::infoFileDamage(const QString& path) {
     return QString();
 }
 
-namespace {
-
-// Whether both files can be read and hold the same bytes.
-bool sameFileContents(const QString& a, const QString& b) {
-    QFile first(a), second(b);
-    if (!first.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
-        !second.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || first.size() != second.size())
-        return false;
-    constexpr qint64 kChunk = 1 << 20;
-    for (;;) {
-        const QByteArray x = first.read(kChunk), y = second.read(kChunk);
-        if (x != y)
-            return false;
-        if (x.isEmpty())
-            return first.atEnd() && second.atEnd();
-    }
-}
-
-}  // namespace
-
 QString CBackup::infoFileBesideArchives() const {
     if (!isValidName(m_sName) || !m_sDestPath.startsWith(QLatin1Char('/')))
         return QString();
@@ -81,7 +61,7 @@ QString CBackup::infoFileBesideArchives() const {
     return QFileInfo(other).isFile() ? other : QString();
 }
 
-bool CBackup::takeNewerCopyBesideArchives(const QString& loadedPath) {
+bool CBackup::takeNewerCopyBesideArchives(const QString& loadedPath, const CInfoFileStamp& loaded) {
     // A burned disc's copy is the disc's; the backups folder's copy knows
     // where the disc is.
     if (m_nDeviceType == devDiscWriter)
@@ -90,9 +70,10 @@ bool CBackup::takeNewerCopyBesideArchives(const QString& loadedPath) {
     if (beside.isEmpty() || QFileInfo(beside).canonicalFilePath() == QFileInfo(loadedPath).canonicalFilePath())
         return false;
     // The copy in the backups folder is made from the one beside the
-    // archives: the same bytes record nothing newer. Compared first for
-    // the XML form, whose definition is read only by reading it whole.
-    if (!isBinaryInfoPath(beside) && sameFileContents(beside, loadedPath))
+    // archives: the same bytes record nothing newer. Compared first (by
+    // the stamp the load took: size and hash) for the XML form, whose
+    // definition is read only by reading it whole.
+    if (!isBinaryInfoPath(beside) && CInfoFileStamp::of(beside) == loaded)
         return false;
     CObjPointer<CBackup> copy(new CBackup(m_sName));
     if (!copy->loadDefinition(beside) || !copy->m_pLastBuiltDate.isValid())

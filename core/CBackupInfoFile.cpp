@@ -283,7 +283,7 @@ bool CBackup::load(const QString& path, bool importing) {
     // beside the archives.
     const bool tookCopyBesideArchives = !importing &&
                                         CPath::deletingLastComponent(path) == IBackupHost::host().backupsPath() &&
-                                        takeNewerCopyBesideArchives(path);
+                                        takeNewerCopyBesideArchives(path, stamp);
 
     if (importing) {
         // An info file lying in the backup's own folder (next to its

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QString>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "core/CArchiveMarks.h"

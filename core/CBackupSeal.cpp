@@ -183,23 +183,28 @@ bool CBackup::archiveMatchesSeals(const QString& archive, QString* detail) const
     return false;
 }
 
+QString CBackup::damagedArchiveText(const QString& archiveName, const QString& detail) {
+    const QString text = CStrings::localizedFormat(
+        "The archive \"%@\" is damaged: it is not the file that was written at the build.", {archiveName});
+    return detail.isEmpty() ? text : text + QLatin1String(" (") + detail + QLatin1Char(')');
+}
+
 bool CBackup::checkArchiveBeforeRestore(const QString& archive) {
     QString detail;
     if (archiveMatchesSeals(archive, &detail))
         return true;
-    const QString text =
-        CStrings::localizedFormat("The archive \"%@\" is damaged: it is not the file that was written at the build.",
-                                  {CPath::lastComponent(archive)});
+    const QString name = CPath::lastComponent(archive);
+    const QString text = damagedArchiveText(name);
     IMainWndStatus* window = IBackupHost::host().statusReceiver();
     if (CSalvageRestore::isActive()) {
         // A salvage restore takes what can still be read, into an empty folder.
         CSalvageRestore::noteDamage();
         if (window)
-            window->showInfoStatus(text + QLatin1String(" (") + detail + QLatin1String(")"), true);
+            window->showInfoStatus(damagedArchiveText(name, detail), true);
         return true;
     }
     if (window) {
-        window->appendLog(text + QLatin1String(" (") + detail + QLatin1String(")\n"), true);
+        window->appendLog(damagedArchiveText(name, detail) + QLatin1Char('\n'), true);
         window->showOutcome(text, {CTaskOutcome::opRestore, CTaskOutcome::failed});
     }
     CAlerts::critical(CStrings::localized("The archive is damaged"), text);

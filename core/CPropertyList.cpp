@@ -237,6 +237,26 @@ bool parseData(QStringView text, QVariant& value, QString& error) {
 
 // ---------------------------------------------------------------- reader ---
 
+// The leaf elements that hold text, with the parser of each (none: the
+// text is the value).
+struct Leaf {
+    QLatin1StringView name;
+    bool (*parse)(QStringView text, QVariant& value, QString& error);
+};
+constexpr Leaf kLeaves[] = {
+    {QLatin1StringView("string"), nullptr},  {QLatin1StringView("integer"), &parseInteger},
+    {QLatin1StringView("real"), &parseReal}, {QLatin1StringView("date"), &parseDate},
+    {QLatin1StringView("data"), &parseData},
+};
+
+const Leaf* leafNamed(QStringView name) {
+    for (const Leaf& leaf : kLeaves) {
+        if (name == leaf.name)
+            return &leaf;
+    }
+    return nullptr;
+}
+
 // Iterative: the nesting of the document lives in m_stack, not on the call
 // stack, and is cut at kMaxDepth.
 class Reader {
@@ -369,41 +389,16 @@ private:
             if (!trimmedXml(text).isEmpty())
                 return fail(error, QStringLiteral("<%1/> with content").arg(flag ? u"true" : u"false"));
             value = flag;
-        } else if (name == u"string" || name == u"integer" || name == u"real" || name == u"date" || name == u"data") {
-            // The name is taken before readText moves the reader on.
-            enum Kind { kString, kInteger, kReal, kDate, kData } kind = kData;
-            QLatin1StringView element("data");
-            if (name == u"string")
-                kind = kString, element = QLatin1StringView("string");
-            else if (name == u"integer")
-                kind = kInteger, element = QLatin1StringView("integer");
-            else if (name == u"real")
-                kind = kReal, element = QLatin1StringView("real");
-            else if (name == u"date")
-                kind = kDate, element = QLatin1StringView("date");
+        } else if (const Leaf* leaf = leafNamed(name)) {
+            // The leaf's own name for the messages: readText moves the
+            // reader on, and name with it.
             QString text;
-            if (!readText(text, element, error))
+            if (!readText(text, leaf->name, error))
                 return false;
             QString message;
-            bool ok = true;
-            switch (kind) {
-            case kString:
+            if (!leaf->parse)
                 value = std::move(text);
-                break;
-            case kInteger:
-                ok = parseInteger(text, value, message);
-                break;
-            case kReal:
-                ok = parseReal(text, value, message);
-                break;
-            case kDate:
-                ok = parseDate(text, value, message);
-                break;
-            case kData:
-                ok = parseData(text, value, message);
-                break;
-            }
-            if (!ok)
+            else if (!leaf->parse(text, value, message))
                 return fail(error, message);
         } else {
             return fail(error, QStringLiteral("unknown element <%1>").arg(name.toString()));

@@ -92,9 +92,7 @@ QString CArchiveHitActions::extractReadOnly(CBackup& backup, const CArchiveHit& 
     // holds is not shown as the version of the file.
     QString damage;
     if (!backup.archiveMatchesSeals(volumes.first(), &damage)) {
-        error = CStrings::localizedFormat("The archive \"%@\" is damaged: it is not the file that was written at the build.",
-                                          {hit.m_sArchive}) +
-                QStringLiteral(" (") + damage + QLatin1Char(')');
+        error = CBackup::damagedArchiveText(hit.m_sArchive, damage);
         return {};
     }
     // One folder per archive, made afresh: an earlier copy is replaced.
